@@ -1,0 +1,30 @@
+# Shared helpers. Sources are gathered by folder so that adding a file needs no edit here.
+
+# kestrova_sources(VAR dir...) collects *.cpp directly in each folder (not below).
+function(kestrova_sources var)
+  set(all)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND all ${found})
+  endforeach()
+  set(${var} ${all} PARENT_SCOPE)
+endfunction()
+
+# kestrova_add_fuzzer(name source... LIBS lib...)
+# Always builds a replay binary (fuzz_<name>_replay) that runs every file of fuzz/corpus/<name>/ once
+# and is registered with ctest; with KESTROVA_FUZZ on clang it also builds the libFuzzer binary fuzz_<name>.
+function(kestrova_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  if(KESTROVA_FUZZ)
+    add_executable(fuzz_${name} ${F_UNPARSED_ARGUMENTS})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  endif()
+  if(KESTROVA_TESTS)
+    add_executable(fuzz_${name}_replay ${F_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(fuzz_${name}_replay PRIVATE ${F_LIBS})
+    add_test(NAME fuzz.${name} COMMAND fuzz_${name}_replay ${corpus})
+  endif()
+endfunction()

@@ -1,0 +1,1 @@
+int kestrova_placeholder_engine = 0;

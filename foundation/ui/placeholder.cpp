@@ -1,0 +1,1 @@
+int kestrova_placeholder_foundation_ui = 0;

@@ -1,0 +1,1 @@
+int kestrova_placeholder_platform = 0;

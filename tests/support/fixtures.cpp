@@ -1,0 +1,93 @@
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+namespace {
+
+const fs::path& ProcessTemp() {
+  static const fs::path dir = [] {
+    fs::path base = fs::temp_directory_path() / ("kestrova-tests-" + std::to_string(getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    return base;
+  }();
+  return dir;
+}
+
+struct Cleanup {
+  ~Cleanup() {
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("kestrova-tests-" + std::to_string(getpid())), ec);
+  }
+} cleanup;
+
+bool Decompress(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!in || !out) return false;
+  std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  std::vector<char> inBuf(ZSTD_DStreamInSize()), outBuf(ZSTD_DStreamOutSize());
+  size_t last = 0;
+  while (in) {
+    in.read(inBuf.data(), static_cast<std::streamsize>(inBuf.size()));
+    size_t got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    ZSTD_inBuffer input{inBuf.data(), got, 0};
+    while (input.pos < input.size) {
+      ZSTD_outBuffer output{outBuf.data(), outBuf.size(), 0};
+      last = ZSTD_decompressStream(ctx.get(), &output, &input);
+      if (ZSTD_isError(last)) return false;
+      out.write(outBuf.data(), static_cast<std::streamsize>(output.pos));
+    }
+  }
+  return last == 0 && static_cast<bool>(out);
+}
+
+}  // namespace
+
+std::string FixtureSource(const std::string& relative) {
+  return (fs::path(KESTROVA_SOURCE_DIR) / "tests" / "fixtures" / relative).string();
+}
+
+std::string FixtureImage(const std::string& relative) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> unpacked;
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = unpacked.find(relative);
+  if (it != unpacked.end()) return it->second;
+  fs::path source = FixtureSource(relative + ".zst");
+  fs::path target = ProcessTemp() / "fixtures" / relative;
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (!fs::exists(source) || !Decompress(source, target)) {
+    ADD_FAILURE() << "fixture " << relative << " could not be unpacked from " << source;
+    return "";
+  }
+  // Tests read images only; a read-only copy turns any accidental write into a failure.
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+  unpacked[relative] = target.string();
+  return target.string();
+}
+
+std::string TempDir(const std::string& name) {
+  fs::path dir = ProcessTemp() / "tmp" / name;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir, ec);
+  return dir.string();
+}
+
+}  // namespace testsupport
