@@ -1,0 +1,201 @@
+#pragma once
+// The drive list: the one global TDrives instance `Drives`. A drive's number between subsystems is its
+// index in List. Operations never throw; a wrong number gives the neutral result named at each one.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/drive_model.h"
+
+class TDrives;
+
+using TDriveEvent = std::function<void(int32_t driveNumber)>;
+using TDrivesEvent = std::function<void(TDrives& freshList)>;
+using TDriveCaptionEvent = std::function<void(int32_t driveNumber, const std::string& caption)>;
+using TProgressEvent = std::function<void(double fraction)>;
+
+// One caption counter pair per file system (UpdateSubDrivesCaptions).
+struct TCaption {
+  int32_t Count = 0;
+  int32_t Number = 0;
+};
+
+class TDrives {
+ public:
+  TDrives() = default;
+  TDrives(const TDrives&) = delete;
+  TDrives& operator=(const TDrives&) = delete;
+
+  // ---- Fields, in documented order ----
+  TPhysicalDrives FPhysicalDrives;
+  std::vector<TPhysicalDriveByVolume> FAllPhysicalDrivesByVolume;
+  int32_t UnallocatedCount = 0;
+  int32_t VirtualPartitionsCount = 0;
+  int32_t PhysicalRaidsCount = 0;
+  int32_t PhysicalJbodsCount = 0;
+  int32_t FNextLocalNumber = 0;
+  int32_t FNextRemovableNumber = 0;
+  int32_t FNextSystemNumber = 0;
+  int32_t FNextAPFSNumber = 0;
+  std::vector<TDriveRAM> FDriveRAMs;
+  // A deque so that appending a drive never moves the records already listed: a PDriveInfo stays valid
+  // until a drive is deleted.
+  std::deque<TDriveInfo> List;
+  int32_t Current = -1;
+  bool CanSearch = false;
+  TPartRecInfo PartRecInfo;
+  bool IsUpdating = false;
+
+  // ---- Events (each may be empty) ----
+  TDrivesEvent OnBeforeFill;
+  TDriveEvent OnAdded;
+  TDriveEvent OnBeforeDeleted;
+  TDriveEvent OnDeleted;
+  TDriveEvent OnFound;
+  TDriveEvent OnShowMounted;
+  TDriveEvent OnChangedToPhysical;
+  TProgressEvent OnFindProgressChanged;
+  TDriveCaptionEvent OnPartRecDriveCaptionChanged;
+
+  // ---- Storing and copying ----
+  int32_t Add(TDriveInfo& drive, bool canAddToTreeView);
+  // Records are values: every list is already private to its record. Kept for callers that follow the
+  // documented sequence; it does nothing.
+  static void AllocateMemory(PDriveInfo drive);
+  static void ClearInfo(TDriveInfo& drive);
+  static void CopyInfo(const TDriveInfo& source, TDriveInfo& destination);
+  static void CopySystemsInfo(const TDriveInfo& source, TDriveInfo& destination);
+
+  // ---- The list as a whole ----
+  int32_t Count() const { return static_cast<int32_t>(List.size()); }
+  bool IsWrongNumber(int64_t number) const { return number < 0 || number >= Count(); }
+  void Clear();
+  void ClearDriveRAMs();
+  int32_t GetReallyCount() const;
+  void Fill();            // enumeration (drive enumeration layer)
+  void DeviceInserted();  // enumeration (drive enumeration layer)
+  void Delete(int32_t number);
+  void Delete(const std::vector<int32_t>& numbers);
+  void DeleteDrive(int32_t number, std::vector<int32_t>& queue, std::vector<int32_t>& updated);
+  void CloseDisks(const std::vector<int32_t>& numbers);
+  void RemovePhysicalDrive(PDriveInfo drive);
+  bool CheckIsPhysical(PDriveInfo drive);
+  bool IsDiskIn(int32_t number, bool canShowMessages);
+  // RAM cache of the first and last sectors while the list is filled; serves raw device reads.
+  bool GetDriveRAM(const std::string& drive, uint64_t startingSector, uint64_t sectorCount, void* buffer,
+                   uint32_t bytesPerSector) const;
+
+  // ---- Questions about one drive (a wrong number gives false unless stated) ----
+  bool IsPhysical(int32_t number) const;
+  static bool IsPhysical(const TDriveInfo* drive);
+  bool IsVolume(int32_t number) const;
+  bool IsRemovable(int32_t number) const;
+  static bool IsRemovable(const TDriveInfo* drive);
+  bool IsWSS(int32_t number) const;
+  static bool IsWSS(const TDriveInfo* drive);
+  bool IsLVM(int32_t number) const;
+  static bool IsLVM(const TDriveInfo* drive);
+  bool IsRaid(int32_t number) const;
+  static bool IsRaid(const TDriveInfo* drive);
+  bool IsXRaid(int32_t number) const;
+  static bool IsXRaid(const TDriveInfo* drive);
+  bool IsRaidZ(int32_t number) const;
+  static bool IsRaidZ(const TDriveInfo* drive);
+  bool IsFound(int32_t number) const;
+  bool IsMounted(int32_t number) const;
+  static bool IsMounted(const TDriveInfo* drive);
+  bool IsVirtual(int32_t number) const;
+  bool IsVM(int32_t number) const;
+  static bool IsVM(const TDriveInfo* drive);
+  bool IsHidden(int32_t number) const;
+  static bool IsHidden(const TDriveInfo* drive);
+  bool IsRaidPhysical(int32_t number) const;
+  bool IsRaidVolume(int32_t number) const;
+  bool IsSubDrive(int32_t number) const;
+  static bool IsSubDrive(const TDriveInfo* drive);
+  bool IsReally(int32_t number) const;
+  static bool IsReally(const TDriveInfo* drive);
+  bool IsFloppy(int32_t number) const;
+  static bool IsFloppy(const TDriveInfo* drive);
+  bool IsParentDriveForSubDrive(int32_t parent, int32_t subDrive) const;
+  bool IsEmpty(int32_t number) const;  // true for a wrong number
+  bool CanBeAnalysed(int32_t number) const;
+  bool CanBeSaved(int32_t number) const;
+  bool CanCloseDisk(int32_t number) const;
+  bool CanFindPartitions(int32_t number) const;
+  static bool FilesHaveAttributes(TFileSystem fileSystem);
+
+  // ---- Derived drives and the folder index ----
+  int32_t AddSubdrive(int32_t number, int32_t driveIcon);
+  void DeleteSubdrives(int32_t number);
+  void AddUnallocatedSpaces(PDriveInfo physicalDrive, TDrivesInfo& partitions);
+  int32_t CreateVolume(PDriveInfo drive, int32_t parentNumber, int32_t& diskNumber, bool canAddToTreeView);
+  int32_t CreateRaidVolume(PDriveInfo drive, int32_t parentNumber, int32_t& diskNumber, bool canAddToTreeView);
+  int32_t CreateRaidPhysical(const TRaidInfo& raidInfo, bool canAddToTreeView);
+  static std::string AddRaidManufacturer(const TRaidInfo& raidInfo, const std::string& value);
+  int32_t CreateVirtual(int32_t number, int64_t firstSector, int64_t sectorCount);
+  static void AddParentCluster(PDriveInfo drive, int64_t number, int64_t fileIndex);
+  static void DeleteParentCluster(PDriveInfo drive, int64_t number, int64_t fileIndex);
+  static void ClearParentClusters(PDriveInfo drive);
+  void MergeParentClusters(int32_t source, int32_t destination);
+  void MoveFilesToDrive(int32_t number, int32_t destination);
+
+  // ---- Drive queries ----
+  int32_t GetBytesPerSector(const TDriveInfo* drive) const;
+  int32_t GetBytesPerSector(int32_t number) const;  // 512 for a wrong number
+  int64_t GetSize(TDriveInfo* drive, bool canGetFloppy);
+  int64_t GetSize(int32_t number, bool canGetFloppy);  // 0 for a wrong number
+  bool GetSectorsPerCluster(const TDriveInfo* drive, int64_t& result) const;
+  static void GetSectorsToRead(int64_t startingByte, int64_t bytesCount, int32_t bytesPerSector,
+                               int64_t& firstSector, int64_t& sectorsCount, int32_t& offset);
+  TByteDynArray GetDriveData(TDriveInfo* drive, int64_t start, int64_t size);
+  TByteDynArray GetDriveData(int32_t number, int64_t start, int64_t size);  // empty for a wrong number
+  static bool GetFreeSize(const std::string& drive, int64_t& size);
+  static bool HaveClusters(TFileSystem fileSystem);
+  static bool HaveBlocks(TFileSystem fileSystem);
+  static bool HaveClustersOrBlocks(TFileSystem fileSystem);
+  bool HasRaidInfo(const TDriveInfo* drive, bool& canEdit) const;
+  bool HasSubDrives(int32_t number) const;
+  std::vector<int32_t> GetParentPhysicalDrives(int32_t number) const;
+  PDrivesInfo GetParentPhysicalDrives(const TDriveInfo* volumeInfo);
+  std::vector<int32_t> GetPhysicalDriveVolumes(const TDriveInfo* drive, bool canGetSubDrives) const;
+  std::vector<int32_t> GetPhysicalDriveVolumes(int32_t number, bool canGetSubDrives) const;
+  int32_t GetParentDriveForSubDrive(int32_t subDrive) const;
+  int32_t GetNumberByPath(const std::string& path) const;
+  int32_t GetFoundSubDrivesCount(int32_t number) const;
+  static TInt64DynArray GetParentClusters(const TDriveInfo* drive, int64_t number);
+  TInt64DynArray GetParentClusters(int32_t driveNumber, int64_t number) const;
+  static TInt64DynArray GetFoundPosParentClusters(const TDriveInfo* drive);
+  void MoveParentClusters(int64_t fileNumber, int32_t count);
+  static int32_t FindParentClusterIndex(const TDriveInfo* drive, int64_t number, int32_t& position);
+  static bool Same(const TDriveInfo& x, const TDriveInfo& y);
+  static void SetDefaultInfo(TDriveInfo& drive);
+  static void ResetDefaultInfo(TDriveInfo& drive);
+  std::string GetRaidName(const TRaidInfo& raidInfo, bool exclusive, int32_t& raidCount, int32_t& jbodCount) const;
+
+  // ---- Captions and names ----
+  std::string GetDriveTypeCaption(const TDriveInfo* drive) const;
+  std::string GetDriveTypeCaption(int32_t number) const;
+  std::string GetPartitionTypeCaption(int32_t number) const;
+  static std::string GetSystemNameBySystem(TFileSystem fileSystem, bool canGetUnknown);
+  std::string GetSystemNameBySystem(const TDriveInfo* drive, bool canGetUnknown) const;
+  std::string GetSystemNameBySystem(int32_t number, bool canGetUnknown) const;
+  static TFileSystem GetSystem(const std::string& drive);
+  static std::string GetVolumeName(const std::string& drive);
+  static std::string GetVolumeName(const TDriveInfo* drive);
+  std::string GetVolumeName(int32_t number) const;
+  int32_t GetViewGroup(int32_t number) const;
+  std::string GetPhysicalPartitionStyle(const TDriveInfo* drive) const;
+  std::string GetPhysicalPartitionStyle(int32_t number) const;
+  static std::string GetMountPath(const TDriveInfo* drive);
+  void UpdateSubDrivesCaptions(int32_t number);
+  void UpdateLanguage();
+
+  // ---- File-system probe (file-system detection layer) ----
+  bool GetInfo(PDriveInfo drive, bool canGetFloppy, bool canGetIfAnalyzed, bool canFillClustersUsage);
+};
+
+// The one drive list of the program.
+extern TDrives Drives;
