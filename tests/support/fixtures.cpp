@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,18 @@ struct Cleanup {
   }
 } cleanup;
 
+// Images are mostly zeros (a 272 MiB FAT32 volume with 4096-byte sectors holds a few hundred KB): runs of
+// zero blocks become holes, so unpacking costs neither time nor disk space for them.
+void WriteSparse(std::ofstream& out, const char* data, size_t size) {
+  constexpr size_t kBlock = 4096;
+  for (size_t pos = 0; pos < size; pos += kBlock) {
+    size_t n = std::min(kBlock, size - pos);
+    bool zero = std::all_of(data + pos, data + pos + n, [](char c) { return c == 0; });
+    if (zero) out.seekp(static_cast<std::streamoff>(n), std::ios::cur);
+    else out.write(data + pos, static_cast<std::streamsize>(n));
+  }
+}
+
 bool Decompress(const fs::path& from, const fs::path& to) {
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
@@ -41,6 +54,7 @@ bool Decompress(const fs::path& from, const fs::path& to) {
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   std::vector<char> inBuf(ZSTD_DStreamInSize()), outBuf(ZSTD_DStreamOutSize());
   size_t last = 0;
+  uintmax_t total = 0;
   while (in) {
     in.read(inBuf.data(), static_cast<std::streamsize>(inBuf.size()));
     size_t got = static_cast<size_t>(in.gcount());
@@ -50,10 +64,14 @@ bool Decompress(const fs::path& from, const fs::path& to) {
       ZSTD_outBuffer output{outBuf.data(), outBuf.size(), 0};
       last = ZSTD_decompressStream(ctx.get(), &output, &input);
       if (ZSTD_isError(last)) return false;
-      out.write(outBuf.data(), static_cast<std::streamsize>(output.pos));
+      WriteSparse(out, outBuf.data(), output.pos);
+      total += output.pos;
     }
   }
-  return last == 0 && static_cast<bool>(out);
+  out.close();
+  std::error_code ec;
+  fs::resize_file(to, total, ec);  // a trailing hole
+  return last == 0 && !ec && !out.fail();
 }
 
 }  // namespace
