@@ -1,0 +1,282 @@
+#pragma once
+// The global list of found files and folders of every drive (`Files`). A record's index in `List` is its
+// file number. Readers reset a TFileInfo with ClearInfo, fill what they know and hand it to Add together
+// with the identifier of the folder that holds it; the list keeps each drive's parent index in step.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef KESTROVA_TDATETIME_DEFINED
+#define KESTROVA_TDATETIME_DEFINED
+// Days since 1899-12-30, the fraction being the time of day (local time); 0 = no time.
+using TDateTime = double;
+#endif
+
+// Sentinel values of TFileInfo::FirstCluster (and ParentCluster) for entries that stand for no on-disk object.
+constexpr int64_t fcUnselected = -1;      // placeholder; also the parent of folder-tree entries
+constexpr int64_t fcCustomFolder = -2;    // a custom folder not yet tied to a found folder
+constexpr int64_t fcRootDir = -8;         // root folder of a drive
+constexpr int64_t fcNTFSSystemData = -9;  // NTFS system-data folder
+constexpr int64_t fcLostAndFound = -10;   // lost-and-found folder of a drive
+constexpr int64_t fcDeepAnalyse = -11;    // deep-analysis folder of a drive
+constexpr int64_t fcDeepTypeBase = -100;  // carved-type folder of signature row i: fcDeepTypeBase - i
+
+enum class TFirstClusterInfo : uint8_t { fciNormal, fciUnknown, fciSector };
+using enum TFirstClusterInfo;
+static_assert(static_cast<int>(fciSector) == 2);
+
+struct TAtributes {
+  bool blnReadOnly = false;
+  bool blnHidden = false;
+  bool blnSystem = false;
+  bool blnArchive = false;
+  bool blnCompressed = false;
+  bool blnEncrypted = false;
+  bool operator==(const TAtributes&) const = default;
+};
+
+struct TTimeStamp {
+  TDateTime dtCreated = 0;
+  TDateTime dtModified = 0;
+  TDateTime dtAccessed = 0;
+  TDateTime dtMetadataModified = 0;
+  bool operator==(const TTimeStamp&) const = default;
+};
+
+// An owned value behind one pointer: empty costs 8 bytes, copies are deep. Keeps rarely used parts of a
+// found file (candidate clusters, thumbnails) out of the record itself.
+template <class T>
+class TOwned {
+ public:
+  TOwned() = default;
+  TOwned(const TOwned& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  TOwned(TOwned&&) noexcept = default;
+  TOwned& operator=(const TOwned& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  TOwned& operator=(TOwned&&) noexcept = default;
+  T* get() const { return p_.get(); }
+  T& make() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+  explicit operator bool() const { return static_cast<bool>(p_); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// The reader's location data of an entry (candidate first clusters of a deleted FAT file, node numbers of
+// HFS+ and APFS records). A small vector-like list that costs one pointer while empty.
+class TClusterList {
+ public:
+  TClusterList() = default;
+  TClusterList(std::initializer_list<int64_t> v) {
+    if (v.size()) p_.make().assign(v.begin(), v.end());
+  }
+  TClusterList(const std::vector<int64_t>& v) {  // NOLINT: converting on purpose
+    if (!v.empty()) p_.make() = v;
+  }
+  size_t size() const { return p_ ? p_.get()->size() : 0; }
+  bool empty() const { return size() == 0; }
+  void clear() { p_.reset(); }
+  void push_back(int64_t v) { p_.make().push_back(v); }
+  void resize(size_t n) {
+    if (n == 0) clear();
+    else p_.make().resize(n);
+  }
+  int64_t& operator[](size_t i) { return (*p_.get())[i]; }
+  int64_t operator[](size_t i) const { return (*p_.get())[i]; }
+  int64_t back() const { return p_.get()->back(); }
+  const int64_t* begin() const { return p_ ? p_.get()->data() : nullptr; }
+  const int64_t* end() const { return p_ ? p_.get()->data() + p_.get()->size() : nullptr; }
+  int64_t* begin() { return p_ ? p_.get()->data() : nullptr; }
+  int64_t* end() { return p_ ? p_.get()->data() + p_.get()->size() : nullptr; }
+  std::vector<int64_t> ToVector() const { return p_ ? *p_.get() : std::vector<int64_t>{}; }
+  bool operator==(const TClusterList& o) const { return ToVector() == o.ToVector(); }
+
+ private:
+  TOwned<std::vector<int64_t>> p_;
+};
+
+// Thumbnail state that the main window keeps per entry. The picture (JPEG bytes) and its text are owned by
+// the entry and live behind one pointer.
+struct TThumbnailData {
+  std::vector<uint8_t> Image;  // JPEG bytes; empty = no picture
+  std::string Text;
+};
+
+struct TThumbnail {
+  bool Received = false;
+  bool Broken = false;
+  TOwned<TThumbnailData> Data;
+
+  bool HasImage() const { return Data && !Data.get()->Image.empty(); }
+  void FreeImage() {
+    if (Data) Data.get()->Image.clear();
+  }
+  std::string Text() const { return Data ? Data.get()->Text : std::string(); }
+};
+
+// One found file or folder. The documented field order is: blnFolder, blnDeleted, Atributes, aDeepAnalyse,
+// aDriveNumber, InnerDriveNumber, FirstCluster, FirstSector, OffsetInSector, aSize, DefaultSize, strName,
+// FirstClusterInfo, FirstClusters, FirstClustersChanged, DataStartingSector, JournalPosition, blnFragmented,
+// blnChecked, IconIndex, Thumbnail, TimeStamp (the analysis file writes them in that order). The small
+// fields are declared next to each other so that a record of millions of entries wastes no padding.
+struct TFileInfo {
+  bool blnFolder = true;
+  bool blnDeleted = false;
+  TAtributes Atributes;
+  bool aDeepAnalyse = false;
+  TFirstClusterInfo FirstClusterInfo = fciNormal;
+  bool FirstClustersChanged = false;
+  bool blnFragmented = false;
+  bool blnChecked = true;
+  int32_t aDriveNumber = 0;
+  int32_t InnerDriveNumber = -1;
+  int32_t OffsetInSector = 0;
+  int64_t FirstCluster = 0;
+  int64_t FirstSector = -1;
+  int64_t aSize = 0;
+  int64_t DefaultSize = 0;
+  std::string strName;
+  TClusterList FirstClusters;
+  int64_t DataStartingSector = -1;
+  int64_t JournalPosition = 0;
+  int32_t IconIndex = -1;
+  TThumbnail Thumbnail;
+  TTimeStamp TimeStamp;
+};
+
+struct TFile {
+  int64_t ParentCluster = 0;
+  TFileInfo FileInfo;
+};
+
+using PFile = TFile*;
+using TFileArray = std::vector<TFile>;
+using TFileDoubleArray = std::vector<TFileArray>;
+using TFileTripleArray = std::vector<TFileDoubleArray>;
+using TFileEvent = std::function<void(int fileNumber)>;
+
+struct TSelectedFile {
+  int FileIndex = -1;
+  bool blnDeleted = false;
+};
+using TSelectedFiles = std::vector<TSelectedFile>;
+
+// One contiguous run of a file's data as the readers' GetFileFragments report it.
+struct TFileFragment {
+  int64_t FirstSectorInDrive = 0;  // counted from the drive's first sector
+  int64_t FirstSectorInFile = 0;
+  int64_t SectorCount = 0;
+};
+using TFileFragments = std::vector<TFileFragment>;
+
+// What the user wants to see in the file list.
+struct TFileFilter {
+  bool Existing = true;
+  bool Deleted = true;
+  bool AllFiles = true;
+  bool Archive = false;
+  bool Audio = false;
+  bool Database = false;
+  bool Document = false;
+  bool Image = false;
+  bool Video = false;
+};
+
+// One row of the type-caption cache.
+struct TFileTypes {
+  std::string sExt;
+  std::string sType;
+};
+
+class TFiles {
+ public:
+  TFileArray List;
+  int FoundCount = 0;
+
+  std::function<bool(const TFileInfo&)> OnCanBeAdded;
+  TFileEvent OnAdded;
+  std::function<void(int driveNumber)> OnBeforeCleared;
+  std::function<void(int driveNumber)> OnBeforeDeepCleared;
+  std::function<void()> OnRefreshFileList;
+  std::function<bool()> OnGetIsMasterShowing;
+
+  // Entries the list may hold before Add reports memory exhaustion; 0 = as many as memory allows.
+  size_t MemoryLimitEntries = 0;
+
+  // Resets a record: everything zero, false and empty except blnFolder and blnChecked true, the drive,
+  // InnerDriveNumber, FirstSector and DataStartingSector -1, IconIndex -1.
+  static void ClearInfo(TFileInfo& file, int driveNumber);
+
+  // Adds a found entry under `parentCluster`; returns its file number, the number of an equal entry during a
+  // partition-recovery analysis, or -1 when refused. `ramFull` is true when memory ran out.
+  int Add(const TFileInfo& info, int64_t parentCluster, bool& ramFull, bool canIncFoundCount);
+  int Add(const TFileInfo& info, int64_t parentCluster, bool canIncFoundCount);
+  int GetAddedNumber(const TFileInfo& info, int64_t parentCluster) const;
+  bool IsAdded(const TFileInfo& info, int64_t parentCluster) const { return GetAddedNumber(info, parentCluster) >= 0; }
+
+  void Clear(int driveNumber, bool deleteDrive);
+  void ClearDeep(int driveNumber);
+  void ClearUnselected(int driveNumber);
+
+  bool IsWrongNumber(int fileNumber) const { return fileNumber < 0 || static_cast<size_t>(fileNumber) >= List.size(); }
+
+  static bool IsUnselected(const TFileInfo& f) { return f.FirstCluster == fcUnselected; }
+  static bool IsRootDir(const TFileInfo& f) { return f.FirstCluster == fcRootDir; }
+  static bool IsNTFSSystemData(const TFileInfo& f) { return f.FirstCluster == fcNTFSSystemData; }
+  static bool IsLostAndFound(const TFileInfo& f) { return f.FirstCluster == fcLostAndFound; }
+  static bool IsDeepAnalyse(const TFileInfo& f) { return f.FirstCluster == fcDeepAnalyse; }
+  bool IsUnselected(int n) const { return !IsWrongNumber(n) && IsUnselected(List[n].FileInfo); }
+  bool IsRootDir(int n) const { return !IsWrongNumber(n) && IsRootDir(List[n].FileInfo); }
+  bool IsNTFSSystemData(int n) const { return !IsWrongNumber(n) && IsNTFSSystemData(List[n].FileInfo); }
+  bool IsLostAndFound(int n) const { return !IsWrongNumber(n) && IsLostAndFound(List[n].FileInfo); }
+  bool IsDeepAnalyse(int n) const { return !IsWrongNumber(n) && IsDeepAnalyse(List[n].FileInfo); }
+  bool IsCustomFolder(int fileNumber) const;
+
+  static void UpdateIcon(TFileInfo& file);
+  void UpdateIcon(int fileNumber);
+  void UpdateName(int fileNumber, const std::string& newName);
+  // 1-based position of the first forbidden character found (tried in a fixed order), 0 when none.
+  static int RightName(const std::string& fileName);
+
+  // Virtual folders and the analysis bracket.
+  void DoBeforeAnalyse(int driveNumber);
+  void DoAfterAnalyse(int driveNumber);
+  void AddLostAndFoundDir(int driveNumber);
+  void AddDeepAnalyseDir(int driveNumber, bool canAddNil);
+  static bool IsRecycleBin(const TFile& file, int64_t parentCluster);
+  void UpdateLanguage();
+  std::string GetLostAndFoundName(int driveNumber, int64_t folderNumber, bool isFolder) const;
+
+  // Filter and per-file information.
+  static bool IsFiltered(bool fileDeleted, bool parentDeleted, bool showExisting, bool showDeleted);
+  bool IsFiltered(int fileNumber, bool parentDeleted, const TFileFilter& filter) const;
+  std::string GetType(const std::string& fileName);
+  std::string GetSizeInKB(int fileNumber) const;
+  int64_t GetSizeOnDisk(const TFile& file) const;
+  static void GetProperties(const TFile& file, std::vector<std::string>& result);
+  static std::string GetProperties(const TFile& file);
+  std::string GetMountPath(const TFile& file) const;
+
+  // Number of cached type captions (for tests of the cache).
+  size_t FileTypesCount() const { return FileTypes.size(); }
+
+ private:
+  std::vector<int64_t> LostAndFoundNumbers;
+  std::vector<TFileTypes> FileTypes;
+
+  void Delete(int index, int count);
+  template <class Pred>
+  void DeleteRuns(Pred matches);
+  void AddLostAndFoundNumber(int driveNumber, int64_t number);
+  void AddLostAndFoundFolders(int driveNumber);
+};
+
+extern TFiles Files;
