@@ -3,6 +3,8 @@
 // status flags that stop long loops, the progress weighting and the options of a full analysis.
 #include <cstdint>
 
+#include "engine/core/drive_model.h"
+
 // Status flags: the user interface sets them while work runs and clears one to stop the loops polling it.
 extern bool CanAnalyse;
 extern bool CanSaveFiles;
@@ -20,17 +22,8 @@ enum class TPartRecAnalyseType : uint8_t {
   atFAT, atExFAT, atNTFS, atReFS, atAPFS, atHFS, atExtX, atXFS, atBtrfs, atReiserFS, atZFS, atUFS, atVMFS,
   atHikvision, atDeep
 };
-using enum TPartRecAnalyseType;
-static_assert(static_cast<int>(atDeep) == 14);
-
-// A set of TPartRecAnalyseType: member n is bit n.
-struct TPartRecAnalyseTypes {
-  uint32_t Bits = 0;
-  bool Has(TPartRecAnalyseType t) const { return Bits & (1u << static_cast<unsigned>(t)); }
-  void Include(TPartRecAnalyseType t) { Bits |= 1u << static_cast<unsigned>(t); }
-  void Exclude(TPartRecAnalyseType t) { Bits &= ~(1u << static_cast<unsigned>(t)); }
-  bool Empty() const { return Bits == 0; }
-};
+static_assert(static_cast<int>(TPartRecAnalyseType::atDeep) == 14);
+using TPartRecAnalyseTypes = TEnumSet<TPartRecAnalyseType>;
 
 struct TPartRecAnalyseInfo {
   bool FullAnalyse = false;

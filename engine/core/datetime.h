@@ -4,10 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#ifndef KESTROVA_TDATETIME_DEFINED
-#define KESTROVA_TDATETIME_DEFINED
-using TDateTime = double;
-#endif
+#include "engine/core/drive_model.h"
 
 // The current local date and time.
 TDateTime NowAsDateTime();

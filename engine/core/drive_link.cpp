@@ -1,145 +1,210 @@
 #include "engine/core/drive_link.h"
 
 #include <algorithm>
-#include <map>
-#include <string>
+
+#include "engine/core/drives.h"
 
 namespace drivelink {
 namespace {
 
-struct DriveState {
-  int fileSystem = 0;
-  int analysed = 0;
-  int fullAnalysed = 0;
-  std::map<int64_t, std::vector<int64_t>> parents;
-  std::vector<int64_t> fileFirstClusters;
-  std::vector<int> subDrives;
-  bool volume = false;
-  bool wholeDisk = false;
-  std::vector<int> volumes;
-  int64_t sectors = 0;
-  std::string letter;
-};
-
-std::vector<DriveState>& Drives() {
-  static std::vector<DriveState> drives(1);
-  return drives;
-}
+TDriveInfo* D(int drive) { return Drives.IsWrongNumber(drive) ? nullptr : &Drives.List[static_cast<size_t>(drive)]; }
 
 const std::vector<int64_t> kEmpty;
 
+// Position of `number` in the sorted parent index, or where it would be inserted.
+std::vector<TParentClusterInfo>::iterator Find(TDriveInfo& d, int64_t number) {
+  return std::lower_bound(d.ParentClusters.begin(), d.ParentClusters.end(), number,
+                          [](const TParentClusterInfo& p, int64_t n) { return p.Number < n; });
+}
+
 }  // namespace
 
-void ResetForTests(int driveCount) { Drives().assign(std::max(driveCount, 0), DriveState{}); }
-
-bool IsWrongDrive(int drive) { return drive < 0 || static_cast<size_t>(drive) >= Drives().size(); }
-int FileSystemOf(int drive) { return IsWrongDrive(drive) ? 0 : Drives()[drive].fileSystem; }
-int CurrentDrive() { return -1; }
+bool IsWrongDrive(int drive) { return Drives.IsWrongNumber(drive); }
+int FileSystemOf(int drive) { return D(drive) ? static_cast<int>(D(drive)->FileSystem) : 0; }
+int CurrentDrive() { return Drives.Current; }
 
 void AddParentCluster(int drive, int64_t parent, int64_t fileNumber) {
-  if (IsWrongDrive(drive)) return;
-  Drives()[drive].parents[parent].push_back(fileNumber);
+  TDriveInfo* d = D(drive);
+  if (!d) return;
+  auto it = Find(*d, parent);
+  if (it == d->ParentClusters.end() || it->Number != parent) {
+    TParentClusterInfo p;
+    p.Number = parent;
+    it = d->ParentClusters.insert(it, std::move(p));
+  }
+  it->Files.push_back(fileNumber);
 }
 
 void DeleteParentCluster(int drive, int64_t parent, int64_t fileNumber) {
-  if (IsWrongDrive(drive)) return;
-  auto& p = Drives()[drive].parents;
-  auto it = p.find(parent);
-  if (it == p.end()) return;
-  auto& v = it->second;
-  auto f = std::find(v.begin(), v.end(), fileNumber);
-  if (f != v.end()) v.erase(f);
-  if (v.empty()) p.erase(it);
+  TDriveInfo* d = D(drive);
+  if (!d) return;
+  auto it = Find(*d, parent);
+  if (it == d->ParentClusters.end() || it->Number != parent) return;
+  auto& v = it->Files;
+  // Removal runs from the top of the file list, so the number is usually the last one.
+  auto f = std::find(v.rbegin(), v.rend(), fileNumber);
+  if (f != v.rend()) v.erase(std::next(f).base());
+  if (v.empty()) d->ParentClusters.erase(it);
 }
 
 void ClearParentClusters(int drive) {
-  if (IsWrongDrive(drive)) return;
-  Drives()[drive].parents.clear();
+  if (TDriveInfo* d = D(drive)) d->ParentClusters.clear();
 }
 
 void MoveParentClusters(int index, int count) {
-  int64_t last = static_cast<int64_t>(index) + count - 1;
-  for (auto& d : Drives())
-    for (auto& [parent, files] : d.parents)
-      for (auto& f : files)
+  const int64_t last = static_cast<int64_t>(index) + count - 1;
+  for (auto& d : Drives.List)
+    for (auto& p : d.ParentClusters)
+      for (auto& f : p.Files)
         if (f > last) f -= count;
 }
 
 const std::vector<int64_t>& GetParentClusters(int drive, int64_t parent) {
-  if (IsWrongDrive(drive)) return kEmpty;
-  auto& p = Drives()[drive].parents;
-  auto it = p.find(parent);
-  return it == p.end() ? kEmpty : it->second;
+  TDriveInfo* d = D(drive);
+  if (!d) return kEmpty;
+  auto it = Find(*d, parent);
+  return (it == d->ParentClusters.end() || it->Number != parent) ? kEmpty : it->Files;
 }
 
 std::vector<int64_t> GetFoundPosParentClusters(int drive) {
   std::vector<int64_t> r;
-  if (IsWrongDrive(drive)) return r;
-  for (auto& [parent, files] : Drives()[drive].parents)
-    if (!files.empty()) r.push_back(parent);
+  if (TDriveInfo* d = D(drive))
+    for (const auto& p : d->ParentClusters)
+      if (!p.Files.empty()) r.push_back(p.Number);
   return r;
 }
 
 std::vector<int64_t>* FileFirstClusters(int drive) {
-  return IsWrongDrive(drive) ? nullptr : &Drives()[drive].fileFirstClusters;
+  TDriveInfo* d = D(drive);
+  return d ? &d->FileFirstClusters : nullptr;
 }
 
 void SetAnalysed(int drive, int state) {
-  if (!IsWrongDrive(drive)) Drives()[drive].analysed = state;
+  if (TDriveInfo* d = D(drive)) d->Analysed = static_cast<TAnalyseInformation>(state);
 }
 void SetFullAnalysed(int drive, int state) {
-  if (!IsWrongDrive(drive)) Drives()[drive].fullAnalysed = state;
+  if (TDriveInfo* d = D(drive)) d->FullAnalysed = static_cast<TAnalyseInformation>(state);
 }
-std::vector<int> SubDrives(int drive) { return IsWrongDrive(drive) ? std::vector<int>{} : Drives()[drive].subDrives; }
-int Analysed(int drive) { return IsWrongDrive(drive) ? 0 : Drives()[drive].analysed; }
-int FullAnalysed(int drive) { return IsWrongDrive(drive) ? 0 : Drives()[drive].fullAnalysed; }
-bool IsSubDrive(int drive) { return GetParentDriveForSubDrive(drive) >= 0; }
+std::vector<int> SubDrives(int drive) {
+  TDriveInfo* d = D(drive);
+  return d ? std::vector<int>(d->SubDrives.begin(), d->SubDrives.end()) : std::vector<int>{};
+}
+int Analysed(int drive) { return D(drive) ? static_cast<int>(D(drive)->Analysed) : 0; }
+int FullAnalysed(int drive) { return D(drive) ? static_cast<int>(D(drive)->FullAnalysed) : 0; }
+bool IsSubDrive(int drive) { return D(drive) && D(drive)->IsSubDrive; }
+
 int GetParentDriveForSubDrive(int drive) {
-  for (size_t d = 0; d < Drives().size(); ++d)
-    for (int s : Drives()[d].subDrives)
-      if (s == drive) return static_cast<int>(d);
+  for (int d = 0; d < Drives.Count(); ++d) {
+    const auto& subs = Drives.List[static_cast<size_t>(d)].SubDrives;
+    if (std::find(subs.begin(), subs.end(), drive) != subs.end()) return d;
+  }
   return -1;
 }
-int GetNumberByPath(const std::string&) { return -1; }
-std::string MountPoint(int) { return {}; }
-bool IsSameVolume(int, int) { return false; }
-bool IsVolume(int drive) { return !IsWrongDrive(drive) && Drives()[drive].volume; }
-std::string DriveLetter(int drive) { return IsWrongDrive(drive) ? std::string() : Drives()[drive].letter; }
-bool IsWholeDisk(int drive) { return !IsWrongDrive(drive) && Drives()[drive].wholeDisk; }
-std::vector<int> Volumes(int drive) { return IsWrongDrive(drive) ? std::vector<int>{} : Drives()[drive].volumes; }
-int64_t SectorsCount(int drive) { return IsWrongDrive(drive) ? 0 : Drives()[drive].sectors; }
-int DriveIcon(int) { return -1; }
+
+int GetNumberByPath(const std::string& path) {
+  // The volume mounted at the longest mount point that holds the path.
+  int best = -1;
+  size_t bestLength = 0;
+  for (int d = 0; d < Drives.Count(); ++d) {
+    const std::string mount = MountPoint(d);
+    if (mount.empty() || path.rfind(mount, 0) != 0) continue;
+    const bool boundary = path.size() == mount.size() || mount.back() == '/' || path[mount.size()] == '/';
+    if (boundary && mount.size() > bestLength) {
+      best = d;
+      bestLength = mount.size();
+    }
+  }
+  return best;
+}
+
+std::string MountPoint(int drive) {
+  TDriveInfo* d = D(drive);
+  if (!d || !d->DriveTypes.Has(TDriveType::dtVolume)) return {};
+  // Volumes that the system lists carry their mount point where Windows keeps a letter path.
+  const std::string& p = d->Drive;
+  return (!p.empty() && p[0] == '/' && p.rfind("/dev/", 0) != 0) ? p : std::string();
+}
+
+bool IsSameVolume(int a, int b) {
+  TDriveInfo* x = D(a);
+  TDriveInfo* y = D(b);
+  return x && y && x->FileSystem == y->FileSystem && x->FirstSector == y->FirstSector &&
+         x->BytesPerSector == y->BytesPerSector;
+}
+
+bool IsVolume(int drive) { return Drives.IsVolume(drive); }
+std::string DriveLetter(int drive) { return D(drive) ? D(drive)->DriveLetter : std::string(); }
+
+bool IsWholeDisk(int drive) { return Drives.IsPhysical(drive); }
+std::vector<int> Volumes(int drive) {
+  TDriveInfo* d = D(drive);
+  return d ? std::vector<int>(d->Volumes.begin(), d->Volumes.end()) : std::vector<int>{};
+}
+int64_t SectorsCount(int drive) { return D(drive) ? D(drive)->SectorsCount : 0; }
+int DriveIcon(int drive) { return D(drive) ? D(drive)->DriveIcon : -1; }
+
 int AddVolumeSubdrive(int drive, int volume) {
-  if (IsWrongDrive(drive) || IsWrongDrive(volume)) return -1;
-  DriveState s = Drives()[volume];
-  s.parents.clear();
-  s.fileFirstClusters.clear();
-  s.subDrives.clear();
-  s.analysed = s.fullAnalysed = 0;
-  Drives().push_back(s);
-  int n = static_cast<int>(Drives().size() - 1);
-  Drives()[drive].subDrives.push_back(n);
-  return n;
+  if (!D(drive) || !D(volume)) return -1;
+  try {
+    TDriveInfo s;
+    TDrives::CopyInfo(*D(volume), s);
+    const TDriveInfo& disk = *D(drive);
+    s.WSSInfo = disk.WSSInfo;
+    s.RaidInfo = disk.RaidInfo;
+    s.DefaultRaidInfo = disk.DefaultRaidInfo;
+    s.IsSubDrive = true;
+    s.ParentClusters.clear();
+    s.FileFirstClusters.clear();
+    s.SubDrives.clear();
+    s.Volumes.clear();
+    s.DriveIcon = D(volume)->DriveIcon;
+    Drives.List.push_back(std::move(s));
+    const int n = Drives.Count() - 1;
+    D(drive)->SubDrives.push_back(n);
+    return n;
+  } catch (...) {
+    return -1;
+  }
 }
+
 void DeleteSubdrives(int drive) {
-  if (IsWrongDrive(drive)) return;
-  Drives()[drive].subDrives.clear();
+  if (TDriveInfo* d = D(drive)) d->SubDrives.clear();
 }
+
 void UpdateSubDrivesCaptions(int) {}
+
 void SetFileSystem(int drive, int fs) {
-  if (!IsWrongDrive(drive)) Drives()[drive].fileSystem = fs;
+  if (TDriveInfo* d = D(drive)) d->FileSystem = static_cast<TFileSystem>(fs);
 }
+
+void ResetForTests(int driveCount) {
+  Drives.List.clear();
+  Drives.Current = -1;
+  for (int i = 0; i < driveCount; ++i) {
+    TDriveInfo d;
+    TDrives::ClearInfo(d);
+    d.DriveTypes.Include(TDriveType::dtVolume);
+    Drives.List.push_back(std::move(d));
+  }
+}
+
 void SetTestDisk(int drive, std::vector<int> volumes, int64_t sectors) {
-  if (IsWrongDrive(drive)) return;
-  Drives()[drive].wholeDisk = !volumes.empty() || sectors < 0;
-  Drives()[drive].volumes = std::move(volumes);
-  if (sectors >= 0) Drives()[drive].sectors = sectors;
+  TDriveInfo* d = D(drive);
+  if (!d) return;
+  d->DriveTypes = TDriveTypes{TDriveType::dtPhysical};
+  d->Volumes.assign(volumes.begin(), volumes.end());
+  if (sectors >= 0) d->SectorsCount = sectors;
 }
+
 void SetTestDrive(int drive, bool volume, const std::string& letter, std::vector<int> subDrives) {
-  if (IsWrongDrive(drive)) return;
-  Drives()[drive].volume = volume;
-  Drives()[drive].letter = letter;
-  Drives()[drive].subDrives = std::move(subDrives);
+  TDriveInfo* d = D(drive);
+  if (!d) return;
+  if (volume) d->DriveTypes.Include(TDriveType::dtVolume);
+  else d->DriveTypes.Exclude(TDriveType::dtVolume);
+  d->DriveLetter = letter;
+  d->SubDrives.assign(subDrives.begin(), subDrives.end());
+  for (int s : subDrives)
+    if (TDriveInfo* sd = D(s)) sd->IsSubDrive = true;
 }
 
 }  // namespace drivelink

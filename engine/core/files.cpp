@@ -51,7 +51,7 @@ void TFiles::ClearInfo(TFileInfo& file, int driveNumber) {
   file.aDriveNumber = driveNumber;
   file.InnerDriveNumber = -1;
   file.FirstSector = -1;
-  file.FirstClusterInfo = fciNormal;
+  file.FirstClusterInfo = TFirstClusterInfo::fciNormal;
   file.DataStartingSector = -1;
   file.blnChecked = true;
   file.IconIndex = -1;

@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#ifndef KESTROVA_TDATETIME_DEFINED
-#define KESTROVA_TDATETIME_DEFINED
-// Days since 1899-12-30, the fraction being the time of day (local time); 0 = no time.
-using TDateTime = double;
-#endif
+#include "engine/core/drive_model.h"
 
 // Sentinel values of TFileInfo::FirstCluster (and ParentCluster) for entries that stand for no on-disk object.
 constexpr int64_t fcUnselected = -1;      // placeholder; also the parent of folder-tree entries
@@ -22,28 +18,6 @@ constexpr int64_t fcNTFSSystemData = -9;  // NTFS system-data folder
 constexpr int64_t fcLostAndFound = -10;   // lost-and-found folder of a drive
 constexpr int64_t fcDeepAnalyse = -11;    // deep-analysis folder of a drive
 constexpr int64_t fcDeepTypeBase = -100;  // carved-type folder of signature row i: fcDeepTypeBase - i
-
-enum class TFirstClusterInfo : uint8_t { fciNormal, fciUnknown, fciSector };
-using enum TFirstClusterInfo;
-static_assert(static_cast<int>(fciSector) == 2);
-
-struct TAtributes {
-  bool blnReadOnly = false;
-  bool blnHidden = false;
-  bool blnSystem = false;
-  bool blnArchive = false;
-  bool blnCompressed = false;
-  bool blnEncrypted = false;
-  bool operator==(const TAtributes&) const = default;
-};
-
-struct TTimeStamp {
-  TDateTime dtCreated = 0;
-  TDateTime dtModified = 0;
-  TDateTime dtAccessed = 0;
-  TDateTime dtMetadataModified = 0;
-  bool operator==(const TTimeStamp&) const = default;
-};
 
 // An owned value behind one pointer: empty costs 8 bytes, copies are deep. Keeps rarely used parts of a
 // found file (candidate clusters, thumbnails) out of the record itself.
@@ -132,7 +106,7 @@ struct TFileInfo {
   bool blnDeleted = false;
   TAtributes Atributes;
   bool aDeepAnalyse = false;
-  TFirstClusterInfo FirstClusterInfo = fciNormal;
+  TFirstClusterInfo FirstClusterInfo = TFirstClusterInfo::fciNormal;
   bool FirstClustersChanged = false;
   bool blnFragmented = false;
   bool blnChecked = true;

@@ -24,7 +24,7 @@ TEST_F(FileListTest, ClearInfoGivesTheDocumentedDefaults) {
   EXPECT_EQ(f.FirstCluster, 0);
   EXPECT_EQ(f.FirstSector, -1);
   EXPECT_EQ(f.DataStartingSector, -1);
-  EXPECT_EQ(f.FirstClusterInfo, fciNormal);
+  EXPECT_EQ(f.FirstClusterInfo, TFirstClusterInfo::fciNormal);
   EXPECT_TRUE(f.FirstClusters.empty());
   EXPECT_TRUE(f.blnChecked);
   EXPECT_EQ(f.IconIndex, -1);
