@@ -148,6 +148,13 @@ const TIniFile::Section* TIniFile::FindSection(std::string_view section) const {
 
 bool TIniFile::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
 
+std::vector<std::string> TIniFile::Keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  if (const Section* s = FindSection(section))
+    for (const Entry& e : s->entries) keys.push_back(e.key);
+  return keys;
+}
+
 std::optional<std::string> TIniFile::Read(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
   if (!s) return std::nullopt;

@@ -24,6 +24,8 @@ class TIniFile {
   bool LoadFromFile(const std::string& path);
 
   bool HasSection(std::string_view section) const;
+  // The keys of the first section of that name, in file order.
+  std::vector<std::string> Keys(std::string_view section) const;
   // The value of a key, trimmed and unquoted; nullopt when the section or the key is missing.
   std::optional<std::string> Read(std::string_view section, std::string_view key) const;
 

@@ -267,3 +267,31 @@ TEST(Language, SectionTables) {
   EXPECT_EQ(lang::Menu.size(), 84u);
   EXPECT_EQ(lang::s_Properties.size(), 63u);
 }
+
+// The English pair shipped with the program: every section of both tables, keys 0 .. count-1 exactly, and
+// no entry empty once loaded.
+TEST(Language, ShippedEnglishFilesAreComplete) {
+  const std::string folder = std::string(KESTROVA_SOURCE_DIR) + "/resources/Language/";
+  struct File {
+    std::string path;
+    const std::vector<TLanguageSection>& sections;
+  } files[] = {{folder + "English.lng", InterfaceLanguageSections()},
+               {folder + "Common/English.lng", CommonLanguageSections()}};
+  for (const File& file : files) {
+    TIniFile ini;
+    ASSERT_TRUE(ini.LoadFromFile(file.path)) << file.path;
+    for (const TLanguageSection& s : file.sections) {
+      std::vector<std::string> expected;
+      for (int i = 0; i < s.Count; ++i) expected.push_back(std::to_string(i));
+      EXPECT_EQ(ini.Keys(s.Name), expected) << file.path << " [" << s.Name << "]";
+    }
+  }
+  ASSERT_TRUE(LoadInterfaceLanguageFileFrom(folder, "English"));
+  ASSERT_TRUE(LoadLanguageFileFrom(folder, "English"));
+  for (const auto* sections : {&InterfaceLanguageSections(), &CommonLanguageSections()})
+    for (const TLanguageSection& s : *sections)
+      for (int i = 0; i < s.Count; ++i) EXPECT_FALSE(s.Entries[i].empty()) << s.Name << "[" << i << "]";
+  EXPECT_EQ(lang::e_General[0], "bytes");
+  EXPECT_EQ(lang::e_Message[10], "A file name cannot contain any of the following characters:\n\r%s");
+  EXPECT_EQ(lang::FindFile[11], "Big (most than 1 MB)");
+}
