@@ -26,11 +26,18 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-bool SameExt(const TSignature& row, std::string_view ext) { return row.Ext == "." + Lower(ext); }
+// "." followed by the text (built by appending: GCC 12 misreports the prepending operator+).
+std::string Dotted(std::string_view text) {
+  std::string r(".");
+  r += text;
+  return r;
+}
+
+bool SameExt(const TSignature& row, std::string_view ext) { return row.Ext == Dotted(Lower(ext)); }
 
 int AddSignature(std::string_view ext, std::string_view hex, std::string_view endHex = {}) {
   TSignature row;
-  row.Ext = "." + Lower(ext);
+  row.Ext = Dotted(Lower(ext));
   row.Data = HexToSignatureData(hex);
   row.EndData = HexToSignatureData(endHex);
   Signatures.push_back(std::move(row));
@@ -69,7 +76,7 @@ void AddDuplicateBeginData(std::string_view ext, std::string_view hex) {
 void AddSameSignature(std::string_view ext, std::string_view sameExt, std::string_view hex) {
   for (auto& row : Signatures)
     if (SameExt(row, ext)) {
-      row.SameSignatures.push_back({"." + Lower(sameExt), HexToSignatureData(hex)});
+      row.SameSignatures.push_back({Dotted(Lower(sameExt)), HexToSignatureData(hex)});
       return;
     }
 }
@@ -486,7 +493,7 @@ TFileSignatures::TFileSignatures() {
 
 void TFileSignatures::AddFileType(TMasterFileTypes& fileTypes, int group, std::string_view ext,
                                   std::string_view caption) {
-  fileTypes.push_back({"." + Trim(ext), Trim(caption), group});
+  fileTypes.push_back({Dotted(Trim(ext)), Trim(caption), group});
 }
 
 void TFileSignatures::AddFileTypeGroup(std::vector<int>& groups, int languageId) { groups.push_back(languageId); }
