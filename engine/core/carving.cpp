@@ -12,6 +12,7 @@
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
 #include "engine/core/signatures.h"
+#include "foundation/buffers.h"
 
 TAllFS AllFS;
 
@@ -42,7 +43,11 @@ std::string TypeFolderName(const std::string& ext) {
   return name;
 }
 
-const bool kRegistered = [] {
+[[maybe_unused]] const bool kRegistered = (RegisterAllFSReader(), true);
+
+}  // namespace
+
+void RegisterAllFSReader() {
   TReaderOps ops;
   ops.Name = "Deep analysis";
   ops.GetFileData = [](std::vector<uint8_t>& result, const TFile& file, int64_t start, int64_t size, int) {
@@ -50,10 +55,7 @@ const bool kRegistered = [] {
   };
   ops.GetSizeOnDisk = [](const TFile& file) { return AllFS.GetSizeOnDisk(file); };
   RegisterCarvingReader(ops);
-  return true;
-}();
-
-}  // namespace
+}
 
 std::string CarvedFileName(int number, const std::string& ext) {
   char digits[24];

@@ -56,5 +56,8 @@ extern TAllFS AllFS;
 // The stand-alone deep scan of a drive: removes the drive's earlier carved files, then carves every sector.
 void DeepAnalyseDrive(int driveNumber);
 
+// Registers TAllFS as the reader of carved files (done at start-up; tests that reset the table call it again).
+void RegisterAllFSReader();
+
 // Name of the n-th carved file of a type: the word for a file, a blank, n with at least five digits, ext.
 std::string CarvedFileName(int number, const std::string& ext);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "engine/core/signatures.h"
+#include "foundation/buffers.h"
 
 namespace {
 
@@ -260,10 +260,9 @@ TCarvingRegionResult CarveRegion(TCarvingScanner& scanner, int64_t sectorsCount,
   const int64_t bps = scanner.BytesPerSector();
   if (bps == 0 || sectorsCount < 1) return result;
   const int64_t window = kCarvingBlockSectors + kCarvingLookaheadSectors;
-  std::vector<uint8_t> buf;
-  try {
-    buf.resize(static_cast<size_t>(window * bps));
-  } catch (const std::bad_alloc&) {
+  TByteDynArray buf;
+  if (!SafeSetLength(buf, window * bps)) {
+    // Nothing can be examined; the scan ends as a complete one would.
     scanner.Finish(0);
     result.Completed = true;
     return result;
