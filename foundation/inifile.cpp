@@ -232,6 +232,7 @@ bool TIniFile::SaveToFile(const std::string& path) const {
     // Root may write anything, so the permission bits themselves decide: a file nobody may write is one the
     // user protected on purpose.
     if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    if (::access(path.c_str(), W_OK) != 0) return false;  // someone else's file is not replaced
     if (char* real = ::realpath(path.c_str(), nullptr)) {  // keep a linked file linked
       target = real;
       std::free(real);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "foundation/format.h"
 #include "foundation/inifile.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
@@ -116,6 +117,36 @@ bool LoadLanguagePath(const std::string& path, const std::vector<TLanguageSectio
 
 }  // namespace
 
+std::string LanguageText(const std::string& section, int index) {
+  for (const auto* sections : {&CommonLanguageSections(), &InterfaceLanguageSections()})
+    for (const TLanguageSection& s : *sections)
+      if (section == s.Name) return index >= 0 && index < s.Count ? s.Entries[index] : std::string();
+  return {};
+}
+
+std::string FormatLanguageText(const std::string& format, const std::vector<std::string>& args) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      char c = format[i + 1];
+      if (c == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if (c == 's' || c == 'd') {
+        if (next < args.size()) out += args[next];
+        ++next;
+        ++i;
+        continue;
+      }
+    }
+    out += format[i];
+  }
+  return out;
+}
+
 void ReadLanguageSection(const TIniFile& file, std::string* table, int lastIndex, const std::string& section) {
   for (int n = 0; n <= lastIndex; ++n) {
     std::string value = TrimControls(ValidUtf8(file.Read(section, std::to_string(n)).value_or(std::string())));
@@ -133,7 +164,11 @@ bool IsPlainLanguageName(const std::string& language) {
 
 bool LoadLanguageFileFrom(const std::string& languageFolder, const std::string& language) {
   if (!IsPlainLanguageName(language)) return false;
-  return LoadLanguagePath(WithSlash(languageFolder) + "Common/" + language + ".lng", CommonLanguageSections());
+  if (!LoadLanguagePath(WithSlash(languageFolder) + "Common/" + language + ".lng", CommonLanguageSections()))
+    return false;
+  SetSizeUnitWords({lang::e_General[0], lang::e_General[1], lang::e_General[2], lang::e_General[3],
+                    lang::e_General[4]});
+  return true;
 }
 
 bool LoadInterfaceLanguageFileFrom(const std::string& languageFolder, const std::string& language) {

@@ -97,6 +97,13 @@ struct TLanguageSection {
 const std::vector<TLanguageSection>& CommonLanguageSections();
 const std::vector<TLanguageSection>& InterfaceLanguageSections();
 
+// Entry `index` of the table named `section` (of either file); empty for an unknown section or index.
+std::string LanguageText(const std::string& section, int index);
+
+// Fills a text's place holders in order: each "%s" or "%d" takes the next argument (nothing once they run
+// out), "%%" gives "%". Other characters, including a "%" before anything else, stay as they are.
+std::string FormatLanguageText(const std::string& format, const std::vector<std::string>& args);
+
 // Reads keys 0 to lastIndex of one section of an open file into `table`, applying the three value rules.
 // Nothing happens when lastIndex is negative.
 void ReadLanguageSection(const TIniFile& file, std::string* table, int lastIndex, const std::string& section);
@@ -107,7 +114,8 @@ bool IsPlainLanguageName(const std::string& language);
 
 // Load the common file and the interface file of a language into their tables. False, tables unchanged, when
 // the file does not exist or the name is not a plain name. The folder is the language folder (with or without
-// its trailing slash).
+// its trailing slash). Loading the common file also hands its size units (e_General 0 to 4) to the size
+// formatting.
 bool LoadLanguageFileFrom(const std::string& languageFolder, const std::string& language);
 bool LoadInterfaceLanguageFileFrom(const std::string& languageFolder, const std::string& language);
 

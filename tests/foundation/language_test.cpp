@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "foundation/format.h"
 #include "foundation/inifile.h"
 #include "foundation/settings.h"
 #include "tests/support/fixtures.h"
@@ -294,4 +295,32 @@ TEST(Language, ShippedEnglishFilesAreComplete) {
   EXPECT_EQ(lang::e_General[0], "bytes");
   EXPECT_EQ(lang::e_Message[10], "A file name cannot contain any of the following characters:\n\r%s");
   EXPECT_EQ(lang::FindFile[11], "Big (most than 1 MB)");
+}
+
+TEST(Language, TextLookupAndPlaceHolders) {
+  std::string folder = LanguageFolder("lang-lookup", "[Menu]\n42=Back to %s\n", "[e_General]\n0=octets\n1=Ko\n8=Dossier %s\n");
+  ASSERT_TRUE(LoadInterfaceLanguageFileFrom(folder, "Test"));
+  ASSERT_TRUE(LoadLanguageFileFrom(folder, "Test"));
+  EXPECT_EQ(LanguageText("Menu", 42), "Back to %s");
+  EXPECT_EQ(LanguageText("e_General", 8), "Dossier %s");
+  EXPECT_EQ(LanguageText("e_General", 23), "");
+  EXPECT_EQ(LanguageText("e_General", -1), "");
+  EXPECT_EQ(LanguageText("NoSuchSection", 0), "");
+  EXPECT_EQ(SizeUnitWords()[0], "octets");  // the size formatting speaks the loaded language
+  EXPECT_EQ(SizeUnitWords()[1], "Ko");
+
+  struct Case {
+    const char* format;
+    std::vector<std::string> args;
+    const char* expected;
+  } cases[] = {
+      {"Back to %s", {"Desktop"}, "Back to Desktop"},
+      {"%d. %s", {"2", "Lost and found"}, "2. Lost and found"},
+      {"%d%% complete", {"40"}, "40% complete"},
+      {"%s and %s", {"one"}, "one and "},
+      {"no place holder", {"x"}, "no place holder"},
+      {"100%", {}, "100%"},
+      {"%x %s", {"a"}, "%x a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatLanguageText(c.format, c.args), c.expected) << c.format;
 }
