@@ -1,5 +1,7 @@
 #include "foundation/format.h"
 
+#include "foundation/language.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -81,7 +83,11 @@ std::string FormatWhole(double value) { return FormatFixed(value, 18, 0); }
 
 uint64_t Magnitude(int64_t v) { return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
-std::string Words(int unit) { return gUnitWords[static_cast<std::size_t>(unit)]; }
+// Entries 0..4 of e_General once a language is loaded, the fallback words before.
+std::string Words(int unit) {
+  const std::string& loaded = lang::e_General[static_cast<std::size_t>(unit)];
+  return loaded.empty() ? gUnitWords[static_cast<std::size_t>(unit)] : loaded;
+}
 
 // --- dates -------------------------------------------------------------------------------------------
 

@@ -1,8 +1,12 @@
 // Program entry. Until the main window exists the program runs its start-up checks and exits.
-#include <cstdio>
+#include "foundation/paths.h"
 
 int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
+  // Nothing else may happen before this check: the language files cannot be read from inside an
+  // archive, so its message is fixed English.
+  if (IsRunFromArchive(true)) return 1;
+  SetCurrentDirToProgram();
   return 0;
 }
