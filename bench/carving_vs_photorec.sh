@@ -6,8 +6,9 @@
 # Builds (once, kept in WORKDIR) a pool of real files made with ImageMagick, ghostscript, ffmpeg, zip and
 # gzip plus files taken from /usr/share, and lays copies of them sector-aligned into a 1 GiB image with gaps
 # of zeros and of random bytes between them. With the image in the page cache it then times
-#   - our deep analysis: the carving_bench binary (Release build) scanning the image once in 256-sector
-#     blocks, the way deep analysis reads a drive, and listing every carved file;
+#   - our deep analysis: the carving_bench binary (Release build) running the deep scan of a drive over the
+#     image (ReadSectors in 256-sector blocks, the carving step, every carved file added to the file list),
+#     and once more followed by saving every carved file through the carving reader to a tmpfs folder;
 #   - photorec: `photorec /d OUT /cmd IMAGE partition_none,fileopt,everything,enable,search`, writing what
 #     it recovers to a tmpfs folder (its only mode of operation);
 # and prints both times, the number of files each found, and the ratio.
@@ -58,7 +59,7 @@ if [[ ! -f $pool/.done ]]; then
   docs=$(find /usr/share/doc -name '*.gz' -size +8k 2>/dev/null | head -200)
   for i in 1 2 3 4 5 6; do
     # shellcheck disable=SC2086
-    zip -q -9 -j "archive$i.zip" $(echo "$docs" | sed -n "$((i * 20)),$((i * 20 + 25))p")
+    zip -q -9 "archive$i.zip" $(echo "$docs" | sed -n "$((i * 20)),$((i * 20 + 25))p")
   done
   find /usr/share -name '*.png' -size +4k 2>/dev/null | head -120 | while read -r f; do cp "$f" "share-$(basename "$f")"; done
   echo "$docs" | head -150 | while read -r f; do cp "$f" "share-$(basename "$f")"; done
@@ -99,26 +100,41 @@ fi
 cat "$image" > /dev/null  # into the page cache for both tools
 now() { date +%s.%N; }
 
+json_field() { python3 -c "import json,sys; b=json.load(sys.stdin)['benchmarks'][0]; print(b.get('$1', 0))"; }
+
 t0=$(now)
-ours=$(KESTROVA_BENCH_IMAGE=$image "$build/bench/carving_bench" --benchmark_filter=BM_CarveImage \
+scan=$(KESTROVA_BENCH_IMAGE=$image "$build/bench/carving_bench" --benchmark_filter=BM_DeepAnalyseImage \
   --benchmark_format=json 2>/dev/null)
 t1=$(now)
-ours_files=$(echo "$ours" | python3 -c 'import json,sys; print(int(json.load(sys.stdin)["benchmarks"][0]["files"]))')
+scan_files=$(echo "$scan" | json_field files)
+
+saved=$(mktemp -d /dev/shm/kestrova-carved.XXXXXX)
+cat "$image" > /dev/null
+t2=$(now)
+save=$(KESTROVA_BENCH_IMAGE=$image KESTROVA_BENCH_SAVE_DIR=$saved "$build/bench/carving_bench" \
+  --benchmark_filter=BM_DeepAnalyseAndSaveImage --benchmark_format=json 2>/dev/null)
+t3=$(now)
+save_mib=$(echo "$save" | json_field written_MiB)
+rm -rf "$saved"
 
 out=$(mktemp -d /dev/shm/kestrova-photorec.XXXXXX)
 cat "$image" > /dev/null
-t2=$(now)
+t4=$(now)
 (cd "$out" && photorec /log /d "$out/rec" /cmd "$image" partition_none,fileopt,everything,enable,search >/dev/null 2>&1) || true
-t3=$(now)
+t5=$(now)
 photorec_files=$(find "$out" -path "$out/rec*" -type f ! -name report.xml | wc -l)
+photorec_mib=$(du -sm "$out" | cut -f1)
 rm -rf "$out"
 
-python3 - "$t0" "$t1" "$t2" "$t3" "$ours_files" "$photorec_files" <<'EOF'
+python3 - "$t0" "$t1" "$t2" "$t3" "$t4" "$t5" "$scan_files" "$save_mib" "$photorec_files" "$photorec_mib" <<'EOF'
 import sys
-t0, t1, t2, t3 = map(float, sys.argv[1:5])
-ours, pr = t1 - t0, t3 - t2
-print(f"image: 1 GiB, page cache warm")
-print(f"deep analysis : {ours:7.2f} s  ({1024 / ours:7.1f} MiB/s)  {sys.argv[5]} files carved")
-print(f"photorec      : {pr:7.2f} s  ({1024 / pr:7.1f} MiB/s)  {sys.argv[6]} files recovered")
-print(f"ratio photorec / deep analysis: {pr / ours:.1f}x")
+t = list(map(float, sys.argv[1:7]))
+scan, save, pr = t[1] - t[0], t[3] - t[2], t[5] - t[4]
+files, save_mib, pr_files, pr_mib = sys.argv[7], float(sys.argv[8]), sys.argv[9], sys.argv[10]
+print("image: 1 GiB of real files, page cache warm; outputs on tmpfs")
+print(f"deep analysis (scan + file list)  : {scan:7.2f} s  {1024 / scan:7.1f} MiB/s  {int(float(files))} files")
+print(f"deep analysis + saving every file : {save:7.2f} s  {1024 / save:7.1f} MiB/s  {save_mib:.0f} MiB written")
+print(f"photorec (search, writes files)   : {pr:7.2f} s  {1024 / pr:7.1f} MiB/s  {pr_files} files, {pr_mib} MiB")
+print(f"ratio photorec / deep analysis          : {pr / scan:.1f}x")
+print(f"ratio photorec / deep analysis + saving : {pr / save:.1f}x")
 EOF

@@ -194,7 +194,8 @@ void TCarvingScanner::CheckTruncate(std::span<const uint8_t> buf, size_t start, 
 void TCarvingScanner::CheckZipEndRecord(std::span<const uint8_t> buf, size_t start, int64_t sector) {
   if (!fileOpen_ || !zipEndRow_[predNumberSignature_]) return;
   static const TSmallIntDynArray kEndRecord = {0x50, 0x4B, 0x05, 0x06};
-  int64_t p = FindLast(kEndRecord, buf.first(start + bps_), start, bps_ - 4);
+  // A record that starts in this sector and runs on into the next one counts too.
+  int64_t p = FindLast(kEndRecord, buf, start, bps_ - 1);
   if (p < 0) return;
   AddFoundFile((sector - firstSector_) * bps_ + p + 22);
 }

@@ -155,8 +155,14 @@ TEST(CarvingScan, ZipPackagesEndAtTheirEndRecord) {
   img.PutText(12, 100, "word/document.xml");
   img.Put(12, 117, {'P', 'K', 5, 6, 0, 0, 0, 0, 3, 0, 3, 0, 9, 9, 0, 0, 7, 7, 0, 0, 0, 0});
   PutExe(img, 14);
+  // An end record split over two sectors.
+  img.Put(15, 0, {'P', 'K', 3, 4, 0x0A, 0, 0, 0});
+  img.Put(16, kBps - 2, {'P', 'K'});
+  img.Put(17, 0, {5, 6});
+  PutExe(img, 19);
   auto run = Carve(img);
-  ASSERT_EQ(run.files.size(), 3u);
+  ASSERT_EQ(run.files.size(), 4u);
+  EXPECT_EQ(run.files[3], (Found{".zip", 15, 2 * kBps - 2 + 22, 2}));
   EXPECT_EQ(run.files[0], (Found{".ods", 1, 2 * kBps + 300 + 22, 1}));
   EXPECT_EQ(run.files[1], (Found{".zip", 6, 2 * kBps + 10 + 22, 1}));
   EXPECT_EQ(run.files[2], (Found{".docx", 10, 2 * kBps + 139, 1}));
