@@ -8,6 +8,7 @@
 
 #include "foundation/format.h"
 #include "foundation/inifile.h"
+#include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/text.h"
 
@@ -174,6 +175,12 @@ bool LoadLanguageFileFrom(const std::string& languageFolder, const std::string& 
 bool LoadInterfaceLanguageFileFrom(const std::string& languageFolder, const std::string& language) {
   if (!IsPlainLanguageName(language)) return false;
   return LoadLanguagePath(WithSlash(languageFolder) + language + ".lng", InterfaceLanguageSections());
+}
+
+bool LoadLanguageFile(const std::string& language) { return LoadLanguageFileFrom(GetLanguagePath(), language); }
+
+bool LoadInterfaceLanguageFile(const std::string& language) {
+  return LoadInterfaceLanguageFileFrom(GetLanguagePath(), language);
 }
 
 namespace {

@@ -118,6 +118,9 @@ bool IsPlainLanguageName(const std::string& language);
 // formatting.
 bool LoadLanguageFileFrom(const std::string& languageFolder, const std::string& language);
 bool LoadInterfaceLanguageFileFrom(const std::string& languageFolder, const std::string& language);
+// The same in the program's own language folder.
+bool LoadLanguageFile(const std::string& language);
+bool LoadInterfaceLanguageFile(const std::string& language);
 
 // The language name of a Windows locale identifier in decimal text; "English" for anything not in the map.
 std::string LanguageNameFromLCID(const std::string& text);

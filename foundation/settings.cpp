@@ -5,6 +5,7 @@
 
 #include "foundation/inifile.h"
 #include "foundation/language.h"
+#include "foundation/paths.h"
 #include "foundation/text.h"
 
 TSettings Settings;
@@ -209,3 +210,13 @@ void SetSettingsScreenSize(int width, int height) {
   gScreenWidth = width;
   gScreenHeight = height;
 }
+
+void LoadSettings() {
+  TSettingsEnvironment environment;
+  environment.ScreenWidth = gScreenWidth;
+  environment.ScreenHeight = gScreenHeight;
+  LoadSettingsFile(SettingsFilePath(GetProgramPath()), Settings, environment);
+  SetSettingTextKey(Settings.Master_FTP.TransformKey);
+}
+
+void SaveSettings() { SaveSettingsFile(SettingsFilePath(GetProgramPath()), Settings); }

@@ -122,3 +122,8 @@ void SaveSettingsFile(const std::string& path, const TSettings& settings);
 
 // The screen size the program's LoadSettings centres the main window on; the user interface sets it first.
 void SetSettingsScreenSize(int width, int height);
+
+// The program's own entry points: the global `Settings` and Settings.ini in the program folder. LoadSettings
+// also makes the file's transform key the one the settings-text transform uses.
+void LoadSettings();
+void SaveSettings();

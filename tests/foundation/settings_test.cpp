@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "foundation/inifile.h"
+#include "foundation/paths.h"
 #include "foundation/text.h"
 #include "tests/support/fixtures.h"
 
@@ -296,4 +298,24 @@ TEST(Settings, ProgramFolderPath) {
   EXPECT_EQ(SettingsFilePath("/opt/kestrova/"), "/opt/kestrova/Settings.ini");
   EXPECT_EQ(SettingsFilePath("/opt/kestrova"), "/opt/kestrova/Settings.ini");
   EXPECT_EQ(SettingsFilePath(""), "Settings.ini");
+}
+
+// The program's own entry points read and write Settings.ini beside the executable.
+TEST(Settings, ProgramEntryPointsUseTheProgramFolder) {
+  const std::string path = SettingsFilePath(GetProgramPath());
+  ASSERT_NE(GetProgramPath(), "");
+  WriteText(path, "[Main]\nLanguage=English\nWidth=900\n[Master_FTP]\nTransformKey=k2\n");
+  TSettings saved = Settings;
+  LoadSettings();
+  EXPECT_EQ(CurrentLanguage, "English");
+  EXPECT_EQ(Settings.Main.Width, 900);
+  EXPECT_EQ(SettingTextKey(), "k2");
+  Settings.Main.Width = 901;
+  SaveSettings();
+  TIniFile f;
+  ASSERT_TRUE(f.LoadFromFile(path));
+  EXPECT_EQ(f.Read("Main", "Width"), "901");
+  std::remove(path.c_str());
+  SetSettingTextKey("");
+  Settings = saved;
 }
