@@ -1,7 +1,5 @@
 #include "engine/core/carving.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "engine/core/sectors.h"
 #include "engine/core/signatures.h"
 #include "foundation/buffers.h"
+#include "foundation/paths.h"
 
 TAllFS AllFS;
 
@@ -201,8 +200,10 @@ void DeepAnalyseDrive(int driveNumber) {
         },
         [](double fraction) { AnalyseProgressChanged(fraction); });
 
-    auto nothingFound = [] {
-      if (Files.FoundCount == 0 && geteuid() != 0)
+    // Nothing found and no right to read disks: most likely the reason, so say so.
+    const std::string source = drive->Drive;
+    auto nothingFound = [&source] {
+      if (Files.FoundCount == 0 && !IsAdministrator({source}))
         ShowEngineMessage(TMessageKind::mkWarning, EngineText("e_Message", 7));
     };
     if (!result.Completed) {

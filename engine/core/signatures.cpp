@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/core/sectors.h"
+
 TSignatures Signatures;
 TMasterFileTypes SignatureFileTypes;
 std::vector<int> SignatureFileTypeGroupsLanguageID;
@@ -419,12 +421,6 @@ void FillSignatureFileTypes() {
   for (const auto& row : kRows) TFileSignatures::AddFileType(SignatureFileTypes, row.group, row.ext, row.description);
 }
 
-uint64_t ReadLE(std::span<const uint8_t> buf, size_t pos, size_t len) {
-  uint64_t v = 0;
-  for (size_t k = 0; k < len; ++k) v |= static_cast<uint64_t>(buf[pos + k]) << (8 * k);
-  return v;
-}
-
 }  // namespace
 
 TSmallIntDynArray HexToSignatureData(std::string_view hex) {
@@ -459,17 +455,20 @@ bool GetIconFileSize(std::span<const uint8_t> buf, size_t pos, int64_t& size) {
   size = 0;
   if (pos > buf.size() || buf.size() - pos < 12) return false;
   auto icon = buf.subspan(pos);
-  uint64_t count = ReadLE(icon, 4, 2);
+  auto le = [&icon](uint64_t offset, int64_t length) {
+    return ReadIntFromBuffer(icon.data(), icon.size(), static_cast<int64_t>(offset), length, 1);
+  };
+  uint64_t count = le(4, 2);
   if (count == 0) return false;
   uint8_t reserved = icon[9];
   if (reserved != 0 && reserved != 255) return false;
-  if (ReadLE(icon, 10, 2) >= 2) return false;
+  if (le(10, 2) >= 2) return false;
   if (6 + 16 * count > icon.size()) return false;
   uint64_t expected = 6 + 16 * count;
   uint64_t lastOffset = 0, lastSize = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    uint64_t entrySize = ReadLE(icon, 14 + 16 * i, 4);
-    uint64_t entryOffset = ReadLE(icon, 18 + 16 * i, 4);
+    uint64_t entrySize = le(14 + 16 * i, 4);
+    uint64_t entryOffset = le(18 + 16 * i, 4);
     if (entryOffset != expected) return false;
     expected += entrySize;
     lastOffset = entryOffset;

@@ -3,6 +3,7 @@
 #include "engine/core/carving.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -251,6 +252,25 @@ TEST_F(DeepAnalysisTest, DrivesThatCannotBeScanned) {
   EXPECT_FALSE(AllFS.DoBeforeDeepAnalyse(empty));
   DeepAnalyseDrive(empty);
   EXPECT_TRUE(CarvedFiles(empty).empty());
+}
+
+TEST_F(DeepAnalysisTest, UnreadableDriveFindsNothingAndSaysWhyWithoutRights) {
+  int drive = AddImageDrive(0, 1000);
+  Drives.List[drive].Drive = "/nonexistent/carving.img";
+  std::vector<std::string> shown;
+  OnShowMessage = [&](TMessageKind, const std::string& text) {
+    shown.push_back(text);
+    return TMessageAnswer::maOk;
+  };
+  DeepAnalyseDrive(drive);
+  EXPECT_TRUE(CarvedFiles(drive).empty());
+  EXPECT_EQ(Drives.List[drive].FullAnalysed, TAnalyseInformation::aiFull);
+  // Root may read every disk, so only an unprivileged run is told about rights.
+  if (geteuid() == 0) {
+    EXPECT_TRUE(shown.empty());
+  } else {
+    EXPECT_EQ(shown, std::vector<std::string>{"e_Message#7"});
+  }
 }
 
 TEST_F(DeepAnalysisTest, FileDataStaysInsideTheFileAndItsDrive) {
