@@ -1,7 +1,5 @@
 #include "foundation/format.h"
 
-#include "foundation/language.h"
-
 #include <langinfo.h>
 #include <locale.h>
 
@@ -83,11 +81,7 @@ std::string FormatWhole(double value) { return FormatFixed(value, 18, 0); }
 
 uint64_t Magnitude(int64_t v) { return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
-// Entries 0..4 of e_General once a language is loaded, the fallback words before.
-std::string Words(int unit) {
-  const std::string& loaded = lang::e_General[static_cast<std::size_t>(unit)];
-  return loaded.empty() ? gUnitWords[static_cast<std::size_t>(unit)] : loaded;
-}
+std::string Words(int unit) { return gUnitWords[static_cast<std::size_t>(unit)]; }
 
 // --- dates -------------------------------------------------------------------------------------------
 
@@ -343,7 +337,10 @@ TFormatSettings FormatSettingsForLocale(const std::string& localeName) {
 void SetFormatSettings(const TFormatSettings& settings) { gSettings = settings; }
 const TFormatSettings& FormatSettings() { return gSettings; }
 
-void SetSizeUnitWords(const std::array<std::string, 5>& words) { gUnitWords = words; }
+void SetSizeUnitWords(const std::array<std::string, 5>& words) {
+  const std::array<std::string, 5> english = {"bytes", "KB", "MB", "GB", "TB"};
+  for (std::size_t i = 0; i < words.size(); ++i) gUnitWords[i] = words[i].empty() ? english[i] : words[i];
+}
 const std::array<std::string, 5>& SizeUnitWords() { return gUnitWords; }
 
 std::string FormatNumber(int64_t value) {

@@ -38,8 +38,8 @@ TFormatSettings FormatSettingsForLocale(const std::string& localeName);
 void SetFormatSettings(const TFormatSettings& settings);
 const TFormatSettings& FormatSettings();
 
-// The words for bytes, kilobytes, megabytes, gigabytes and terabytes are entries 0..4 of the language
-// section e_General; these words stand in for entries the loaded language leaves empty.
+// The words for bytes, kilobytes, megabytes, gigabytes and terabytes (entries 0..4 of the language section
+// e_General, handed over when a language is loaded). An empty word keeps the English one.
 void SetSizeUnitWords(const std::array<std::string, 5>& words);
 const std::array<std::string, 5>& SizeUnitWords();
 

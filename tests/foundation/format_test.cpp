@@ -1,11 +1,8 @@
 #include "foundation/format.h"
 
-#include "foundation/language.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -32,11 +29,12 @@ class Formatting : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = FormatSettings();
-    for (std::size_t i = 0; i < 5; ++i) savedWords_[i] = std::exchange(lang::e_General[i], "");
+    savedWords_ = SizeUnitWords();
+    SetSizeUnitWords({"bytes", "KB", "MB", "GB", "TB"});
   }
   void TearDown() override {
     SetFormatSettings(saved_);
-    for (std::size_t i = 0; i < 5; ++i) lang::e_General[i] = savedWords_[i];
+    SetSizeUnitWords(savedWords_);
   }
   TFormatSettings saved_;
   std::array<std::string, 5> savedWords_;
@@ -108,9 +106,8 @@ TEST_F(Formatting, UnitWordsComeFromTheLanguage) {
   SetSizeUnitWords({"Bytes", "KB", "MB", "GB", "TB"});
   EXPECT_EQ(FormatSize(100, 0), "100 Bytes");
   EXPECT_EQ(FormatSizeWithBytes(2048), "2 KB (2 048 Bytes)");
-  lang::e_General[0] = "Byte";
-  lang::e_General[1] = "Ko";
-  EXPECT_EQ(FormatSizeWithBytes(2048), "2 Ko (2 048 Byte)");
+  SetSizeUnitWords({"", "Ko", "", "", ""});  // a language without some words keeps the English ones
+  EXPECT_EQ(FormatSizeWithBytes(2048), "2 Ko (2 048 bytes)");
   SetSizeUnitWords(saved);
 }
 
