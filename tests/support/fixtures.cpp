@@ -1,10 +1,13 @@
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,9 +42,10 @@ struct Cleanup {
 // zero blocks become holes, so unpacking costs neither time nor disk space for them.
 void WriteSparse(std::ofstream& out, const char* data, size_t size) {
   constexpr size_t kBlock = 4096;
+  static const char kZeros[kBlock] = {};
   for (size_t pos = 0; pos < size; pos += kBlock) {
     size_t n = std::min(kBlock, size - pos);
-    bool zero = std::all_of(data + pos, data + pos + n, [](char c) { return c == 0; });
+    bool zero = std::memcmp(data + pos, kZeros, n) == 0;
     if (zero) out.seekp(static_cast<std::streamoff>(n), std::ios::cur);
     else out.write(data + pos, static_cast<std::streamsize>(n));
   }
@@ -80,6 +84,9 @@ std::string FixtureSource(const std::string& relative) {
   return (fs::path(KESTROVA_SOURCE_DIR) / "tests" / "fixtures" / relative).string();
 }
 
+// Unpacked images are shared by every test process of a build (ctest runs them in parallel, one process
+// per test): the first process to want an image unpacks it under the build folder, the others wait on its
+// lock and reuse it. An image older than its compressed source is unpacked again.
 std::string FixtureImage(const std::string& relative) {
   static std::mutex lock;
   static std::map<std::string, std::string> unpacked;
@@ -87,15 +94,37 @@ std::string FixtureImage(const std::string& relative) {
   auto it = unpacked.find(relative);
   if (it != unpacked.end()) return it->second;
   fs::path source = FixtureSource(relative + ".zst");
-  fs::path target = ProcessTemp() / "fixtures" / relative;
+  fs::path target = fs::path(KESTROVA_BINARY_DIR) / "fixture-cache" / relative;
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  if (!fs::exists(source) || !Decompress(source, target)) {
+  if (!fs::exists(source)) {
+    ADD_FAILURE() << "fixture " << relative << " is missing: " << source;
+    return "";
+  }
+  std::string lockPath = target.string() + ".lock";
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+    if (fd >= 0) close(fd);
+    ADD_FAILURE() << "fixture " << relative << ": cannot lock " << lockPath;
+    return "";
+  }
+  bool fresh = fs::exists(target, ec) && fs::last_write_time(target, ec) >= fs::last_write_time(source, ec);
+  bool ok = fresh;
+  if (!fresh) {
+    fs::path partial = target.string() + ".partial-" + std::to_string(getpid());
+    ok = Decompress(source, partial);
+    // Tests read images only; a read-only copy turns any accidental write into a failure.
+    if (ok) fs::permissions(partial, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+    if (ok) fs::rename(partial, target, ec);
+    ok = ok && !ec;
+    if (!ok) fs::remove(partial, ec);
+  }
+  flock(fd, LOCK_UN);
+  close(fd);
+  if (!ok) {
     ADD_FAILURE() << "fixture " << relative << " could not be unpacked from " << source;
     return "";
   }
-  // Tests read images only; a read-only copy turns any accidental write into a failure.
-  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
   unpacked[relative] = target.string();
   return target.string();
 }
