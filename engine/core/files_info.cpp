@@ -1,14 +1,13 @@
 // The file filter and the per-entry queries of the file list.
 #include <algorithm>
-#include <clocale>
 #include <cmath>
-#include <locale>
 
 #include "engine/core/drive_link.h"
 #include "engine/core/file_groups.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
+#include "foundation/format.h"
 
 namespace {
 
@@ -24,24 +23,6 @@ std::string FormatOne(const std::string& format, const std::string& arg) {
 
 bool InGroup(const std::vector<std::string_view>& group, const std::string& ext) {
   return std::find(group.begin(), group.end(), ext) != group.end();
-}
-
-std::string ThousandsSeparated(int64_t value) {
-  std::string sep = ",";
-  try {
-    const auto& np = std::use_facet<std::numpunct<char>>(std::locale(""));
-    if (!np.grouping().empty() && np.thousands_sep() != '\0') sep = std::string(1, np.thousands_sep());
-  } catch (...) {
-  }
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  std::string out;
-  int n = 0;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    if (n && n % 3 == 0) out.insert(0, sep);
-    out.insert(out.begin(), *it);
-    ++n;
-  }
-  return value < 0 ? "-" + out : out;
 }
 
 }  // namespace
@@ -109,7 +90,7 @@ std::string TFiles::GetType(const std::string& fileName) {
 std::string TFiles::GetSizeInKB(int fileNumber) const {
   if (IsWrongNumber(fileNumber) || List[fileNumber].FileInfo.blnFolder) return {};
   const double kb = static_cast<double>(List[fileNumber].FileInfo.aSize) / 1024.0;
-  return ThousandsSeparated(std::llround(kb)) + " " + EngineText("e_General", 1);
+  return FormatNumber(std::llround(kb)) + " " + EngineText("e_General", 1);
 }
 
 int64_t TFiles::GetSizeOnDisk(const TFile& file) const {

@@ -19,8 +19,7 @@ enum class TMessageAnswer : uint8_t { maNone, maOk, maYes, maNo, maCancel };
 extern std::function<TMessageAnswer(TMessageKind kind, const std::string& text)> OnShowMessage;
 TMessageAnswer ShowEngineMessage(TMessageKind kind, const std::string& text);
 
-// Engine texts from the language tables: entry `index` of `section` (e.g. "e_General", 17).
-extern std::function<std::string(const std::string& section, int index)> OnGetEngineText;
+// Entry `index` of a section of the language tables (e.g. "e_General", 17); empty when there is none.
 std::string EngineText(const std::string& section, int index);
 
 // Caption of a file type for an extension with its dot (".jpg"); empty when the system knows none.

@@ -26,6 +26,14 @@ struct TReaderOps {
   std::function<int64_t(const TFile& file)> GetSizeOnDisk;
   // Names of lost-and-found sub-folders for readers that have their own (ZFS, VMFS); true = name set.
   std::function<bool(int driveNumber, int64_t folderNumber, bool isFolder, std::string& name)> GetLostAndFoundName;
+  // Candidate first clusters of a deleted file into `file.FirstClusters` (FAT32).
+  std::function<void(TFileInfo& file)> ChangeFileFirstCluster;
+  // Lets the user choose among the candidates; 14 = save every candidate (FAT32, set by the main window).
+  std::function<int(const TFile& file, bool canSaveAll, bool other)> ShowChangeFirstClusterForm;
+  // Attributes and named streams of a file (NTFS).
+  std::function<void(const TFile& file, TADSDynArray& result)> FillADS;
+  // Drops records the reader cached while files were read (NTFS).
+  std::function<void()> ClearMemory;
   // The datastore path of a virtual-machine disk found on a VMFS datastore.
   std::function<std::string(const TFile& file)> GetDatastoreUUID;
 };

@@ -4,10 +4,12 @@
 
 #include "engine/core/analysis.h"
 #include "engine/core/drive_link.h"
+#include "engine/core/drives.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
+#include "foundation/language.h"
 
 inline TFileInfo FileRecord(int drive, const std::string& name, bool deleted, int64_t cluster) {
   TFileInfo f;
@@ -30,7 +32,12 @@ inline TFileInfo FolderRecord(int drive, const std::string& name, int64_t cluste
 class FileListTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetAll(); }
-  void TearDown() override { ResetAll(); }
+  void TearDown() override {
+    ResetAll();
+    for (const auto* sections : {&CommonLanguageSections(), &InterfaceLanguageSections()})
+      for (const auto& s : *sections)
+        for (int i = 0; i < s.Count; ++i) s.Entries[i].clear();
+  }
   static void ResetAll() {
     Files = TFiles{};
     Folders = TFolders{};
@@ -40,9 +47,10 @@ class FileListTest : public ::testing::Test {
     IsLoadingAnalysisInfo = false;
     CanAnalyse = true;
     PumpEventsHook = nullptr;
-    OnGetEngineText = [](const std::string& section, int index) {
-      return section + "#" + std::to_string(index) + (section == "e_General" && index == 8 ? " %s" : "");
-    };
+    for (const auto* sections : {&CommonLanguageSections(), &InterfaceLanguageSections()})
+      for (const auto& s : *sections)
+        for (int i = 0; i < s.Count; ++i) s.Entries[i] = std::string(s.Name) + "#" + std::to_string(i);
+    lang::e_General[8] = "Folder %s";
     OnAnalyseStateChanged = nullptr;
     OnAnalyseProgressChanged = nullptr;
     OnShowMessage = nullptr;

@@ -152,3 +152,99 @@ TEST(FileListNames, RightNameFindsForbiddenCharactersInTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small tree on drive 0 (root entry from the folder tree, two folders, files) and one file on drive 1.
+class FileListClearTest : public FileListTest {
+ protected:
+  void SetUp() override {
+    FileListTest::SetUp();
+    tree = std::make_unique<TMemoryTreeView>();
+    Folders.AssignTreeView(tree.get());
+    root0 = Folders.AddParent("disk0", 0, fcRootDir, 1, nullptr);
+    Folders.AddParent("disk1", 1, fcRootDir, 1, nullptr);  // file 1
+    Files.Add(FolderRecord(0, "A", 100), fcRootDir, true);  // 2
+    Files.Add(FileRecord(0, "a1", false, 7), 100, true);    // 3
+    Files.Add(FileRecord(1, "other", false, 8), fcRootDir, true);  // 4
+    Files.Add(FolderRecord(0, "B", 200), fcRootDir, true);  // 5
+    Files.Add(FileRecord(0, "b1", false, 9), 200, true);    // 6
+    Files.Add(FileRecord(2, "two", false, 10), fcRootDir, true);  // 7
+    Folders.FillDriveNodes(root0);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> r;
+    for (const auto& f : Files.List) r.push_back(f.FileInfo.strName);
+    return r;
+  }
+  std::unique_ptr<TMemoryTreeView> tree;
+  TTreeNode root0 = nullptr;
+};
+
+TEST_F(FileListClearTest, ClearKeepsTheRootEntryAndRenumbersTheRest) {
+  Drives.List[0].Analysed = TAnalyseInformation::aiFull;
+  int before = 0;
+  Files.OnBeforeCleared = [&](int d) { before = d + 100; };
+  Files.Clear(0, false);
+  EXPECT_EQ(before, 100);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"disk0", "disk1", "other", "two"}));
+  EXPECT_EQ(Drives.List[0].Analysed, TAnalyseInformation::aiNone);
+  EXPECT_TRUE(Drives.List[0].ParentClusters.empty());
+  // Numbers above the removed runs dropped: "other" was 4, now 2; "two" was 7, now 3.
+  EXPECT_EQ(drivelink::GetParentClusters(1, fcRootDir), std::vector<int64_t>{2});
+  EXPECT_EQ(drivelink::GetParentClusters(2, fcRootDir), std::vector<int64_t>{3});
+  // The drive's node lost its children; its entry and number stayed.
+  EXPECT_EQ(tree->ChildCount(root0), 0);
+  EXPECT_EQ(tree->Data(root0), 0);
+  EXPECT_EQ(Folders.List.size(), 2u);
+}
+
+TEST_F(FileListClearTest, ClearWithDeleteRemovesTheDriveAndLowersLaterDrives) {
+  Files.Clear(0, true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"disk1", "other", "two"}));
+  EXPECT_EQ(Files.List[0].FileInfo.aDriveNumber, 0);  // drive 1 became 0
+  EXPECT_EQ(Files.List[2].FileInfo.aDriveNumber, 1);
+  EXPECT_EQ(tree->Children(nullptr).size(), 1u);
+  EXPECT_EQ(tree->Data(tree->First()), 0);  // disk1's node now names file 0
+}
+
+TEST_F(FileListClearTest, RenumberingReachesTreeNodesFolderEntriesAndCustomFolders) {
+  TCustomFolder cf;
+  cf.FileIndex = 7;
+  Folders.CustomFolders.push_back(cf);
+  TTreeNode nodeB = nullptr;
+  for (auto n : tree->Children(root0))
+    if (tree->Caption(n) == "B") nodeB = n;
+  ASSERT_NE(nodeB, nullptr);
+  ASSERT_EQ(tree->Data(nodeB), 5);
+  // Remove drive 1's only entry ("other", number 4) and its root entry (number 1).
+  Files.Clear(1, true);
+  EXPECT_EQ(tree->Data(nodeB), 3);
+  EXPECT_EQ(Folders.CustomFolders[0].FileIndex, 5);
+  for (const auto& fe : Folders.List) EXPECT_EQ(tree->Data(fe.TN), fe.Id);
+  EXPECT_EQ(drivelink::GetParentClusters(0, 200), std::vector<int64_t>{4});  // b1: 6 -> 4
+}
+
+TEST_F(FileListClearTest, ClearDeepKeepsTheDeepAnalysisFolder) {
+  Files.AddDeepAnalyseDir(0, false);
+  const int deep = static_cast<int>(Files.List.size()) - 1;
+  ASSERT_TRUE(Files.IsDeepAnalyse(deep));
+  TFileInfo type = FolderRecord(0, "jpg", fcDeepTypeBase - 3);
+  type.aDeepAnalyse = true;
+  Files.Add(type, fcDeepAnalyse, false);
+  TFileInfo carved = FileRecord(0, "f1.jpg", true, 5000);
+  carved.aDeepAnalyse = true;
+  Files.Add(carved, fcDeepTypeBase - 3, false);
+  ASSERT_EQ(Files.List.size(), 11u);
+  Files.ClearDeep(0);
+  EXPECT_EQ(Files.List.size(), 9u);
+  EXPECT_TRUE(Files.IsDeepAnalyse(deep));
+  EXPECT_TRUE(Folders.HasDeepAnalyseFolder(0));
+}
+
+TEST_F(FileListClearTest, ClearUnselectedRemovesTheTreeEntriesOnly) {
+  Files.ClearUnselected(0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"disk1", "A", "a1", "other", "B", "b1", "two"}));
+}
+
+}  // namespace
