@@ -4,6 +4,7 @@
 
 std::function<void()> PumpEventsHook;
 std::function<TMessageAnswer(TMessageKind, const std::string&)> OnShowMessage;
+std::function<std::string(const std::string&, int)> OnGetEngineText;
 std::function<std::string(const std::string&)> OnGetFileTypeCaption;
 TEngineIcons EngineIcons;
 std::function<int(const std::string&, bool)> OnGetFileIcon;
@@ -39,6 +40,13 @@ TMessageAnswer ShowEngineMessage(TMessageKind kind, const std::string& text) {
 }
 
 std::string EngineText(const std::string& section, int index) {
+  if (OnGetEngineText) {
+    try {
+      return OnGetEngineText(section, index);
+    } catch (...) {
+      return {};
+    }
+  }
   for (const auto* sections : {&CommonLanguageSections(), &InterfaceLanguageSections()})
     for (const auto& s : *sections)
       if (section == s.Name) return index >= 0 && index < s.Count ? s.Entries[index] : std::string();

@@ -20,6 +20,8 @@ extern std::function<TMessageAnswer(TMessageKind kind, const std::string& text)>
 TMessageAnswer ShowEngineMessage(TMessageKind kind, const std::string& text);
 
 // Entry `index` of a section of the language tables (e.g. "e_General", 17); empty when there is none.
+// A set OnGetEngineText answers instead of the tables (tests script texts with it).
+extern std::function<std::string(const std::string& section, int index)> OnGetEngineText;
 std::string EngineText(const std::string& section, int index);
 
 // Caption of a file type for an extension with its dot (".jpg"); empty when the system knows none.

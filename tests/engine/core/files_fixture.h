@@ -54,5 +54,6 @@ class FileListTest : public ::testing::Test {
     OnAnalyseStateChanged = nullptr;
     OnAnalyseProgressChanged = nullptr;
     OnShowMessage = nullptr;
+    OnGetEngineText = nullptr;
   }
 };
