@@ -1,5 +1,6 @@
 #include "engine/windows/fat_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fat {
@@ -225,9 +226,11 @@ uint32_t BadClusterValue(FatKind kind) {
   }
 }
 
-void DecodeFatEntries(const uint8_t* fat, size_t size, FatKind kind, std::vector<uint32_t>& table) {
+void DecodeFatEntries(const uint8_t* fat, size_t size, FatKind kind, std::vector<uint32_t>& table, size_t from,
+                      size_t to) {
   if (fat == nullptr) size = 0;
-  for (size_t i = 0; i < table.size(); i++) {
+  to = std::min(to, table.size());
+  for (size_t i = from; i < to; i++) {
     if (i < 2) {
       table[i] = 0;
       continue;

@@ -72,9 +72,10 @@ uint32_t Fat12Entry(uint8_t first, uint8_t second, bool even);
 // The bad-cluster value of a variant; end-of-chain values lie above it. 0 for None.
 uint32_t BadClusterValue(FatKind kind);
 
-// Decodes entries 2 .. count − 1 of one FAT copy into `table` (resized to `count`; entries 0 and 1 are 0).
-// An entry whose bytes lie beyond `size` is 0. FAT32 entries keep all 32 bits.
-void DecodeFatEntries(const uint8_t* fat, size_t size, FatKind kind, std::vector<uint32_t>& table);
+// Decodes the entries `from` .. `to` − 1 (at most up to the table's length) of one FAT copy into `table`;
+// entries 0 and 1 are 0. An entry whose bytes lie beyond `size` is 0. FAT32 entries keep all 32 bits.
+void DecodeFatEntries(const uint8_t* fat, size_t size, FatKind kind, std::vector<uint32_t>& table,
+                      size_t from = 0, size_t to = SIZE_MAX);
 
 // ---- Directory entries ----------------------------------------------------------------------------------
 
