@@ -1,0 +1,738 @@
+#include "engine/windows/fat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/analysis.h"
+#include "engine/core/detect.h"
+#include "engine/core/drives.h"
+#include "engine/core/hooks.h"
+#include "engine/core/sectors.h"
+#include "engine/core/signatures.h"
+#include "foundation/buffers.h"
+
+TFAT FATReader;
+
+namespace {
+
+constexpr int64_t kRootParent = fcRootDir;  // parent number of the root folder's entries
+constexpr int kMaxDirClusters = 8193;       // clusters of one folder, entries of a FAT12/16 root
+constexpr int kMaxHighWordTries = 513;      // candidates k × 65,536 above a 16-bit first cluster
+constexpr uint32_t kHighWordStep = 65536;
+
+fat::FatKind KindOf(const TDriveInfo* drive) {
+  switch (drive->FileSystem) {
+    case TFileSystem::fsFAT12: return fat::FatKind::Fat12;
+    case TFileSystem::fsFAT16: return fat::FatKind::Fat16;
+    case TFileSystem::fsFAT32: return fat::FatKind::Fat32;
+    default: return fat::FatKind::None;
+  }
+}
+
+int64_t ClusterBytes(const TDriveInfo* drive) {
+  return int64_t{drive->BytesPerSector} * drive->FATInfo.SectorsPerCluster;
+}
+
+// Volume sector of the first sector of `cluster`.
+int64_t ClusterSector(const TDriveInfo* drive, uint32_t cluster) {
+  return int64_t{drive->FATInfo.DataFirstSector} + (int64_t{cluster} - 2) * drive->FATInfo.SectorsPerCluster;
+}
+
+// Sectors needed for `bytes`.
+uint32_t SectorsFor(uint64_t bytes, uint32_t bytesPerSector) {
+  return static_cast<uint32_t>((bytes + bytesPerSector - 1) / bytesPerSector);
+}
+
+// The lower-case extension of a name with its dot, trimmed; empty when the name has none.
+std::string LowerExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = fat::TrimText(name.substr(dot));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return ext;
+}
+
+}  // namespace
+
+// ---- Volume -------------------------------------------------------------------------------------------
+
+bool TFAT::IsPartition(const TByteDynArray& buf, int64_t start) const {
+  return start >= 0 && fat::IsBootSector(buf.data(), buf.size(), static_cast<size_t>(start));
+}
+
+TFileSystem TFAT::GetFileSystem(const TByteDynArray& buf, int64_t start) const {
+  if (start < 0) return TFileSystem::fsUnknown;
+  switch (fat::DetectKind(buf.data(), buf.size(), static_cast<size_t>(start))) {
+    case fat::FatKind::Fat12: return TFileSystem::fsFAT12;
+    case fat::FatKind::Fat16: return TFileSystem::fsFAT16;
+    case fat::FatKind::Fat32: return TFileSystem::fsFAT32;
+    default: return TFileSystem::fsUnknown;
+  }
+}
+
+bool TFAT::GetDriveInfo(PDriveInfo drive, bool fillTable) {
+  if (drive == nullptr) return false;
+  if (ReadBootSector(drive, drive->FirstSector, fillTable)) return true;
+  return ReadBootSector(drive, drive->FirstSector + 6, fillTable);
+}
+
+bool TFAT::ReadBootSector(PDriveInfo drive, int64_t sector, bool fillTable) {
+  TByteDynArray buf;
+  if (!SafeSetLength(buf, Drives.GetBytesPerSector(drive))) return false;
+  if (ReadSectors(drive, sector, 1, buf) == 0) return false;
+  fat::BootSector boot;
+  if (!fat::DecodeBootSector(buf.data(), buf.size(), 0, boot)) return false;
+
+  TFATInfo& info = drive->FATInfo;
+  if (drive->BytesPerSector == 0) {
+    drive->BytesPerSector = boot.BytesPerSector;
+    drive->DefaultBytesPerSector = boot.BytesPerSector;
+  }
+  if (drive->BytesPerSector <= 0) return false;
+  if (info.SectorsPerCluster == 0) {
+    info.SectorsPerCluster = boot.SectorsPerCluster;
+    drive->DefaultSectorsPerCluster = boot.SectorsPerCluster;
+  }
+  if (info.SectorsPerCluster <= 0) return false;
+  if (drive->SectorsCount <= 0) {
+    drive->SectorsCount = static_cast<int64_t>(boot.TotalSectors());
+    drive->DefaultSectorsCount = drive->SectorsCount;
+  }
+  if (drive->SectorsCount / info.SectorsPerCluster > 0x0FFFFFF5) return false;
+
+  info.FATFirstSector = boot.ReservedSectors;
+  info.FATCount = boot.FATCount();
+  const uint32_t bps = static_cast<uint32_t>(drive->BytesPerSector);
+  if (drive->FileSystem == TFileSystem::fsUnknown) {
+    // A boot sector met without a probe (its backup, a found volume): a 16-bit FAT size of 0 is FAT32,
+    // otherwise the cluster count decides.
+    TFileSystem fs = TFileSystem::fsFAT32;
+    if (boot.FATSize16 != 0) {
+      int64_t clusters = fat::CountClusters(static_cast<uint64_t>(drive->SectorsCount), info.FATFirstSector,
+                                            info.FATCount, boot.FATSize16, boot.RootEntries, bps,
+                                            static_cast<uint32_t>(info.SectorsPerCluster));
+      fs = clusters >= 4085 ? TFileSystem::fsFAT16 : TFileSystem::fsFAT12;
+    }
+    drive->FileSystem = fs;
+    drive->DefaultSystem = fs;
+  }
+  if (drive->FileSystem == TFileSystem::fsFAT32) {
+    info.FATSize = boot.FATSize32;
+    info.RootDirFirstCluster = boot.RootCluster;
+    info.RootDirMaxFiles = 0;
+    info.DataFirstSector = info.FATFirstSector + info.FATSize * static_cast<uint32_t>(info.FATCount);
+    info.RootDirFirstSector =
+        info.DataFirstSector + (info.RootDirFirstCluster - 2) * static_cast<uint32_t>(info.SectorsPerCluster);
+  } else {
+    info.FATSize = boot.FATSize16;
+    info.RootDirFirstCluster = 0;
+    info.RootDirFirstSector = info.FATFirstSector + info.FATSize * static_cast<uint32_t>(info.FATCount);
+    info.RootDirMaxFiles = boot.RootEntries;
+    info.DataFirstSector = info.RootDirFirstSector + SectorsFor(uint64_t{info.RootDirMaxFiles} * 32, bps);
+  }
+  if (drive->VolumeName.empty()) ReadVolumeLabel(drive, buf);
+  if (fillTable && info.FATTable.empty()) FillTable(drive, info.FATTable, 0);
+  if (drive->aFreeSize < 0) drive->aFreeSize = GetFATFreeSize(drive);
+  return true;
+}
+
+void TFAT::FillTable(PDriveInfo drive, std::vector<uint32_t>& table, int fatNumber) {
+  table.clear();
+  const TFATInfo& info = drive->FATInfo;
+  const fat::FatKind kind = KindOf(drive);
+  if (info.SectorsPerCluster <= 0 || drive->BytesPerSector <= 0 || fatNumber < 0) return;
+  const int64_t n = drive->SectorsCount / info.SectorsPerCluster;
+  const int64_t copyBytes = int64_t{info.FATSize} * drive->BytesPerSector;
+  // Entries the copy holds: 1.5, 2 or 4 bytes each (1 for an unknown variant).
+  const int64_t entries = kind == fat::FatKind::Fat12   ? copyBytes * 2 / 3
+                          : kind == fat::FatKind::Fat16 ? copyBytes / 2
+                          : kind == fat::FatKind::Fat32 ? copyBytes / 4
+                                                        : copyBytes;
+  if (n <= 0 || copyBytes <= 0 || entries > 64 * n) return;
+  std::vector<uint32_t> result;
+  TByteDynArray bytes;
+  if (!SafeSetLength(result, n + 2) || !SafeSetLength(bytes, copyBytes)) return;
+  const int64_t first = drive->FirstSector + info.FATFirstSector + int64_t{info.FATSize} * fatNumber;
+  const uint32_t got = ReadSectors(drive, first, info.FATSize, bytes);
+  PumpEvents();
+  if (got == 0) return;  // an unreadable copy leaves no table rather than an all-free one
+  // Decoded in slices so that pending messages run between them.
+  constexpr size_t kSlice = 1 << 16;
+  for (size_t from = 0; from < result.size(); from += kSlice) {
+    fat::DecodeFatEntries(bytes.data(), got, kind, result, from, from + kSlice);
+    PumpEvents();
+  }
+  table.swap(result);
+}
+
+bool TFAT::IsClusterBad(const TDriveInfo* drive, uint32_t value) const {
+  fat::FatKind kind = KindOf(drive);
+  return kind != fat::FatKind::None && value == fat::BadClusterValue(kind);
+}
+
+bool TFAT::IsClusterEOF(const TDriveInfo* drive, uint32_t value) const {
+  fat::FatKind kind = KindOf(drive);
+  return kind != fat::FatKind::None && value > fat::BadClusterValue(kind);
+}
+
+uint32_t TFAT::LastCluster(const TDriveInfo* drive) const {
+  const TFATInfo& info = drive->FATInfo;
+  if (info.SectorsPerCluster <= 0 || drive->SectorsCount <= int64_t{info.DataFirstSector}) return 1;
+  int64_t last = (drive->SectorsCount - info.DataFirstSector) / info.SectorsPerCluster + 1;
+  // Clusters the FAT copy has no entry for cannot be allocated.
+  const int64_t copyBytes = int64_t{info.FATSize} * drive->BytesPerSector;
+  fat::FatKind kind = KindOf(drive);
+  int64_t entries = kind == fat::FatKind::Fat12   ? copyBytes * 2 / 3
+                    : kind == fat::FatKind::Fat16 ? copyBytes / 2
+                    : kind == fat::FatKind::Fat32 ? copyBytes / 4
+                                                  : last + 1;
+  last = std::min(last, entries - 1);
+  last = std::min<int64_t>(last, 0x0FFFFFF6);
+  return last < 2 ? 1 : static_cast<uint32_t>(last);
+}
+
+uint32_t TFAT::GetNextChainCluster(const TDriveInfo* drive, uint32_t cluster) const {
+  const std::vector<uint32_t>& table = drive->FATInfo.FATTable;
+  if (table.empty() || cluster >= table.size()) return 0;
+  uint32_t value = table[cluster];
+  fat::FatKind kind = KindOf(drive);
+  if (kind != fat::FatKind::None && value >= fat::BadClusterValue(kind)) return 0;
+  // A link to a reserved cluster or past the last one is damage: the chain ends there.
+  if (value < 2 || value > LastCluster(drive)) return 0;
+  return value;
+}
+
+bool TFAT::IsClusterFreeOrBad(const TDriveInfo* drive, uint32_t cluster) const {
+  const std::vector<uint32_t>& table = drive->FATInfo.FATTable;
+  if (table.empty() || cluster >= table.size() || cluster < 2 || cluster > LastCluster(drive)) return true;
+  uint32_t value = table[cluster];
+  return value == 0 || value == fat::BadClusterValue(KindOf(drive));
+}
+
+int64_t TFAT::GetFATFreeSize(PDriveInfo drive) {
+  // A drive the system has mounted would report its own free space by drive letter; here volumes carry no
+  // drive letter, so the table is always counted.
+  std::vector<uint32_t> loaded;
+  const std::vector<uint32_t>* table = &drive->FATInfo.FATTable;
+  if (table->empty()) {
+    FillTable(drive, loaded, 0);
+    table = &loaded;
+  }
+  if (table->empty()) return -1;
+  // Free clusters of the data area, counted exactly: the table is longer than the volume's clusters.
+  const uint32_t last = std::min<uint64_t>(LastCluster(drive), table->size() - 1);
+  int64_t freeClusters = 0;
+  for (uint32_t c = 2; c <= last; c++)
+    if ((*table)[c] == 0) freeClusters++;
+  return freeClusters * ClusterBytes(drive);
+}
+
+bool TFAT::ReadVolumeLabel(PDriveInfo drive, const TByteDynArray& boot) {
+  std::string label = GetRootDirLabel(drive);
+  if (label.empty()) label = GetBootSectorLabel(drive, boot);
+  if (label.empty()) return false;
+  drive->VolumeName = label;
+  return true;
+}
+
+std::string TFAT::GetRootDirLabel(PDriveInfo drive) {
+  TByteDynArray buf;
+  if (drive->BytesPerSector <= 0 || !SafeSetLength(buf, drive->BytesPerSector)) return {};
+  if (ReadSectors(drive, drive->FirstSector + drive->FATInfo.RootDirFirstSector, 1, buf) == 0) return {};
+  fat::DirEntry entry;
+  if (!fat::ParseDirEntry(buf.data(), buf.size(), 0, true, entry) || entry.Kind != fat::EntryKind::Short) return {};
+  return entry.Name;
+}
+
+std::string TFAT::GetBootSectorLabel(const TDriveInfo* drive, const TByteDynArray& boot) const {
+  fat::BootSector decoded;
+  if (!fat::DecodeBootSector(boot.data(), boot.size(), 0, decoded)) return {};
+  return fat::BootSectorLabel(decoded, KindOf(drive));
+}
+
+// ---- Folders ------------------------------------------------------------------------------------------
+
+bool TFAT::ReadCluster(PDriveInfo drive, uint32_t cluster, TByteDynArray& buf, int incDataSector) {
+  if (cluster < 2 || cluster > LastCluster(drive)) return false;
+  const int64_t bytes = ClusterBytes(drive);
+  if (bytes <= 0) return false;
+  if (static_cast<int64_t>(buf.size()) != bytes && !SafeSetLength(buf, bytes)) return false;
+  const int64_t sector = drive->FirstSector + ClusterSector(drive, cluster) + incDataSector;
+  return ReadSectors(drive, sector, drive->FATInfo.SectorsPerCluster, buf) != 0;
+}
+
+void TFAT::ClearClusterLists() {
+  FWaitingClusters.clear();
+  FWaitingSet.clear();
+  FAnalysedClusters.clear();
+}
+
+void TFAT::QueueDirCluster(const TDriveInfo* drive, uint32_t cluster) {
+  if (cluster < 2 || cluster > LastCluster(drive)) return;
+  if (FAnalysedClusters.count(cluster) || FWaitingSet.count(cluster)) return;
+  FWaitingClusters.push_back(cluster);
+  FWaitingSet.insert(cluster);
+}
+
+void TFAT::SetClusterAnalysed(uint32_t cluster) {
+  if (FWaitingSet.erase(cluster)) {
+    auto it = std::find(FWaitingClusters.begin(), FWaitingClusters.end(), cluster);
+    if (it != FWaitingClusters.end()) FWaitingClusters.erase(it);
+  }
+  FAnalysedClusters.insert(cluster);
+}
+
+bool TFAT::FixDeletedFolderCluster(PDriveInfo drive, TFileInfo& info) {
+  if (!info.blnDeleted || !info.blnFolder || drive->FileSystem != TFileSystem::fsFAT32 ||
+      info.FirstCluster >= 0x10000)
+    return true;
+  if (info.FirstCluster < 2) return false;
+  TByteDynArray sector;
+  if (drive->BytesPerSector <= 0 || !SafeSetLength(sector, drive->BytesPerSector)) return false;
+  const uint32_t last = LastCluster(drive);
+  for (int k = 0; k < kMaxHighWordTries; k++) {
+    const int64_t candidate = info.FirstCluster + int64_t{k} * kHighWordStep;
+    if (candidate > last || (k > 0 && !CanAnalyse)) return false;
+    if (ReadSectors(drive, drive->FirstSector + ClusterSector(drive, static_cast<uint32_t>(candidate)), 1,
+                    sector) == 0)
+      return false;
+    if (fat::IsFolderStart(sector.data(), sector.size(), 0)) {
+      info.FirstCluster = candidate;
+      return true;
+    }
+    PumpEvents();
+  }
+  return false;
+}
+
+bool TFAT::ReadDirEntry(TWalk& walk, const TByteDynArray& buf, size_t offset, TFileInfo& info,
+                        std::vector<fat::LongNamePart>& longName, bool& empty) {
+  PDriveInfo drive = walk.Drive;
+  TFiles::ClearInfo(info, -1);
+  fat::DirEntry entry;
+  const bool result = fat::ParseDirEntry(buf.data(), buf.size(), offset, false, entry);
+  empty = entry.AllZero;
+  if (entry.Kind == fat::EntryKind::LongPart) {
+    longName.push_back({entry.LongPart, entry.Checksum});
+    return result;
+  }
+  if (entry.Kind == fat::EntryKind::Short) {
+    info.blnFolder = (entry.Attributes & fat::kAttrFolder) != 0;
+    info.Atributes.blnReadOnly = (entry.Attributes & fat::kAttrReadOnly) != 0;
+    info.Atributes.blnHidden = (entry.Attributes & fat::kAttrHidden) != 0;
+    info.Atributes.blnSystem = (entry.Attributes & fat::kAttrSystem) != 0;
+    info.Atributes.blnArchive = (entry.Attributes & fat::kAttrArchive) != 0;
+    // Only FAT32 keeps the high word of the first cluster; FAT12/16 use those bytes for other things.
+    info.FirstCluster = drive->FileSystem == TFileSystem::fsFAT32 ? entry.FirstCluster : entry.FirstCluster & 0xFFFF;
+    info.aSize = entry.Size;
+    info.DefaultSize = entry.Size;
+    info.blnDeleted = entry.Deleted || (entry.Size > 0 && IsClusterFreeOrBad(drive, static_cast<uint32_t>(info.FirstCluster)));
+    info.strName = entry.Name;
+    info.TimeStamp.dtCreated = entry.Created;
+    info.TimeStamp.dtModified = entry.Modified;
+    info.TimeStamp.dtAccessed = entry.Accessed;
+    if (!longName.empty()) {
+      std::string name = fat::AssembleLongName(longName);
+      if (!name.empty()) info.strName = name;
+    }
+  }
+  // Parts met before anything but a file's own short entry belong to nothing.
+  longName.clear();
+  if (walk.Queue && result && !info.strName.empty() && !empty && info.blnFolder &&
+      FixDeletedFolderCluster(drive, info))
+    QueueDirCluster(drive, static_cast<uint32_t>(info.FirstCluster));
+  PumpEvents();
+  return result;
+}
+
+bool TFAT::IsDirClusterStart(const TDriveInfo* drive, const TByteDynArray& buf, size_t offset,
+                             bool rootMode) const {
+  if (!rootMode) return fat::IsFolderStart(buf.data(), buf.size(), offset);
+  if (drive->FATInfo.SectorsPerCluster <= 0) return false;
+  const int64_t n = drive->SectorsCount / drive->FATInfo.SectorsPerCluster;
+  for (size_t e = 0; e < 2; e++) {
+    size_t at = offset + e * fat::kDirEntrySize;
+    if (at > buf.size() || buf.size() - at < fat::kDirEntrySize) return false;
+    uint64_t cluster = fat::ReadLE(buf.data(), buf.size(), at + 26, 2) + fat::ReadLE(buf.data(), buf.size(), at + 20, 2) * 65536;
+    if (static_cast<int64_t>(cluster) > n && buf[at + 11] != fat::kAttrLongName) return false;
+  }
+  return true;
+}
+
+void TFAT::AnalyseDirCluster(TWalk& walk, const TByteDynArray& buf, size_t offset, uint32_t firstCluster) {
+  PDriveInfo drive = walk.Drive;
+  const TFATInfo& info = drive->FATInfo;
+  const bool isRoot = firstCluster != 0 && firstCluster == info.RootDirFirstCluster;
+  if (!IsDirClusterStart(drive, buf, offset, isRoot)) return;
+  const int64_t clusterBytes = ClusterBytes(drive);
+  TByteDynArray cluster;
+  if (clusterBytes <= 0 || !SafeSetLength(cluster, clusterBytes)) return;
+  const size_t given = offset < buf.size() ? buf.size() - offset : 0;
+  const size_t copied = std::min<size_t>(given, cluster.size());
+  if (copied > 0) std::memcpy(cluster.data(), buf.data() + offset, copied);
+  const bool haveFirst = copied == cluster.size();
+  const int64_t parent = isRoot ? kRootParent : int64_t{firstCluster};
+  const size_t bps = static_cast<size_t>(drive->BytesPerSector);
+  const size_t perSector = bps / fat::kDirEntrySize;
+
+  std::vector<fat::LongNamePart> longName;
+  std::unordered_set<uint32_t> seen;  // a chain that loops back ends the folder
+  uint32_t c = firstCluster;
+  for (int step = 0; step < kMaxDirClusters; step++) {
+    if (!seen.insert(c).second) return;
+    if (!(c == firstCluster && step == 0 && haveFirst) && !ReadCluster(drive, c, cluster)) return;
+    bool lastEmpty = false;
+    for (size_t s = 0; s < cluster.size() / bps; s++) {
+      for (size_t e = 0; e < perSector; e++) {
+        TFileInfo entry;
+        bool empty = false;
+        const bool ok = ReadDirEntry(walk, cluster, s * bps + e * fat::kDirEntrySize, entry, longName, empty);
+        lastEmpty = empty;
+        if (ok && !entry.strName.empty()) {
+          if (!walk.Emit(entry, parent)) {
+            walk.Stopped = true;
+            return;
+          }
+        } else if (!ok && !(step == 0 && s == 0 && e < 2 && !isRoot)) {
+          break;  // the rest of this sector is not trusted
+        }
+        if (!CanAnalyse) {
+          walk.Stopped = true;
+          return;
+        }
+      }
+      if (lastEmpty) return;
+    }
+    uint32_t next = GetNextChainCluster(drive, c);
+    if (next == 0 || next == c) return;
+    c = next;
+  }
+}
+
+void TFAT::AnalyseRootCluster(TWalk& walk) {
+  PDriveInfo drive = walk.Drive;
+  const uint32_t root = drive->FATInfo.RootDirFirstCluster;
+  TByteDynArray buf;
+  if (!ReadCluster(drive, root, buf)) return;
+  AnalyseDirCluster(walk, buf, 0, root);
+  if (walk.Queue) SetClusterAnalysed(root);
+}
+
+void TFAT::AnalyseFixedRoot(TWalk& walk) {
+  PDriveInfo drive = walk.Drive;
+  const TFATInfo& info = drive->FATInfo;
+  if (info.RootDirMaxFiles == 0 || drive->BytesPerSector <= 0) return;
+  const uint32_t sectors = SectorsFor(uint64_t{info.RootDirMaxFiles} * 32, static_cast<uint32_t>(drive->BytesPerSector));
+  TByteDynArray buf;
+  if (!SafeSetLength(buf, int64_t{sectors} * drive->BytesPerSector)) return;
+  if (ReadSectors(drive, drive->FirstSector + info.RootDirFirstSector, sectors, buf) == 0) return;
+  ParseFixedRoot(walk, buf, 0);
+}
+
+void TFAT::ParseFixedRoot(TWalk& walk, const TByteDynArray& buf, size_t offset) {
+  PDriveInfo drive = walk.Drive;
+  const TFATInfo& info = drive->FATInfo;
+  if (info.RootDirMaxFiles == 0 || drive->BytesPerSector <= 0) return;
+  if (!IsDirClusterStart(drive, buf, offset, true)) return;
+  const uint32_t sectors = SectorsFor(uint64_t{info.RootDirMaxFiles} * 32, static_cast<uint32_t>(drive->BytesPerSector));
+  TByteDynArray root;
+  if (!SafeSetLength(root, int64_t{sectors} * drive->BytesPerSector)) return;
+  const size_t given = offset < buf.size() ? buf.size() - offset : 0;
+  if (given < root.size()) {
+    if (ReadSectors(drive, drive->FirstSector + info.RootDirFirstSector, sectors, root) == 0) return;
+  } else {
+    std::memcpy(root.data(), buf.data() + offset, root.size());
+  }
+  std::vector<fat::LongNamePart> longName;
+  const uint32_t count = std::min<uint32_t>(info.RootDirMaxFiles, kMaxDirClusters);
+  for (uint32_t j = 0; j < count; j++) {
+    TFileInfo entry;
+    bool empty = false;
+    if (!ReadDirEntry(walk, root, size_t{j} * fat::kDirEntrySize, entry, longName, empty)) return;
+    if (!entry.strName.empty() && !walk.Emit(entry, kRootParent)) {
+      walk.Stopped = true;
+      return;
+    }
+    if (!CanAnalyse) {
+      walk.Stopped = true;
+      return;
+    }
+  }
+}
+
+void TFAT::AnalyseWaitingClusters(TWalk& walk, bool reportProgress) {
+  if (FWaitingClusters.empty()) return;
+  TByteDynArray buf;
+  double progress = 0;
+  while (!FWaitingClusters.empty()) {
+    const uint32_t c = FWaitingClusters.front();
+    if (ReadCluster(walk.Drive, c, buf)) AnalyseDirCluster(walk, buf, 0, c);
+    SetClusterAnalysed(c);
+    if (walk.Stopped) return;
+    progress = FWaitingClusters.empty() ? 1 : progress + (1 - progress) / static_cast<double>(FWaitingClusters.size());
+    if (reportProgress) AnalyseProgressChanged(progress);
+    PumpEvents();
+    if (!CanAnalyse) return;
+  }
+}
+
+void TFAT::AnalyseSystem(int driveNumber) {
+  if (Drives.IsWrongNumber(driveNumber)) return;
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  AnalyseProgressChanged(0);
+  drive->Analysed = TAnalyseInformation::aiPartial;
+  ClearClusterLists();
+  if (!GetDriveInfo(drive, true)) return;
+  TWalk walk;
+  walk.Drive = drive;
+  walk.DriveNumber = driveNumber;
+  walk.Queue = true;
+  walk.Emit = [driveNumber](TFileInfo& info, int64_t parent) {
+    info.aDriveNumber = driveNumber;
+    Files.Add(info, parent, true);
+    return true;
+  };
+  if (drive->FileSystem == TFileSystem::fsFAT32) AnalyseRootCluster(walk);
+  else AnalyseFixedRoot(walk);
+  if (CanAnalyse) {
+    AnalyseWaitingClusters(walk, true);
+    if (CanAnalyse) {
+      drive->Analysed = TAnalyseInformation::aiFull;
+      AnalyseProgressChanged(1);
+    }
+  }
+  ClearClusterLists();
+}
+
+void TFAT::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten) {
+  if (drive == nullptr || !GetDriveInfo(drive, !rootDirOnly)) return;
+  ClearClusterLists();
+  TWalk walk;
+  walk.Drive = drive;
+  walk.Queue = !rootDirOnly;
+  walk.RootOnly = rootDirOnly;
+  walk.Emit = [&result, &onGotten, rootDirOnly](TFileInfo& info, int64_t parent) {
+    TFile file;
+    file.ParentCluster = parent;
+    file.FileInfo = info;
+    file.FileInfo.aDriveNumber = -1;
+    if (rootDirOnly) file.FileInfo.blnDeleted = false;
+    result.push_back(file);
+    bool canBreak = false;
+    if (onGotten) onGotten(TFileArray{file}, canBreak);
+    return !canBreak;
+  };
+  if (drive->FileSystem == TFileSystem::fsFAT32) {
+    const uint32_t root = drive->FATInfo.RootDirFirstCluster;
+    TByteDynArray buf;
+    if (ReadCluster(drive, root, buf)) AnalyseDirCluster(walk, buf, 0, root);
+    if (!rootDirOnly) SetClusterAnalysed(root);
+  } else {
+    AnalyseFixedRoot(walk);
+  }
+  if (!walk.Stopped && CanAnalyse && !rootDirOnly) AnalyseWaitingClusters(walk, false);
+  ClearClusterLists();
+}
+
+// ---- File data ----------------------------------------------------------------------------------------
+
+uint32_t TFAT::GetNextRecoveryCluster(const TDriveInfo* drive, uint32_t cluster) {
+  const uint32_t next = GetNextChainCluster(drive, cluster);
+  if (next != 0) return next;
+  const std::vector<uint32_t>& table = drive->FATInfo.FATTable;
+  const uint32_t last = LastCluster(drive);
+  uint32_t a = cluster;
+  for (uint64_t i = 0;;) {
+    a = a >= last ? 2 : a + 1;
+    if (table.empty() || a >= table.size() || table[a] == 0) return a;
+    PumpEvents();
+    if (!CanAnalyse && !CanSaveFiles) return a;
+    i++;
+    if (a + 1 == cluster || a == cluster || i > last) return a;
+  }
+}
+
+void TFAT::GetFileData(PDriveInfo drive, TByteDynArray& result, TFile& file, int64_t start, int64_t size,
+                       int incDataSector) {
+  result.clear();
+  if (drive == nullptr) return;
+  ChangeFileFirstCluster(file.FileInfo);
+  const int64_t total = file.FileInfo.aSize;
+  const int64_t clusterBytes = ClusterBytes(drive);
+  if (total <= 0 || size <= 0 || clusterBytes <= 0 || start < 0 || start >= total) return;
+  const int64_t clusters = (total + clusterBytes - 1) / clusterBytes;
+  TByteDynArray buf;
+  if (!SafeSetLength(buf, clusterBytes)) return;
+  int64_t pos = 0;
+  uint32_t c = file.FileInfo.FirstCluster < 0 || file.FileInfo.FirstCluster > 0xFFFFFFFF
+                   ? 0
+                   : static_cast<uint32_t>(file.FileInfo.FirstCluster);
+  for (int64_t i = 1; i <= clusters && c != 0; i++) {
+    const int64_t chunk = total < clusterBytes * i ? total % clusterBytes : clusterBytes;
+    if (start < pos + chunk) {
+      if (!ReadCluster(drive, c, buf, incDataSector)) return;  // a failed read ends the data
+      const int64_t from = std::max<int64_t>(0, start - pos);
+      const int64_t want = std::min(chunk - from, size - static_cast<int64_t>(result.size()));
+      result.insert(result.end(), buf.begin() + from, buf.begin() + from + want);
+      if (static_cast<int64_t>(result.size()) >= size) return;
+    }
+    pos += chunk;
+    if (i == clusters) break;
+    c = GetNextRecoveryCluster(drive, c);
+    PumpEvents();
+  }
+}
+
+TByteDynArray TFAT::GetClusterData(PDriveInfo drive, int64_t cluster, int64_t sizeInBytes) {
+  TByteDynArray result;
+  if (drive == nullptr || sizeInBytes <= 0 || cluster < 2 || cluster > 0xFFFFFFFF) return result;
+  const int64_t clusterBytes = ClusterBytes(drive);
+  if (clusterBytes <= 0) return result;
+  const int64_t n = (sizeInBytes + clusterBytes - 1) / clusterBytes;
+  if (!SafeSetLength(result, n * clusterBytes)) return result;
+  TByteDynArray buf;
+  uint32_t c = static_cast<uint32_t>(cluster);
+  for (int64_t i = 0; i < n && c != 0; i++) {
+    if (!ReadCluster(drive, c, buf)) break;
+    std::memcpy(result.data() + i * clusterBytes, buf.data(), static_cast<size_t>(clusterBytes));
+    c = GetNextRecoveryCluster(drive, c);
+    PumpEvents();
+  }
+  return result;
+}
+
+void TFAT::GetFileFragments(TFile& file, TFileFragments& result) {
+  result.clear();
+  if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+  const int64_t spc = drive->FATInfo.SectorsPerCluster;
+  const int64_t bps = drive->BytesPerSector;
+  if (spc <= 0 || bps <= 0) return;
+  ChangeFileFirstCluster(file.FileInfo);
+  const int64_t sectors = (std::max<int64_t>(file.FileInfo.aSize, 0) + bps - 1) / bps;
+  uint32_t c = file.FileInfo.FirstCluster < 0 || file.FileInfo.FirstCluster > 0xFFFFFFFF
+                   ? 0
+                   : static_cast<uint32_t>(file.FileInfo.FirstCluster);
+  int64_t previous = 0;
+  int64_t before = 0;  // sectors of the file before cluster c
+  int64_t run = 0;
+  for (;;) {
+    if (result.empty() || int64_t{c} != previous + 1) {  // the first cluster always starts a fragment
+      result.push_back({ClusterSector(drive, c), before, 0});
+      run = 0;
+    }
+    if (before + spc >= sectors) {
+      result.back().SectorCount = run + (sectors - before);
+      return;
+    }
+    run += spc;
+    result.back().SectorCount = run;
+    const uint32_t next = GetNextRecoveryCluster(drive, c);
+    PumpEvents();
+    before += spc;
+    previous = c;
+    c = next;
+  }
+}
+
+int64_t TFAT::GetSizeOnDisk(const TFile& file) const {
+  const int64_t size = file.FileInfo.aSize;
+  if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return size;
+  const TDriveInfo& drive = Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+  const int64_t clusterBytes = ClusterBytes(&drive);
+  if (drive.BytesPerSector <= 0 || drive.FATInfo.SectorsPerCluster <= 0 || size <= 0) return size;
+  return (size + clusterBytes - 1) / clusterBytes * clusterBytes;
+}
+
+void TFAT::ChangeFileFirstCluster(TFileInfo& info) {
+  if (!info.blnDeleted || info.blnFolder || info.aDeepAnalyse || info.FirstClustersChanged) return;
+  if (Drives.IsWrongNumber(info.aDriveNumber)) return;
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(info.aDriveNumber)];
+  if (drive->FileSystem != TFileSystem::fsFAT32 || info.FirstCluster > 0xFFFF || info.FirstCluster < 0 ||
+      info.aSize <= 0)
+    return;
+  info.FirstClusters.clear();
+  info.FirstClustersChanged = true;
+  const int64_t clusterBytes = ClusterBytes(drive);
+  if (clusterBytes <= 0) return;
+
+  const TSignature* signature = nullptr;
+  const std::string ext = LowerExtension(info.strName);
+  if (!ext.empty())
+    for (const TSignature& row : Signatures)
+      if (row.Ext == ext) {
+        signature = &row;
+        break;
+      }
+
+  const int64_t clusters = (info.aSize + clusterBytes - 1) / clusterBytes;
+  const int64_t first = info.FirstCluster;
+  const uint32_t last = LastCluster(drive);
+  const std::vector<uint32_t>& table = drive->FATInfo.FATTable;
+  TByteDynArray sector;
+  if (signature && (drive->BytesPerSector <= 0 || !SafeSetLength(sector, drive->BytesPerSector))) return;
+  for (int k = 0; k < kMaxHighWordTries; k++) {
+    const int64_t x = first + int64_t{k} * kHighWordStep;
+    if (x > last) break;
+    bool found = false;
+    if (signature == nullptr) {
+      const int64_t before = x - 1;
+      if (before >= 0 && before < static_cast<int64_t>(table.size()) &&
+          (table[before] == 0 || table[before] >= 0x0FFFFFF7)) {
+        found = true;
+        for (int64_t i = x; i < x + clusters && i < static_cast<int64_t>(table.size()); i++)
+          if (table[i] != 0) {
+            found = false;
+            break;
+          }
+      }
+    } else if (x >= 2) {
+      if (ReadSectors(drive, drive->FirstSector + ClusterSector(drive, static_cast<uint32_t>(x)), 1, sector) == 0)
+        break;
+      found = SignatureMatches(signature->Data, sector, 0);
+    }
+    if (found) {
+      info.FirstClusters.push_back(x);
+      info.FirstCluster = info.FirstClusters[0];
+      if (signature == nullptr) break;
+    }
+    PumpEvents();
+  }
+}
+
+// ---- Registration -------------------------------------------------------------------------------------
+
+void RegisterFATReader() {
+  TReaderOps ops;
+  ops.Name = "FAT";
+  ops.AnalyseSystem = [](int driveNumber) { FATReader.AnalyseSystem(driveNumber); };
+  ops.GetFiles = [](int driveNumber, TFileArray& result, bool rootOnly, const TOnFilesGotten& onGotten) {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    FATReader.GetFiles(&Drives.List[static_cast<size_t>(driveNumber)], result, rootOnly, onGotten);
+  };
+  ops.GetFileData = [](std::vector<uint8_t>& result, const TFile& file, int64_t start, int64_t size, int) {
+    result.clear();
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;
+    TFile copy = file;
+    FATReader.GetFileData(&Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)], result, copy, start,
+                          size, 0);
+  };
+  ops.GetFileFragments = [](const TFile& file, TFileFragments& result) {
+    TFile copy = file;
+    FATReader.GetFileFragments(copy, result);
+  };
+  ops.GetSizeOnDisk = [](const TFile& file) { return FATReader.GetSizeOnDisk(file); };
+  for (TFileSystem fs : {TFileSystem::fsFAT12, TFileSystem::fsFAT16, TFileSystem::fsFAT32})
+    RegisterReader(static_cast<int>(fs), ops);
+}
+
+namespace {
+const bool kRegistered = (RegisterFATReader(), true);
+const bool kProbeRegistered = RegisterFileSystemReader(
+    TProbe::FAT,
+    {[](const TByteDynArray& buffer, int64_t start) { return FATReader.IsPartition(buffer, start); },
+     [](const TByteDynArray& buffer, int64_t start) { return FATReader.GetFileSystem(buffer, start); },
+     [](PDriveInfo drive, bool canFillClustersUsage) { return FATReader.GetDriveInfo(drive, canFillClustersUsage); },
+     nullptr});
+}  // namespace
