@@ -80,7 +80,7 @@ class TCarvingScanner {
 using TCarvingRead = std::function<uint64_t(int64_t first, int64_t count, uint8_t* out)>;
 
 struct TCarvingRegionResult {
-  bool Completed = false;       // every sector was examined (not cancelled, buffer allocated)
+  bool Completed = false;       // the scan ran to its end (not cancelled); also when no buffer could be had
   int64_t LastSector = 0;       // last sector examined
 };
 

@@ -222,6 +222,45 @@ TEST_F(DeepAnalysisTest, UnallocatedRegionCountsSectorsFromItsOwnStart) {
   EXPECT_EQ(bySector.size(), expected);
 }
 
+TEST_F(DeepAnalysisTest, PartitionRecoveryScanCarvesAMemberDriveSectorBySector) {
+  const int64_t first = 2048 + 8192;
+  int scanned = AddImageDrive(0, diskSectors_);
+  int member = AddImageDrive(first, diskSectors_ - first);
+  PartRecAnalyseInfo.FullAnalyse = true;
+  ASSERT_TRUE(AllFS.DoBeforeDeepAnalyse(scanned));
+  for (const auto& f : Files.List) EXPECT_NE(f.FileInfo.FirstCluster, fcDeepAnalyse);  // not before a find
+  AllFS.DoBeforeInnerDriveAnalyse(member);
+  const int64_t count = diskSectors_ - first;
+  std::vector<uint8_t> block(256 * 512);
+  int64_t last = 0;
+  for (int64_t b = 0; b * 256 < count; ++b) {
+    int64_t n = std::min<int64_t>(256, count - b * 256);
+    ASSERT_EQ(ReadSectors(&Drives.List[member], first + b * 256, n, block.data()), n * 512);
+    std::span<const uint8_t> view(block.data(), static_cast<size_t>(n * 512));
+    for (int64_t j = 0; j < n; ++j) AllFS.DeepAnalyseSystem(view, j * 512, last = b * 256 + j);
+  }
+  AllFS.DoAfterDeepAnalyse(scanned, last);
+
+  std::map<int64_t, int> bySector;
+  for (int n : CarvedFiles(scanned)) bySector[Files.List[n].FileInfo.FirstCluster] = n;
+  size_t expected = 0;
+  for (const auto& p : planted_) {
+    if (p.first < first || p.ext == "-") continue;
+    ++expected;
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(bySector.count(p.first - first));
+    const TFile& file = Files.List[bySector[p.first - first]];
+    EXPECT_EQ(file.FileInfo.InnerDriveNumber, member);
+    std::vector<uint8_t> data;
+    AllFS.GetFileData(data, file, 0, p.size);
+    EXPECT_EQ(testsupport::Sha256Hex(data), p.sha256);
+  }
+  EXPECT_EQ(bySector.size(), expected);
+  int deepFolders = 0;
+  for (const auto& f : Files.List) deepFolders += f.FileInfo.FirstCluster == fcDeepAnalyse;
+  EXPECT_EQ(deepFolders, 1);
+}
+
 TEST_F(DeepAnalysisTest, FilterKeepsOnlyTheChosenTypes) {
   int drive = AddImageDrive(0, diskSectors_);
   AllFS.OnCanFileBeAdded = [](const std::string& ext) { return ext == ".jpg" || ext == ".png"; };
