@@ -354,7 +354,8 @@ bool TFAT::IsDirClusterStart(const TDriveInfo* drive, const TByteDynArray& buf, 
   for (size_t e = 0; e < 2; e++) {
     size_t at = offset + e * fat::kDirEntrySize;
     if (at > buf.size() || buf.size() - at < fat::kDirEntrySize) return false;
-    uint64_t cluster = fat::ReadLE(buf.data(), buf.size(), at + 26, 2) + fat::ReadLE(buf.data(), buf.size(), at + 20, 2) * 65536;
+    uint64_t cluster = fat::ReadLE(buf.data(), buf.size(), at + 26, 2);
+    if (drive->FileSystem == TFileSystem::fsFAT32) cluster += fat::ReadLE(buf.data(), buf.size(), at + 20, 2) * 65536;
     if (static_cast<int64_t>(cluster) > n && buf[at + 11] != fat::kAttrLongName) return false;
   }
   return true;
@@ -723,6 +724,12 @@ void RegisterFATReader() {
     FATReader.GetFileFragments(copy, result);
   };
   ops.GetSizeOnDisk = [](const TFile& file) { return FATReader.GetSizeOnDisk(file); };
+  ops.ChangeFileFirstCluster = [](TFileInfo& info) { FATReader.ChangeFileFirstCluster(info); };
+  ops.ShowChangeFirstClusterForm = [](const TFile& file, bool dontShowSensitive, bool canChangePreview) {
+    if (!FATReader.OnShowChangeFirstClusterForm) return 0;
+    TFileInfo info = file.FileInfo;
+    return FATReader.OnShowChangeFirstClusterForm(info, dontShowSensitive, canChangePreview);
+  };
   for (TFileSystem fs : {TFileSystem::fsFAT12, TFileSystem::fsFAT16, TFileSystem::fsFAT32})
     RegisterReader(static_cast<int>(fs), ops);
 }

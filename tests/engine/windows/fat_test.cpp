@@ -143,6 +143,14 @@ TEST_F(FatReader, ZeroedBootSectorFallsBackToTheBackup) {
   FATReader.AnalyseSystem(intact);
   EXPECT_EQ(damaged, Listing(intact));
 
+  // Met without a probe, the backup still names FAT32 (its 16-bit FAT size is 0).
+  ResetEngine();
+  n = OpenImageDrive(copy, TFileSystem::fsUnknown);
+  ASSERT_EQ(Drives.List[n].FileSystem, TFileSystem::fsUnknown);
+  ASSERT_TRUE(FATReader.GetDriveInfo(&Drives.List[n], true));
+  EXPECT_EQ(Drives.List[n].FileSystem, TFileSystem::fsFAT32);
+  EXPECT_EQ(Drives.List[n].FATInfo.RootDirFirstCluster, 2u);
+
   // Both copies gone: a clear failure, nothing listed.
   ResetEngine();
   std::string both = PatchedCopy("fat/fat32.img", "zeroed-both", [](std::fstream& f) {
@@ -541,6 +549,51 @@ TEST_F(FatReader, BrokenChainsStayBounded) {
   }
 }
 
+TEST_F(FatReader, UnreadableClustersEndTheData) {
+  // The image ends in the middle of docs/notes/deep.txt: its data stops where the reads fail.
+  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  std::string image = "fat/fat16.img";
+  std::string src = testsupport::FixtureImage(image);
+  TskPaths tsk = ClusterOfPaths(src, {"docs/notes/deep.txt"});
+  const uint32_t first = tsk.Cluster.at("docs/notes/deep.txt");
+  const int64_t cut = (100 + (int64_t{first} - 2 + 3) * 4) * 512;  // after three of its clusters
+  std::string copy = PatchedCopy(image, "truncated", [](std::fstream&) {});
+  std::filesystem::resize_file(copy, cut);
+  int n = OpenImageDrive(copy);
+  FATReader.AnalyseSystem(n);
+  std::vector<Row> rows = Rows(n);
+  const Row* deep = FindRow(rows, "docs/notes/deep.txt");
+  ASSERT_NE(deep, nullptr);
+  TFile file{deep->Parent, deep->Info};
+  TByteDynArray data;
+  FATReader.GetFileData(&Drives.List[n], data, file, 0, file.FileInfo.aSize, 0);
+  TByteDynArray whole = Icat(src, tsk.Inode.at("docs/notes/deep.txt"));
+  ASSERT_EQ(whole.size(), 30000u);
+  EXPECT_EQ(data, TByteDynArray(whole.begin(), whole.begin() + 3 * 2048));
+}
+
+TEST_F(FatReader, HighWordIsOnlyReadOnFat32) {
+  // FAT12/16 entries use the bytes of the FAT32 high word for other things: a value there changes nothing.
+  std::string image = "fat/fat16.img";
+  std::string src = testsupport::FixtureImage(image);
+  std::string copy = PatchedCopy(image, "fat16-high-word", [&](std::fstream& f) {
+    int64_t hello = FindBytes(src, "HELLO   TXT");
+    ASSERT_GT(hello, 0);
+    f.seekp(hello + 20);
+    f.write("\x07\x00", 2);
+  });
+  int n = OpenImageDrive(copy);
+  FATReader.AnalyseSystem(n);
+  std::vector<Row> rows = Rows(n);
+  const Row* hello = FindRow(rows, "hello.txt");
+  ASSERT_NE(hello, nullptr);
+  EXPECT_FALSE(hello->Deleted);
+  TFile file{hello->Parent, hello->Info};
+  TByteDynArray data;
+  FATReader.GetFileData(&Drives.List[n], data, file, 0, 100, 0);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "Hello from the FAT fixture.\n");
+}
+
 TEST_F(FatReader, DeletedDataContinuesThroughFreeClusters) {
   if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
   // A deleted file's clusters are free: it reads on through the next free ones. Occupy the third cluster of
@@ -646,7 +699,8 @@ TEST_F(FatReader, RegisteredWithTheEngine) {
   for (TFileSystem fs : {TFileSystem::fsFAT12, TFileSystem::fsFAT16, TFileSystem::fsFAT32}) {
     const TReaderOps* ops = ReaderFor(static_cast<int>(fs));
     ASSERT_NE(ops, nullptr);
-    EXPECT_TRUE(ops->AnalyseSystem && ops->GetFiles && ops->GetFileData && ops->GetFileFragments && ops->GetSizeOnDisk);
+    EXPECT_TRUE(ops->AnalyseSystem && ops->GetFiles && ops->GetFileData && ops->GetFileFragments &&
+                ops->GetSizeOnDisk && ops->ChangeFileFirstCluster && ops->ShowChangeFirstClusterForm);
   }
   int n = OpenImageDrive(testsupport::FixtureImage("fat/fat12.img"));
   ReaderFor(static_cast<int>(TFileSystem::fsFAT12))->AnalyseSystem(n);
