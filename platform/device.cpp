@@ -4,6 +4,8 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +180,33 @@ uint32_t TDeviceHandle::LogicalSectorSize() const {
   int size = 0;
   if (::ioctl(fd_, BLKSSZGET, &size) != 0 || size <= 0) return 0;
   return static_cast<uint32_t>(size);
+}
+
+int64_t FreeBytes(const std::string& path) {
+  if (path.empty()) return -1;
+  struct statvfs st{};
+  if (::statvfs(path.c_str(), &st) != 0) return -1;
+  unsigned __int128 bytes = static_cast<unsigned __int128>(st.f_bavail) * st.f_frsize;
+  return bytes > static_cast<unsigned __int128>(LLONG_MAX) ? LLONG_MAX : static_cast<int64_t>(bytes);
+}
+
+std::string VolumeFileSystemName(const std::string& path) {
+  if (path.empty()) return "";
+  struct statfs st{};
+  if (::statfs(path.c_str(), &st) != 0) return "";
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0x4d44UL:  // msdos / vfat
+      return "FAT";
+    case 0x2011BAB0UL:  // exfat
+      return "EXFAT";
+    case 0x5346544eUL:  // ntfs (classic driver)
+    case 0x7366746eUL:  // ntfs3
+      return "NTFS";
+    case 0xEF53UL:
+      return "EXT4";
+    default:
+      return "";
+  }
 }
 
 }  // namespace platform

@@ -58,4 +58,11 @@ class TDeviceHandle {
   int fd_ = -1;
 };
 
+// Free bytes of the file system mounted at `path` for an unprivileged user; -1 when unknown.
+int64_t FreeBytes(const std::string& path);
+
+// The name the system gives the file system mounted at `path`, upper case as Windows reports it: "FAT"
+// (FAT12/16/32 cannot be told apart here), "EXFAT", "NTFS", "EXT4"...; empty when unknown.
+std::string VolumeFileSystemName(const std::string& path);
+
 }  // namespace platform

@@ -13,11 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-// Generic dynamic arrays used across the engine.
-using TByteDynArray = std::vector<uint8_t>;
-using TIntegerDynArray = std::vector<int32_t>;
-using TInt64DynArray = std::vector<int64_t>;
-using TCardinalDynArray = std::vector<uint32_t>;
+#include "foundation/buffers.h"  // TByteDynArray, TIntegerDynArray, TInt64DynArray, SafeSetLength
 
 // Days since 30 December 1899, the time of day as the fraction, local time.
 using TDateTime = double;

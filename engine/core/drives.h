@@ -16,6 +16,52 @@ using TDrivesEvent = std::function<void(TDrives& freshList)>;
 using TDriveCaptionEvent = std::function<void(int32_t driveNumber, const std::string& caption)>;
 using TProgressEvent = std::function<void(double fraction)>;
 
+// What the drive list needs of the layers around it: the RAID engine, the readers of APFS, Btrfs and
+// VMFS, the partition-table reader and the file list. Each layer installs its entry when it starts; an
+// empty entry gives the neutral answer (nothing built, false, empty text).
+struct TDriveLayers {
+  // RAID engine: the drive record of a RAID virtual disk; false when it cannot be built.
+  std::function<bool(const TRaidInfo& raidInfo, TDriveInfo& result)> GetRaidPhysical;
+  // RAID engine: whether two RAID descriptions denote the same array. Empty: equal scalar parameters and
+  // equal member lists (drive number, offset, size at every position).
+  std::function<bool(const TRaidInfo& a, const TRaidInfo& b)> RaidSame;
+  // RAID engine: display name of a RAID type.
+  std::function<std::string(TRaidType raidType, bool useUnknown, bool withInfo)> RaidTypeName;
+  // RAID detector: display name of a manufacturer.
+  std::function<std::string(TRaidManufacturer manufacturer)> RaidManufacturerName;
+  // Btrfs reader: whether the volume spans several devices with a RAID profile.
+  std::function<bool(const TDriveInfo& drive)> BtrfsHasRaidInfo;
+  // APFS reader: the caption of the container a volume belongs to.
+  std::function<std::string(const TDriveInfo& drive)> APFSContainerCaption;
+  // VMFS reader: a UUID as VMFS writes it in paths; empty for an all-zero UUID.
+  std::function<std::string(const TUUID& uuid, bool forVolume)> VMFSUUIDToString;
+  // Partition-table reader: the volumes of a drive's table; empty when it has none.
+  std::function<TVolumes(PDriveInfo drive)> GetVolumes;
+  // File list: hand the found files of drive `from` to drive `to` (files whose ParentCluster is not -1,
+  // and custom folders).
+  std::function<void(int32_t from, int32_t to)> MoveFilesToDrive;
+  // Whether a partition-recovery analysis is running.
+  std::function<bool()> IsPartRecAnalyse;
+};
+TDriveLayers& DriveLayers();
+
+// How the drive list reaches the user: letting pending window messages run, engine texts of the
+// language tables (entry `index` of `section`), and an OK/Cancel question. Empty entries: no pumping,
+// empty texts, every question answered Cancel.
+struct TDrivesUi {
+  std::function<void()> PumpEvents;
+  std::function<std::string(const std::string& section, int index)> Text;
+  std::function<bool(const std::string& question)> AskOkCancel;
+};
+TDrivesUi& DrivesUi();
+
+// Icon indexes of the shared image list that derived drives get.
+struct TDriveIcons {
+  int32_t DiskNormal = 10;
+  int32_t DiskRemovable = 12;
+};
+TDriveIcons& DriveIcons();
+
 // One caption counter pair per file system (UpdateSubDrivesCaptions).
 struct TCaption {
   int32_t Count = 0;

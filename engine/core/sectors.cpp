@@ -63,15 +63,17 @@ uint32_t ReadFromContainerOrDevice(PDriveInfo drive, int64_t start, int64_t coun
   if (types.Has(TDriveType::dtVM)) return layers.VM ? layers.VM(drive, start, count, buffer) : 0;
   if (start < 0 || count <= 0) return 0;
   const uint32_t bytesPerSector = static_cast<uint32_t>(Drives.GetBytesPerSector(drive));
-  uint32_t result = ReadSectorsFromDevice(drive->Drive, static_cast<uint64_t>(start), static_cast<uint64_t>(count),
-                                          buffer, bytesPerSector);
+  auto device = [&](uint64_t s, uint64_t n) {
+    return layers.Device ? layers.Device(drive->Drive, s, n, buffer, bytesPerSector)
+                         : ReadSectorsFromDevice(drive->Drive, s, n, buffer, bytesPerSector);
+  };
+  uint32_t result = device(static_cast<uint64_t>(start), static_cast<uint64_t>(count));
   // A device may refuse a read that crosses its end: read once more up to the end, so the last partial
   // block of a scan still arrives.
   if (result == 0 && drive->SectorsCount > 0) {
     __int128 end = static_cast<__int128>(drive->FirstSector) + drive->SectorsCount;
     if (static_cast<__int128>(start) + count > end && static_cast<__int128>(start) < end) {
-      result = ReadSectorsFromDevice(drive->Drive, static_cast<uint64_t>(start),
-                                     static_cast<uint64_t>(end - start), buffer, bytesPerSector);
+      result = device(static_cast<uint64_t>(start), static_cast<uint64_t>(end - start));
     }
   }
   return result;
@@ -125,6 +127,8 @@ bool OpenReadDevice(const std::string& drive) {
   info.LastDrive = drive;  // also after a failed open: it stays failed until another Drive is read
   return info.hFile.Valid();
 }
+
+const std::string& ReadDeviceName() { return ReadInfo().LastDrive; }
 
 void CloseReadDevice() {
   TReadSectorInfo& info = ReadInfo();

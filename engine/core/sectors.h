@@ -33,6 +33,8 @@ uint32_t ReadSectorsFromDevice(const std::string& drive, uint64_t startingSector
 // that Drive value until another one is read or the handle is closed.
 bool OpenReadDevice(const std::string& drive);
 void CloseReadDevice();
+// The Drive value of the cached read handle; empty when none is open.
+const std::string& ReadDeviceName();
 
 // Raw write, only for the engineer-mode RAID test tool (which asks the user first). Refuses writes past
 // the end of the device or file.
@@ -58,6 +60,11 @@ struct TContainerReaders {
   TContainerReader LVM;
   TContainerReader Raid;
   TContainerReader VM;
+  // The raw read of plain drives; empty = ReadSectorsFromDevice. Tests install a scripted device here to
+  // show how ReadSectors treats a device that refuses reads.
+  std::function<uint32_t(const std::string& drive, uint64_t startingSector, uint64_t sectorCount, void* buffer,
+                         uint32_t bytesPerSector)>
+      Device;
 };
 TContainerReaders& ContainerReaders();
 
