@@ -5,14 +5,15 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/core/analysis.h"
+#include "engine/core/files.h"
+#include "engine/core/hooks.h"
+#include "engine/core/partition_tables.h"
 #include "engine/core/sectors.h"
+#include "foundation/language.h"
 #include "platform/device.h"
 
 TDrives Drives;
-
-namespace {
-void Pump();
-}  // namespace
 
 // ---- Storing and copying ----
 
@@ -20,7 +21,7 @@ int32_t TDrives::Add(TDriveInfo& drive, bool canAddToTreeView) {
   try {
     List.push_back(drive);
     const int32_t number = Count() - 1;
-    Pump();
+    PumpEvents();
     if (canAddToTreeView && OnAdded) OnAdded(number);
     return number;
   } catch (...) {
@@ -298,51 +299,19 @@ TDriveIcons& DriveIcons() {
   return icons;
 }
 
-TDrivesUi& DrivesUi() {
-  static TDrivesUi ui;
-  return ui;
-}
-
 namespace {
 
-void Pump() {
-  try {
-    if (DrivesUi().PumpEvents) DrivesUi().PumpEvents();
-  } catch (...) {
-  }
-}
+std::string Text(const char* section, int index) { return EngineText(section, index); }
 
-std::string Text(const char* section, int index) {
-  try {
-    return DrivesUi().Text ? DrivesUi().Text(section, index) : std::string();
-  } catch (...) {
-    return std::string();
-  }
-}
-
-// Fills the place holders %s and %d of a language-table text, in order, with the given texts; "%%" is a
-// percent sign. Texts come from files the user may edit, so they never reach printf.
+// Language-table texts come from files the user may edit, so their place holders are filled by the
+// language layer and never reach printf.
 std::string FormatText(const std::string& pattern, std::initializer_list<std::string> args) {
-  std::string out;
-  auto next = args.begin();
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    char c = pattern[i];
-    if (c == '%' && i + 1 < pattern.size()) {
-      char k = pattern[i + 1];
-      if (k == '%') {
-        out += '%';
-        ++i;
-        continue;
-      }
-      if (k == 's' || k == 'd') {
-        if (next != args.end()) out += *next++;
-        ++i;
-        continue;
-      }
-    }
-    out += c;
-  }
-  return out;
+  return FormatLanguageText(pattern, std::vector<std::string>(args));
+}
+
+bool AskOkCancel(const std::string& question) {
+  const TMessageAnswer a = ShowEngineMessage(TMessageKind::mkYesNo, question);
+  return a == TMessageAnswer::maYes || a == TMessageAnswer::maOk;
 }
 
 std::string Bracketed(const std::string& text, const std::string& inner) { return text + " (" + inner + ")"; }
@@ -388,7 +357,7 @@ void TDrives::CloseDisks(const std::vector<int32_t>& numbers) {
                                             {IsWrongNumber(numbers[0]) ? std::string()
                                                                        : List[static_cast<size_t>(numbers[0])].Caption})
                                : Text("e_Message", 12);
-    if (!DrivesUi().AskOkCancel || !DrivesUi().AskOkCancel(question)) return;
+    if (!AskOkCancel(question)) return;
   } catch (...) {
     return;
   }
@@ -424,11 +393,20 @@ void TDrives::RemovePhysicalDrive(PDriveInfo drive) {
 bool TDrives::CheckIsPhysical(PDriveInfo drive) {
   if (drive == nullptr) return false;
   try {
-    TVolumes volumes = DriveLayers().GetVolumes ? DriveLayers().GetVolumes(drive) : TVolumes();
+    ptable::Source source;
+    source.bytesPerSector = static_cast<uint32_t>(GetBytesPerSector(drive));
+    source.sectorsCount = drive->SectorsCount;
+    source.read = [drive](uint64_t sector, uint64_t count, uint8_t* buffer) -> uint32_t {
+      if (sector > static_cast<uint64_t>(INT64_MAX - drive->FirstSector) || count > static_cast<uint64_t>(INT64_MAX))
+        return 0;
+      return ReadSectors(drive, drive->FirstSector + static_cast<int64_t>(sector), static_cast<int64_t>(count), buffer);
+    };
+    source.pump = [] { PumpEvents(); };
+    const std::vector<ptable::Volume> volumes = ptable::GetVolumes(source);
     bool plausible = !volumes.empty() && drive->SectorsCount >= 0;
     uint64_t previousEnd = 0;
     for (size_t i = 0; plausible && i < volumes.size(); ++i) {
-      const TVolume& v = volumes[i];
+      const ptable::Volume& v = volumes[i];
       unsigned __int128 end = static_cast<unsigned __int128>(v.StartingSector) + v.SectorCount;
       if (v.StartingSector == 0 || v.SectorCount == 0 || end > static_cast<unsigned __int128>(drive->SectorsCount) ||
           (i > 0 && v.StartingSector < previousEnd))
@@ -451,10 +429,10 @@ bool TDrives::IsDiskIn(int32_t number, bool canShowMessages) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
       platform::TDeviceHandle h = platform::TDeviceHandle::OpenForReading(platform::ResolveDriveValue(d.DriveLetter));
       if (h.Valid() && h.Size() > 0) return true;
-      if (!canShowMessages || !DrivesUi().AskOkCancel) return false;
+      if (!canShowMessages) return false;
       std::string letter = d.Drive.empty() ? std::string() : std::string(1, static_cast<char>(std::toupper(
                                                                              static_cast<unsigned char>(d.Drive[0]))));
-      if (!DrivesUi().AskOkCancel(FormatText(Text("e_Message", 1), {letter + ":"}))) return false;
+      if (!AskOkCancel(FormatText(Text("e_Message", 1), {letter + ":"}))) return false;
     }
   } catch (...) {
   }
@@ -512,7 +490,7 @@ void TDrives::AddUnallocatedSpaces(PDriveInfo physicalDrive, TDrivesInfo& partit
       if (count <= 0 || count > INT64_MAX / bytesPerSector || count * bytesPerSector < 0x800000) return false;
       CopyInfo(*physicalDrive, gap);
       gap.DriveTypes = gap.DriveTypes - TDriveType::dtPhysical + TDriveType::dtVolume;
-      gap.DriveIcon = IsRemovable(physicalDrive) ? DriveIcons().DiskRemovable : DriveIcons().DiskNormal;
+      gap.DriveIcon = IsRemovable(physicalDrive) ? DriveIcons().DiskRemovable : EngineIcons.DiskNormal;
       gap.Caption = FormatText(Text("e_Drives", 23), {std::to_string(gapCounter++)});
       gap.ReceivedType = TReceivedType::rtByUnallocatedSpace;
       gap.FirstSector = first;
@@ -612,7 +590,7 @@ int32_t TDrives::CreateVirtual(int32_t number, int64_t firstSector, int64_t sect
     r.Caption = FormatText(Text("e_Drives", 19), {std::to_string(VirtualPartitionsCount++)});
     r.Drive = source.Drive;
     r.DriveTypes = source.DriveTypes - TDriveType::dtPhysical + TDriveType::dtVolume + TDriveType::dtVirtual;
-    r.DriveIcon = DriveIcons().DiskNormal;
+    r.DriveIcon = EngineIcons.DiskNormal;
     r.FirstSector = firstSector;
     r.SectorsCount = sectorCount;
     ResetDefaultInfo(r);
@@ -725,7 +703,11 @@ void TDrives::MergeParentClusters(int32_t source, int32_t destination) {
 void TDrives::MoveFilesToDrive(int32_t number, int32_t destination) {
   if (IsWrongNumber(number) || IsWrongNumber(destination)) return;
   try {
-    if (DriveLayers().MoveFilesToDrive) DriveLayers().MoveFilesToDrive(number, destination);
+    for (size_t i = 0; i < Files.List.size(); ++i) {
+      TFileInfo& info = Files.List[i].FileInfo;
+      if (info.aDriveNumber != number) continue;
+      if (Files.List[i].ParentCluster != -1 || Files.IsCustomFolder(static_cast<int>(i))) info.aDriveNumber = destination;
+    }
     MergeParentClusters(number, destination);
     Delete(number);
   } catch (...) {
@@ -957,7 +939,7 @@ int32_t TDrives::GetFoundSubDrivesCount(int32_t number) const {
   int32_t result = 0;
   try {
     const TDriveInfo& d = List[static_cast<size_t>(number)];
-    const bool partRec = DriveLayers().IsPartRecAnalyse && DriveLayers().IsPartRecAnalyse();
+    const bool partRec = IsPartRecAnalyse();
     auto weight = [](const TDriveInfo& x) {
       if (x.FileSystem != TFileSystem::fsAPFS) return 1;
       return std::max<int32_t>(1, static_cast<int32_t>(x.APFSInfo.Volumes.size()));
@@ -1296,7 +1278,7 @@ void TDrives::UpdateLanguage() {
   try {
     for (int32_t i = 0; i < Count(); ++i) UpdateSubDrivesCaptions(i);
     TDrives scratch;
-    Pump();
+    PumpEvents();
     scratch.Fill();
     for (int32_t i = 0; i < Count(); ++i) {
       TDriveInfo& d = List[static_cast<size_t>(i)];

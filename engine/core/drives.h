@@ -17,7 +17,7 @@ using TDriveCaptionEvent = std::function<void(int32_t driveNumber, const std::st
 using TProgressEvent = std::function<void(double fraction)>;
 
 // What the drive list needs of the layers around it: the RAID engine, the readers of APFS, Btrfs and
-// VMFS, the partition-table reader and the file list. Each layer installs its entry when it starts; an
+// VMFS. Each layer installs its entry when it starts; an
 // empty entry gives the neutral answer (nothing built, false, empty text).
 struct TDriveLayers {
   // RAID engine: the drive record of a RAID virtual disk; false when it cannot be built.
@@ -35,29 +35,11 @@ struct TDriveLayers {
   std::function<std::string(const TDriveInfo& drive)> APFSContainerCaption;
   // VMFS reader: a UUID as VMFS writes it in paths; empty for an all-zero UUID.
   std::function<std::string(const TUUID& uuid, bool forVolume)> VMFSUUIDToString;
-  // Partition-table reader: the volumes of a drive's table; empty when it has none.
-  std::function<TVolumes(PDriveInfo drive)> GetVolumes;
-  // File list: hand the found files of drive `from` to drive `to` (files whose ParentCluster is not -1,
-  // and custom folders).
-  std::function<void(int32_t from, int32_t to)> MoveFilesToDrive;
-  // Whether a partition-recovery analysis is running.
-  std::function<bool()> IsPartRecAnalyse;
 };
 TDriveLayers& DriveLayers();
 
-// How the drive list reaches the user: letting pending window messages run, engine texts of the
-// language tables (entry `index` of `section`), and an OK/Cancel question. Empty entries: no pumping,
-// empty texts, every question answered Cancel.
-struct TDrivesUi {
-  std::function<void()> PumpEvents;
-  std::function<std::string(const std::string& section, int index)> Text;
-  std::function<bool(const std::string& question)> AskOkCancel;
-};
-TDrivesUi& DrivesUi();
-
-// Icon indexes of the shared image list that derived drives get.
+// Icon index of a removable disk in the shared image list (the normal disk is EngineIcons.DiskNormal).
 struct TDriveIcons {
-  int32_t DiskNormal = 10;
   int32_t DiskRemovable = 12;
 };
 TDriveIcons& DriveIcons();

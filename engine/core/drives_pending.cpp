@@ -3,8 +3,6 @@
 #include "engine/core/drives.h"
 #include "engine/core/sectors.h"
 
-bool TDrives::GetInfo(PDriveInfo, bool, bool, bool) { return false; }
-
 void TDrives::Fill() {
   Clear();
   ClearDriveRAMs();

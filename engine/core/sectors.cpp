@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/drives.h"
+#include "engine/core/hooks.h"
 #include "platform/device.h"
 
 namespace {
@@ -144,8 +145,10 @@ uint32_t ReadSectorsFromDevice(const std::string& drive, uint64_t startingSector
     if (sectorCount > kMaxDeviceRead / b) return 0;
     const uint64_t length = b * sectorCount;
     if (startingSector > static_cast<uint64_t>(INT64_MAX) / b) return 0;
-    if (Drives.GetDriveRAM(drive, startingSector, sectorCount, buffer, static_cast<uint32_t>(b)))
+    if (Drives.GetDriveRAM(drive, startingSector, sectorCount, buffer, static_cast<uint32_t>(b))) {
+      PumpEvents();
       return static_cast<uint32_t>(length);
+    }
     if (!OpenReadDevice(drive)) return 0;
     int64_t got = ReadInfo().hFile.ReadAt(startingSector * b, buffer, static_cast<size_t>(length));
     return got <= 0 ? 0 : static_cast<uint32_t>(got);
