@@ -811,9 +811,8 @@ TByteDynArray TDrives::GetDriveData(TDriveInfo* drive, int64_t start, int64_t si
   TByteDynArray result;
   if (drive == nullptr || start < 0 || size <= 0) return result;
   try {
-    if (start >= GetSize(drive, false)) return result;
     const int64_t b = drive->BytesPerSector;
-    if (b <= 0) return result;
+    if (b <= 0 || start >= GetSize(drive, false)) return result;
     const int64_t first = start / b;
     const int64_t offset = start % b;
     int64_t count = size / b + (offset > 0 ? 1 : 0) + (size % b > 0 ? 1 : 0);
