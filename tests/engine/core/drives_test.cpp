@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/analysis.h"
+#include "engine/core/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
@@ -56,6 +57,9 @@ class DrivesTest : public ::testing::Test {
   void SetUp() override {
     Reset();
     OnGetEngineText = FakeText;
+    // Drive numbers and letters resolve inside an empty fake tree, never to this machine's disks.
+    platform::DeviceRoots().SysBlock = testsupport::TempDir("no_disks");
+    platform::DeviceRoots().Dev = platform::DeviceRoots().SysBlock;
   }
   void TearDown() override { Reset(); }
   static void Reset() {
@@ -71,6 +75,7 @@ class DrivesTest : public ::testing::Test {
     PartRecAnalyseInfo = TPartRecAnalyseInfo();
     ResetLastFailedRead();
     CloseDevices();
+    platform::DeviceRoots() = platform::TDeviceRoots();
   }
   int32_t AddDrive(TDriveInfo d) { return Drives.Add(d, false); }
 };
@@ -297,7 +302,6 @@ TEST_F(DrivesTest, FreeSizeOfAVolumeLetter) {
   EXPECT_FALSE(TDrives::GetFreeSize("D", size));
   EXPECT_TRUE(TDrives::GetFreeSize("C", size));
   EXPECT_GT(size, 0);
-  platform::DeviceRoots() = platform::TDeviceRoots();
 }
 
 TEST_F(DrivesTest, FolderIndexSearchInsertDeleteMerge) {
@@ -747,6 +751,109 @@ TEST_F(DrivesTest, ViewGroupsStylesAndMountPaths) {
   vmfs.FileSystem = FS::fsVMFS;
   DriveLayers().VMFSUUIDToString = [](const TUUID&, bool forVolume) { return std::string(forVolume ? "v" : "/vmfs/x"); };
   EXPECT_EQ(TDrives::GetMountPath(&vmfs), "/vmfs/x");
+}
+
+}  // namespace
+
+namespace {
+
+// An image with an MBR whose sector 0 and sector 2048 also carry the mark of a fake file system, which a
+// reader registered for the test recognises and labels.
+class DrivesOnImageTest : public DrivesTest {
+ protected:
+  void SetUp() override {
+    DrivesTest::SetUp();
+    image_ = testsupport::TempDir("drives_image") + "/disk.img";
+    TFileSystemReader fake;
+    fake.IsPartition = [](const TByteDynArray& b, int64_t start) {
+      return start >= 0 && static_cast<size_t>(start) + 9 <= b.size() &&
+             std::equal(b.begin() + start + 3, b.begin() + start + 9, "FAKEFS");
+    };
+    fake.GetFileSystem = [](const TByteDynArray&, int64_t) { return TFileSystem::fsFAT16; };
+    fake.GetDriveInfo = [](PDriveInfo d, bool) {
+      d->VolumeName = "partition";  // a word the virtual-partition caption already holds
+      d->FATInfo.SectorsPerCluster = 4;
+      return true;
+    };
+    RegisterFileSystemReader(TProbe::FAT, fake);
+  }
+  void TearDown() override {
+    RegisterFileSystemReader(TProbe::FAT, TFileSystemReader());
+    DrivesTest::TearDown();
+  }
+  // entries: (start, count) pairs of the MBR; `marked`: sectors that get the file-system mark.
+  void Write(std::vector<std::pair<uint32_t, uint32_t>> entries, std::vector<int64_t> marked) {
+    std::vector<uint8_t> bytes(10000 * 512, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      uint8_t* e = &bytes[446 + 16 * i];
+      e[4] = 0x06;
+      for (int k = 0; k < 4; ++k) {
+        e[8 + k] = static_cast<uint8_t>(entries[i].first >> (8 * k));
+        e[12 + k] = static_cast<uint8_t>(entries[i].second >> (8 * k));
+      }
+    }
+    bytes[510] = 0x55;
+    bytes[511] = 0xAA;
+    for (int64_t s : marked) std::copy_n("FAKEFS", 6, &bytes[static_cast<size_t>(s * 512 + 3)]);
+    std::ofstream(image_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    CloseDevices();
+    ResetLastFailedRead();
+  }
+  std::string image_;
+};
+
+TEST_F(DrivesOnImageTest, CheckIsPhysical) {
+  struct Case {
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    bool fileSystemAtStart;
+    bool physical;
+  } cases[] = {
+      {{{2048, 1000}, {4000, 1000}}, true, true},    // a plausible table wins over the file system
+      {{{2048, 3000}, {4000, 1000}}, true, false},   // overlapping entries, a file system at the start
+      {{{2048, 3000}, {4000, 1000}}, false, true},   // overlapping entries, nothing recognised
+      {{{2048, 9000}}, true, false},                 // an entry beyond the image
+      {{}, false, true},                             // no table, no file system
+  };
+  for (const Case& c : cases) {
+    Write(c.entries, c.fileSystemAtStart ? std::vector<int64_t>{0} : std::vector<int64_t>{});
+    TDriveInfo d = Record({T::dtVolume, T::dtMounted}, image_, 10000);
+    d.BytesPerSector = 0;  // a freshly mounted image: its sector size is not known yet
+    EXPECT_EQ(Drives.CheckIsPhysical(&d), c.physical) << c.entries.size() << " " << c.fileSystemAtStart;
+  }
+}
+
+TEST_F(DrivesOnImageTest, DerivedDrivesAreProbed) {
+  Write({{2048, 1000}}, {2048, 6000});
+  TDriveInfo diskRecord = Record({T::dtPhysical, T::dtMounted}, image_, 10000);
+  const int32_t disk = AddDrive(diskRecord);
+  const int32_t v = Drives.CreateVirtual(disk, 2048, 1000);
+  ASSERT_GE(v, 0);
+  EXPECT_EQ(Drives.List[v].FileSystem, FS::fsFAT16);
+  EXPECT_EQ(Drives.List[v].Caption, "Virtual partition 0");  // the label is already in the caption
+
+  int32_t diskNumber = 3;
+  TDriveInfo vol = Record({T::dtVolume});
+  vol.FirstSector = 2048;
+  vol.SectorsCount = 1000;
+  const int32_t c = Drives.CreateVolume(&vol, disk, diskNumber, false);
+  EXPECT_EQ(Drives.List[c].Caption, "Volume " + image_ + "-3 (partition)");
+  EXPECT_EQ(Drives.List[c].DefaultSystem, FS::fsFAT16);
+
+  // The gap after the partition starts with no file system; a gap over sector 6000 finds one.
+  TDrivesInfo parts;
+  TDriveInfo p = Record({T::dtVolume}, image_, 1000);
+  p.FirstSector = 2048;
+  parts.push_back(p);
+  TDriveInfo bigDisk = Record({T::dtPhysical}, image_, 10000 + 16384);
+  bigDisk.BytesPerSector = 0;  // the gap probe then takes the sector size itself
+  Drives.AddUnallocatedSpaces(&bigDisk, parts);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[1].FirstSector, 3048);
+  parts[1].FileSystem = FS::fsUnknown;
+  parts[1].FirstSector = 6000;
+  EXPECT_TRUE(Drives.GetInfo(&parts[1], true, true, false));
+  EXPECT_EQ(parts[1].FileSystem, FS::fsFAT16);
 }
 
 }  // namespace

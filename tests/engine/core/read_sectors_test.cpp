@@ -51,7 +51,13 @@ TDriveInfo Disk(const std::string& drive, int64_t sectors, int64_t first = 0) {
 
 class ReadSectorsTest : public ::testing::Test {
  protected:
-  void SetUp() override { Reset(); dir_ = testsupport::TempDir("read_sectors"); }
+  void SetUp() override {
+    Reset();
+    dir_ = testsupport::TempDir("read_sectors");
+    // Drive numbers resolve inside an empty fake tree, never to this machine's disks.
+    platform::DeviceRoots().SysBlock = testsupport::TempDir("no_disks");
+    platform::DeviceRoots().Dev = platform::DeviceRoots().SysBlock;
+  }
   void TearDown() override { Reset(); }
   static void Reset() {
     Drives.Clear();
