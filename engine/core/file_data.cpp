@@ -141,6 +141,45 @@ std::string SafeStreamName(const std::string& name) {
   return r.substr(0, Utf8BoundaryAtOrBefore(r, 200));
 }
 
+// Copies `size` bytes of copy k of `copies` to `fd` in chunks; true when the save must stop (a write
+// failed or the user cancelled).
+bool CopyData(const TFile& copy, int fd, const std::string& target, int streamNumber, int64_t size, int k, int copies,
+              TSaveFileResult& result) {
+  bool stop = false;
+  int64_t position = 0;
+  std::vector<uint8_t> chunk;
+  while (!stop && position < size) {
+    chunk.clear();
+    const int64_t want = std::min<int64_t>(size - position, kSaveChunkSize);
+    ReadFileData(chunk, copy, position, want, streamNumber);
+    const int64_t got = std::min<int64_t>(static_cast<int64_t>(chunk.size()), size - position);
+    if (got <= 0) break;
+    int error = 0;
+    int64_t written = 0;
+    const bool ok = WriteAll(fd, chunk.data(), static_cast<size_t>(got), written, error);
+    result.BytesWritten += written;
+    if (!ok) {
+      result.Error = error;
+      result.ErrorPath = target;
+      stop = true;
+      break;
+    }
+    position += got;
+    if (streamNumber == -1) {
+      if (OnSaveFileProgress) OnSaveFileProgress(got);
+    } else if (OnSaveStreamProgress && size > 0) {
+      OnSaveStreamProgress(static_cast<double>(static_cast<int64_t>(k) * size + position) /
+                           static_cast<double>(static_cast<int64_t>(copies) * size));
+    }
+    PumpEvents();
+    if (!CanSaveFiles) {
+      result.Cancelled = true;
+      stop = true;
+    }
+  }
+  return stop;
+}
+
 }  // namespace
 
 void GetDriveFiles(int driveNumber, TFileArray& result, bool rootFolderOnly, const TOnFilesGotten& onFilesGotten) {
@@ -226,37 +265,7 @@ TSaveFileResult SaveFile(const TFile& file, const std::string& path, int streamN
     }
     result.Targets.push_back(target);
     if (size == 0) stop = true;  // an empty file: the first target only
-    int64_t position = 0;
-    std::vector<uint8_t> chunk;
-    while (!stop && position < size) {
-      chunk.clear();
-      const int64_t want = std::min<int64_t>(size - position, kSaveChunkSize);
-      ReadFileData(chunk, copy, position, want, streamNumber);
-      const int64_t got = std::min<int64_t>(static_cast<int64_t>(chunk.size()), size - position);
-      if (got <= 0) break;
-      int error = 0;
-      int64_t written = 0;
-      const bool ok = WriteAll(fd, chunk.data(), static_cast<size_t>(got), written, error);
-      result.BytesWritten += written;
-      if (!ok) {
-        result.Error = error;
-        result.ErrorPath = target;
-        stop = true;
-        break;
-      }
-      position += got;
-      if (streamNumber == -1) {
-        if (OnSaveFileProgress) OnSaveFileProgress(got);
-      } else if (OnSaveStreamProgress && size > 0) {
-        OnSaveStreamProgress(static_cast<double>(static_cast<int64_t>(k) * size + position) /
-                             static_cast<double>(static_cast<int64_t>(copies) * size));
-      }
-      PumpEvents();
-      if (!CanSaveFiles) {
-        result.Cancelled = true;
-        stop = true;
-      }
-    }
+    if (!stop && CopyData(copy, fd, target, streamNumber, size, k, copies, result)) stop = true;
     if (streamNumber == -1) SetTimes(fd, file.FileInfo);
     if (::close(fd) != 0 && result.Error == 0) {
       result.Error = errno;
@@ -270,6 +279,14 @@ TSaveFileResult SaveFile(const TFile& file, const std::string& path, int streamN
     } catch (...) {
     }
   }
+  return result;
+}
+
+TSaveFileResult WriteFileData(const TFile& file, int fd, int streamNumber, int64_t size) {
+  TSaveFileResult result;
+  if (size < 0) size = 0;
+  result.BytesExpected = size;
+  CopyData(file, fd, "", streamNumber, size, 0, 1, result);
   return result;
 }
 

@@ -42,6 +42,10 @@ extern std::function<void(double position)> OnSaveStreamProgress;
 // The main data gets the file's modification and access times.
 TSaveFileResult SaveFile(const TFile& file, const std::string& path, int streamNumber, int64_t size);
 
+// Writes `size` bytes of a found file's data (stream -1: the main data) to an open descriptor through the
+// read path of SaveFile: chunks of at most 128 KiB, progress reported and CanSaveFiles polled after each.
+TSaveFileResult WriteFileData(const TFile& file, int fd, int streamNumber, int64_t size);
+
 // Writes the named streams of an NTFS file saved at `path`: as "user." extended attributes of the target
 // where the target's file system takes them, otherwise as sibling files "name_streamname".
 TSaveFileResult SaveFileStreams(const TFile& file, const std::string& path);

@@ -3,6 +3,7 @@
 // file number. Readers reset a TFileInfo with ClearInfo, fill what they know and hand it to Add together
 // with the identifier of the folder that holds it; the list keeps each drive's parent index in step.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -170,9 +171,13 @@ struct TFileTypes {
   std::string sType;
 };
 
+// The global list: a deque, so that it grows by one entry without moving or over-allocating millions of
+// records, and an entry stays where it is while others are appended.
+using TFileList = std::deque<TFile>;
+
 class TFiles {
  public:
-  TFileArray List;
+  TFileList List;
   int FoundCount = 0;
 
   std::function<bool(const TFileInfo&)> OnCanBeAdded;

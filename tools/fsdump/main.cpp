@@ -1,0 +1,164 @@
+// fsdump IMAGE [--deep] [--cat N|PATH] [--frags N|PATH]
+//
+// Mounts IMAGE as the program does, analyses every volume on it fully (deep analysis only with --deep)
+// and prints one line per found file or folder, tab-separated:
+//   file number, drive number, path inside its volume ("/" separators, starting at "/"), d or f,
+//   deleted or live, size in bytes, modification time in seconds since 1970 UTC (0 = none).
+// --cat writes a file's data to standard output through the read path of a recovery; --frags prints its
+// fragments (first sector in the drive, sector count). Exit code 0 when the image was read, 1 otherwise.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/analysis.h"
+#include "engine/core/carving.h"
+#include "engine/core/datetime.h"
+#include "engine/core/drives.h"
+#include "engine/core/file_data.h"
+#include "engine/core/files.h"
+#include "engine/core/folders.h"
+#include "engine/core/sectors.h"
+#include "engine/core/tree_view.h"
+#include "foundation/language.h"
+#include "tools/fsdump/mount.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::cerr << "fsdump: " << message << "\n";
+  return 1;
+}
+
+// Paths inside each volume, climbed through the folders' FirstCluster numbers.
+class PathBuilder {
+ public:
+  PathBuilder() {
+    for (size_t i = 0; i < Files.List.size(); ++i) {
+      const TFile& f = Files.List[i];
+      if (!f.FileInfo.blnFolder || f.ParentCluster == fcUnselected || f.ParentCluster == f.FileInfo.FirstCluster) continue;
+      folders_.emplace(std::make_pair(f.FileInfo.aDriveNumber, f.FileInfo.FirstCluster), static_cast<int>(i));
+    }
+  }
+  std::string Path(int number) const {
+    const TFile& f = Files.List[number];
+    if (f.ParentCluster == fcUnselected) return "/";
+    std::string path = "/" + f.FileInfo.strName;
+    int64_t c = f.ParentCluster;
+    std::set<int64_t> seen;
+    while (c != fcRootDir) {
+      auto it = folders_.find({f.FileInfo.aDriveNumber, c});
+      if (it == folders_.end() || !seen.insert(c).second) return "?" + path;  // broken or cycling chain
+      const TFile& parent = Files.List[it->second];
+      path = "/" + parent.FileInfo.strName + path;
+      c = parent.ParentCluster;
+    }
+    return path;
+  }
+
+ private:
+  std::map<std::pair<int, int64_t>, int> folders_;  // first folder entry per drive and identifier
+};
+
+int64_t UnixSeconds(TDateTime t) {
+  auto u = DateTimeToUnix(t);
+  return u ? static_cast<int64_t>(std::llround(*u)) : 0;
+}
+
+// A file by its number or by its path (the first match on any drive).
+int FindFile(const std::string& which, const PathBuilder& paths) {
+  if (!which.empty() && which.find_first_not_of("0123456789") == std::string::npos) {
+    long long n = std::atoll(which.c_str());
+    return Files.IsWrongNumber(static_cast<int>(n)) || n > 0x7fffffff ? -1 : static_cast<int>(n);
+  }
+  for (size_t i = 0; i < Files.List.size(); ++i)
+    if (Files.List[i].ParentCluster != fcUnselected && paths.Path(static_cast<int>(i)) == which) return static_cast<int>(i);
+  return -1;
+}
+
+// Root entries for the drive and its sub-drives, as the main window adds drive nodes.
+void AddDriveNodes(int drive, TTreeNode group) {
+  if (!Folders.GetRootNode(drive))
+    Folders.AddParent(Drives.List[static_cast<size_t>(drive)].Caption, drive, fcRootDir, -1, group);
+  for (int sub : Drives.List[static_cast<size_t>(drive)].SubDrives)
+    if (!Drives.IsWrongNumber(sub) && !Folders.GetRootNode(sub))
+      Folders.AddParent(Drives.List[static_cast<size_t>(sub)].Caption, sub, fcRootDir, -1, Folders.GetRootNode(drive));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string image, cat, frags;
+  bool deep = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--deep") deep = true;
+    else if (a == "--cat" && i + 1 < argc) cat = argv[++i];
+    else if (a == "--frags" && i + 1 < argc) frags = argv[++i];
+    else if (image.empty() && a.rfind("--", 0) != 0) image = a;
+    else return Fail("usage: fsdump IMAGE [--deep] [--cat N|PATH] [--frags N|PATH]");
+  }
+  if (image.empty()) return Fail("usage: fsdump IMAGE [--deep] [--cat N|PATH] [--frags N|PATH]");
+
+  // Times are printed in UTC; with the local zone set to UTC the engine's local times are UTC too.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English");
+
+  std::string error;
+  const int disk = MountImage(image, error);
+  if (disk < 0) return Fail(error);
+
+  TMemoryTreeView tree;
+  Folders.AssignTreeView(&tree);
+  TTreeNode group = Folders.AddMountedPartitions();
+  AddDriveNodes(disk, group);
+  CanAnalyse = true;
+  PartRecAnalyseInfo.FullAnalyse = false;
+  Files.FoundCount = 0;
+  Folders.FoundCount = 0;
+  if (!Folders.AnalyseNode(Folders.GetRootNode(disk), false)) return Fail("the image could not be analysed");
+  AddDriveNodes(disk, group);
+  if (deep) {
+    DeepAnalyseDrive(disk);
+    AddDriveNodes(disk, group);
+  }
+
+  const PathBuilder paths;
+  int status = 0;
+  if (!cat.empty() || !frags.empty()) {
+    const int n = FindFile(cat.empty() ? frags : cat, paths);
+    if (n < 0) status = Fail("no such file: " + (cat.empty() ? frags : cat));
+    else if (Files.List[n].FileInfo.blnFolder) status = Fail("a folder has no data: " + (cat.empty() ? frags : cat));
+    else if (!cat.empty()) {
+      CanSaveFiles = true;
+      TSaveFileResult r = WriteFileData(Files.List[n], STDOUT_FILENO, -1, Files.List[n].FileInfo.aSize);
+      if (r.Error) status = Fail("writing failed");
+      else if (r.BytesWritten != r.BytesExpected)
+        status = Fail("only " + std::to_string(r.BytesWritten) + " of " + std::to_string(r.BytesExpected) + " bytes could be read");
+    } else {
+      TFileFragments fragments;
+      GetFileFragments(Files.List[n], fragments);
+      for (const auto& f : fragments) std::printf("%lld\t%lld\n", static_cast<long long>(f.FirstSectorInDrive),
+                                                  static_cast<long long>(f.SectorCount));
+    }
+  } else {
+    for (size_t i = 0; i < Files.List.size(); ++i) {
+      const TFileInfo& f = Files.List[i].FileInfo;
+      std::printf("%zu\t%d\t%s\t%s\t%s\t%lld\t%lld\n", i, f.aDriveNumber, paths.Path(static_cast<int>(i)).c_str(),
+                  f.blnFolder ? "d" : "f", f.blnDeleted ? "deleted" : "live", static_cast<long long>(f.aSize),
+                  static_cast<long long>(UnixSeconds(f.TimeStamp.dtModified)));
+    }
+  }
+  std::fflush(stdout);
+  CloseDevices();
+  Folders.AssignTreeView(nullptr);
+  return status;
+}
