@@ -3,7 +3,10 @@
 // file number. Readers reset a TFileInfo with ClearInfo, fill what they know and hand it to Add together
 // with the identifier of the folder that holds it; the list keeps each drive's parent index in step.
 #include <cstdint>
-#include <deque>
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,6 +117,7 @@ struct TFileInfo {
   int32_t aDriveNumber = 0;
   int32_t InnerDriveNumber = -1;
   int32_t OffsetInSector = 0;
+  int32_t IconIndex = -1;
   int64_t FirstCluster = 0;
   int64_t FirstSector = -1;
   int64_t aSize = 0;
@@ -122,7 +126,6 @@ struct TFileInfo {
   TClusterList FirstClusters;
   int64_t DataStartingSector = -1;
   int64_t JournalPosition = 0;
-  int32_t IconIndex = -1;
   TThumbnail Thumbnail;
   TTimeStamp TimeStamp;
 };
@@ -171,9 +174,98 @@ struct TFileTypes {
   std::string sType;
 };
 
-// The global list: a deque, so that it grows by one entry without moving or over-allocating millions of
-// records, and an entry stays where it is while others are appended.
-using TFileList = std::deque<TFile>;
+// The global list's container: entries in blocks of 4096, so that it grows by one entry without moving
+// or over-allocating millions of records, and an entry stays where it is while others are appended.
+class TFileList {
+ public:
+  static constexpr size_t kBlock = 4096;
+
+  template <class List, class Value>
+  class Iter {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = TFile;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Value*;
+    using reference = Value&;
+    Iter() = default;
+    Iter(List* list, size_t index) : list_(list), index_(index) {}
+    reference operator*() const { return (*list_)[index_]; }
+    pointer operator->() const { return &(*list_)[index_]; }
+    reference operator[](difference_type n) const { return (*list_)[index_ + n]; }
+    Iter& operator++() { ++index_; return *this; }
+    Iter operator++(int) { Iter t = *this; ++index_; return t; }
+    Iter& operator--() { --index_; return *this; }
+    Iter operator--(int) { Iter t = *this; --index_; return t; }
+    Iter& operator+=(difference_type n) { index_ += n; return *this; }
+    Iter& operator-=(difference_type n) { index_ -= n; return *this; }
+    Iter operator+(difference_type n) const { return Iter(list_, index_ + n); }
+    friend Iter operator+(difference_type n, const Iter& i) { return i + n; }
+    Iter operator-(difference_type n) const { return Iter(list_, index_ - n); }
+    difference_type operator-(const Iter& o) const { return static_cast<difference_type>(index_) - static_cast<difference_type>(o.index_); }
+    bool operator==(const Iter& o) const { return index_ == o.index_; }
+    auto operator<=>(const Iter& o) const { return index_ <=> o.index_; }
+    size_t Index() const { return index_; }
+
+   private:
+    List* list_ = nullptr;
+    size_t index_ = 0;
+  };
+  using iterator = Iter<TFileList, TFile>;
+  using const_iterator = Iter<const TFileList, const TFile>;
+
+  TFileList() = default;
+  TFileList(const TFileList& o) { *this = o; }
+  TFileList(TFileList&&) noexcept = default;
+  TFileList& operator=(const TFileList& o) {
+    if (this == &o) return *this;
+    clear();
+    for (const TFile& f : o) push_back(f);
+    return *this;
+  }
+  TFileList& operator=(TFileList&&) noexcept = default;
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  TFile& operator[](size_t i) { return (*blocks_[i / kBlock])[i % kBlock]; }
+  const TFile& operator[](size_t i) const { return (*blocks_[i / kBlock])[i % kBlock]; }
+  TFile& back() { return (*this)[count_ - 1]; }
+  const TFile& back() const { return (*this)[count_ - 1]; }
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, count_); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, count_); }
+
+  // Appends; on failure to allocate the list stays as it was (std::bad_alloc is thrown).
+  void push_back(TFile value) {
+    if (count_ == blocks_.size() * kBlock) {
+      blocks_.reserve(blocks_.size() + 1);
+      blocks_.push_back(std::make_unique<std::array<TFile, kBlock>>());
+    }
+    (*this)[count_] = std::move(value);
+    ++count_;
+  }
+  // Removes [first, last), moving the later entries down.
+  void erase(const_iterator first, const_iterator last) { EraseRange(first.Index(), last.Index()); }
+  void erase(iterator first, iterator last) { EraseRange(first.Index(), last.Index()); }
+  void clear() {
+    blocks_.clear();
+    count_ = 0;
+  }
+
+ private:
+  void EraseRange(size_t first, size_t last) {
+    if (first >= last || last > count_) return;
+    const size_t n = last - first;
+    for (size_t i = last; i < count_; ++i) (*this)[i - n] = std::move((*this)[i]);
+    for (size_t i = count_ - n; i < count_; ++i) (*this)[i] = TFile{};
+    count_ -= n;
+    while (blocks_.size() * kBlock >= count_ + 2 * kBlock) blocks_.pop_back();
+  }
+
+  std::vector<std::unique_ptr<std::array<TFile, kBlock>>> blocks_;
+  size_t count_ = 0;
+};
 
 class TFiles {
  public:

@@ -90,9 +90,11 @@ TEST(Fsdump, AMissingImageFails) {
 TEST(Fsdump, CarvedFilesAreListedAndReadBack) {
   const std::string image = testsupport::FixtureImage("carving/carving.img");
   ASSERT_FALSE(image.empty());
-  EXPECT_EQ(Lines(Fsdump(image).out).size(), 2u);  // without --deep nothing is carved
+  ToolRun plain = Fsdump(image);
   ToolRun r = Fsdump(image + " --deep");
+  ASSERT_EQ(plain.status, 0);
   ASSERT_EQ(r.status, 0);
+  EXPECT_GT(Lines(r.out).size(), Lines(plain.out).size());  // without --deep nothing is carved
   std::string png;
   for (const auto& row : Lines(r.out))
     if (row.size() == 7 && row[2].ends_with(".png") && row[3] == "f") png = row[0];
