@@ -90,46 +90,56 @@ bool TFAT::ReadBootSector(PDriveInfo drive, int64_t sector, bool fillTable) {
     drive->DefaultBytesPerSector = boot.BytesPerSector;
   }
   if (drive->BytesPerSector <= 0) return false;
+  // A volume formatted with larger sectors than the drive is read with (an image of a 4096-byte-sector
+  // volume taken as 512-byte sectors): its sector counts are turned into the drive's sectors.
+  const uint32_t bps = static_cast<uint32_t>(drive->BytesPerSector);
+  const uint32_t ratio = boot.BytesPerSector > bps && boot.BytesPerSector % bps == 0 ? boot.BytesPerSector / bps : 1;
   if (info.SectorsPerCluster == 0) {
-    info.SectorsPerCluster = boot.SectorsPerCluster;
-    drive->DefaultSectorsPerCluster = boot.SectorsPerCluster;
+    info.SectorsPerCluster = static_cast<int32_t>(boot.SectorsPerCluster * ratio);
+    drive->DefaultSectorsPerCluster = info.SectorsPerCluster;
   }
   if (info.SectorsPerCluster <= 0) return false;
   if (drive->SectorsCount <= 0) {
-    drive->SectorsCount = static_cast<int64_t>(boot.TotalSectors());
+    drive->SectorsCount = static_cast<int64_t>(boot.TotalSectors() * ratio);
     drive->DefaultSectorsCount = drive->SectorsCount;
   }
   if (drive->SectorsCount / info.SectorsPerCluster > 0x0FFFFFF5) return false;
 
-  info.FATFirstSector = boot.ReservedSectors;
+  const uint64_t fatSize = uint64_t{drive->FileSystem == TFileSystem::fsFAT32 ||
+                                            (drive->FileSystem == TFileSystem::fsUnknown && boot.FATSize16 == 0)
+                                        ? boot.FATSize32
+                                        : boot.FATSize16} * ratio;
+  const uint64_t rootSectors = uint64_t{SectorsFor(uint64_t{boot.RootEntries} * 32, boot.BytesPerSector)} * ratio;
+  // Every sector number of the record is 32-bit: a volume whose areas do not fit is refused.
+  if (fatSize > UINT32_MAX || uint64_t{boot.ReservedSectors} * ratio + fatSize * 2 + rootSectors > UINT32_MAX)
+    return false;
+  info.FATFirstSector = boot.ReservedSectors * ratio;
   info.FATCount = boot.FATCount();
-  const uint32_t bps = static_cast<uint32_t>(drive->BytesPerSector);
   if (drive->FileSystem == TFileSystem::fsUnknown) {
     // A boot sector met without a probe (its backup, a found volume): a 16-bit FAT size of 0 is FAT32,
     // otherwise the cluster count decides.
     TFileSystem fs = TFileSystem::fsFAT32;
     if (boot.FATSize16 != 0) {
       int64_t clusters = fat::CountClusters(static_cast<uint64_t>(drive->SectorsCount), info.FATFirstSector,
-                                            info.FATCount, boot.FATSize16, boot.RootEntries, bps,
+                                            info.FATCount, static_cast<uint32_t>(fatSize), boot.RootEntries, bps,
                                             static_cast<uint32_t>(info.SectorsPerCluster));
       fs = clusters >= 4085 ? TFileSystem::fsFAT16 : TFileSystem::fsFAT12;
     }
     drive->FileSystem = fs;
     drive->DefaultSystem = fs;
   }
+  info.FATSize = static_cast<uint32_t>(fatSize);
   if (drive->FileSystem == TFileSystem::fsFAT32) {
-    info.FATSize = boot.FATSize32;
     info.RootDirFirstCluster = boot.RootCluster;
     info.RootDirMaxFiles = 0;
     info.DataFirstSector = info.FATFirstSector + info.FATSize * static_cast<uint32_t>(info.FATCount);
     info.RootDirFirstSector =
         info.DataFirstSector + (info.RootDirFirstCluster - 2) * static_cast<uint32_t>(info.SectorsPerCluster);
   } else {
-    info.FATSize = boot.FATSize16;
     info.RootDirFirstCluster = 0;
     info.RootDirFirstSector = info.FATFirstSector + info.FATSize * static_cast<uint32_t>(info.FATCount);
     info.RootDirMaxFiles = boot.RootEntries;
-    info.DataFirstSector = info.RootDirFirstSector + SectorsFor(uint64_t{info.RootDirMaxFiles} * 32, bps);
+    info.DataFirstSector = info.RootDirFirstSector + static_cast<uint32_t>(rootSectors);
   }
   if (drive->VolumeName.empty()) ReadVolumeLabel(drive, buf);
   if (fillTable && info.FATTable.empty()) FillTable(drive, info.FATTable, 0);

@@ -103,6 +103,49 @@ TEST_F(FatReader, DetectedByTheEngineProbe) {
   }
 }
 
+TEST_F(FatReader, LargerVolumeSectorsThanTheDrives) {
+  // An image of a 4096-byte-sector volume read as 512-byte sectors (as an image is mounted): the boot
+  // sector's counts become the drive's sectors, and the volume reads as with its own sector size.
+  const std::string path = testsupport::FixtureImage("fat/fat32-4k.img");
+  int native = OpenImageDrive(path);
+  FATReader.AnalyseSystem(native);
+  ASSERT_EQ(Drives.List[native].BytesPerSector, 4096);
+  std::set<std::string> expected = Listing(native);
+  const Row* deep = nullptr;
+  std::vector<Row> nativeRows = Rows(native);
+  for (const Row& r : nativeRows)
+    if (r.Path == "DOCS/NOTES/DEEP.txt") deep = &r;
+  ASSERT_NE(deep, nullptr);
+  TFile nativeFile{deep->Parent, deep->Info};
+  TByteDynArray nativeData;
+  FATReader.GetFileData(&Drives.List[native], nativeData, nativeFile, 0, deep->Size, 0);
+  ASSERT_EQ(nativeData.size(), 30000u);
+
+  ResetEngine();
+  TDriveInfo d;
+  d.Drive = path;
+  d.BytesPerSector = 512;
+  d.SectorsCount = (int64_t{272} << 20) / 512;
+  d.FileSystem = TFileSystem::fsFAT32;
+  d.aFreeSize = -1;
+  int n = Drives.Add(d, false);
+  FATReader.AnalyseSystem(n);
+  const TDriveInfo& small = Drives.List[n];
+  EXPECT_EQ(small.BytesPerSector, 512);
+  EXPECT_EQ(small.FATInfo.SectorsPerCluster, 8);
+  EXPECT_EQ(small.FATInfo.FATFirstSector, 32u * 8);
+  EXPECT_EQ(small.FATInfo.DataFirstSector, 168u * 8);
+  EXPECT_EQ(Listing(n), expected);
+  std::vector<Row> rows = Rows(n);
+  for (const Row& r : rows)
+    if (r.Path == "DOCS/NOTES/DEEP.txt") {
+      TFile file{r.Parent, r.Info};
+      TByteDynArray data;
+      FATReader.GetFileData(&Drives.List[n], data, file, 0, r.Size, 0);
+      EXPECT_EQ(data, nativeData);
+    }
+}
+
 TEST_F(FatReader, ChainQueriesFollowTheTable) {
   int n = OpenImageDrive(testsupport::FixtureImage("fat/fat16.img"));
   TDriveInfo& d = Drives.List[n];

@@ -1,0 +1,128 @@
+// The whole road on the FAT fixtures: fsdump mounts each image, the engine detects and analyses it as the
+// program does, and what it lists and reads equals what The Sleuth Kit's fls and icat say (after the
+// normalisation described in fat_test_support.h).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/engine/windows/fat_test_support.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using namespace fattest;
+
+struct DumpRow {
+  int Number = -1;
+  std::string Path;  // without the leading "/"
+  bool Folder = false;
+  bool Deleted = false;
+  int64_t Size = 0;
+  int64_t Modified = 0;  // seconds since 1970, UTC
+};
+
+std::string Fsdump() { return std::string(KESTROVA_BINARY_DIR) + "/fsdump"; }
+
+std::vector<DumpRow> DumpListing(const std::string& image) {
+  std::vector<DumpRow> rows;
+  std::istringstream out(Run(Quote(Fsdump()) + " " + Quote(image) + " 2>/dev/null"));
+  std::string line;
+  while (std::getline(out, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ls(line);
+    std::string col;
+    while (std::getline(ls, col, '\t')) cols.push_back(col);
+    if (cols.size() != 7 || cols[2] == "/") continue;  // the volume's own root entry
+    DumpRow r;
+    r.Number = std::stoi(cols[0]);
+    r.Path = cols[2].substr(1);
+    r.Folder = cols[3] == "d";
+    r.Deleted = cols[4] == "deleted";
+    r.Size = std::stoll(cols[5]);
+    r.Modified = std::stoll(cols[6]);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::string UnixToText(int64_t seconds) {
+  if (seconds == 0) return "0000-00-00 00:00:00";
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tmv;
+  gmtime_r(&t, &tmv);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
+  return buf;
+}
+
+class FatFsdump : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+    if (!std::filesystem::exists(Fsdump())) GTEST_SKIP() << "fsdump is not built";
+  }
+};
+
+TEST_P(FatFsdump, ListingEqualsFls) {
+  const std::string image = testsupport::FixtureImage(GetParam());
+  std::vector<DumpRow> ours = DumpListing(image);
+  std::vector<TskRow> tsk = Fls(image);
+  ASSERT_FALSE(tsk.empty());
+  EXPECT_EQ(ours.size(), tsk.size());
+  for (const TskRow& t : tsk) {
+    const DumpRow* o = nullptr;
+    for (const DumpRow& r : ours)
+      if (SamePath(r.Path, t.Path)) o = &r;
+    ASSERT_NE(o, nullptr) << "fsdump does not list " << t.Path;
+    EXPECT_EQ(o->Folder, t.Folder) << t.Path;
+    EXPECT_EQ(o->Deleted, t.Deleted) << t.Path;
+    if (!t.Folder) EXPECT_EQ(o->Size, t.Size) << t.Path;
+    EXPECT_EQ(UnixToText(o->Modified), t.Modified) << t.Path;
+  }
+}
+
+TEST_P(FatFsdump, CatEqualsIcat) {
+  const std::string image = testsupport::FixtureImage(GetParam());
+  std::vector<DumpRow> ours = DumpListing(image);
+  std::vector<std::pair<const DumpRow*, int64_t>> files;  // fsdump row, inode
+  std::vector<int64_t> inodes;
+  for (const TskRow& t : Fls(image)) {
+    // Every live file and every deleted one (the fixtures' deleted files all lie in free clusters); of the
+    // seventy one-cluster files in "many" the first few.
+    if (t.Folder || (t.Path.rfind("many/", 0) == 0 && t.Path > "many/file-03.txt")) continue;
+    for (const DumpRow& r : ours)
+      if (SamePath(r.Path, t.Path)) files.push_back({&r, t.Inode});
+    inodes.push_back(t.Inode);
+  }
+  ASSERT_EQ(files.size(), inodes.size());
+  std::map<int64_t, TByteDynArray> expected = IcatAll(image, inodes, "icat-fsdump");
+
+  std::string numbers;
+  for (const auto& f : files) numbers += std::to_string(f.first->Number) + " ";
+  const std::string dir = testsupport::TempDir("fsdump-cat");
+  fattest::Run("for i in " + numbers + "; do echo $i; done | xargs -P 8 -I{} sh -c '" + Fsdump() + " " + Quote(image) +
+      " --cat {} > " + Quote(dir) + "/{}' 2>/dev/null");
+  for (const auto& [row, inode] : files) {
+    std::string out = dir + "/" + std::to_string(row->Number);
+    std::error_code ec;
+    TByteDynArray got = ReadFileBytes(out, 0, static_cast<int64_t>(std::filesystem::file_size(out, ec)));
+    EXPECT_EQ(got, expected[inode]) << row->Path;
+  }
+  EXPECT_GT(files.size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatFsdump,
+                         ::testing::Values("fat/fat12.img", "fat/fat16.img", "fat/fat32.img", "fat/fat32-4k.img"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = std::filesystem::path(info.param).stem().string();
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace
