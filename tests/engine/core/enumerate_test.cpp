@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
 #include "engine/core/partitions.h"
@@ -88,8 +89,15 @@ class FakeComputer : public ::testing::Test {
     Drives.Clear();
     Drives.FPhysicalDrives.clear();
     Drives.OnAdded = nullptr;
+    // The structure of the list is checked without the readers' answers; tests that want a reader
+    // put it back.
+    for (int p = 0; p < kProbeCount; ++p) {
+      readers_[p] = FileSystemReaderOf(static_cast<TProbe>(p));
+      RegisterFileSystemReader(static_cast<TProbe>(p), {});
+    }
   }
   void TearDown() override {
+    for (int p = 0; p < kProbeCount; ++p) RegisterFileSystemReader(static_cast<TProbe>(p), readers_[p]);
     Drives.Clear();
     Drives.FPhysicalDrives.clear();
     Drives.ClearDriveRAMs();
@@ -111,6 +119,7 @@ class FakeComputer : public ::testing::Test {
   }
   std::string root_;
   platform::TDeviceRoots saved_;
+  TFileSystemReader readers_[kProbeCount];
 };
 
 TEST_F(FakeComputer, PhysicalDisksFromTheCatalog) {
@@ -201,6 +210,32 @@ TEST_F(FakeComputer, FillBuildsDisksVolumesGapsAndCaptions) {
   EXPECT_TRUE(disk1.DriveTypes.Has(TDriveType::dtRemovable));
   EXPECT_EQ(disk1.Volumes.size(), 6u);
   for (int32_t v : disk0.Volumes) EXPECT_EQ(D(v).Drive, "0");
+}
+
+TEST_F(FakeComputer, FileSystemAtTheStartOfAnUnallocatedArea) {
+  // A recogniser of the tail's FAT16 boot sector (label at 43) that reports the file system's size.
+  TFileSystemReader tail;
+  tail.IsPartition = [](const TByteDynArray& b, int64_t start) {
+    return start >= 0 && static_cast<size_t>(start) + 48 <= b.size() &&
+           std::string(reinterpret_cast<const char*>(b.data()) + start + 43, 5) == "KTAIL";
+  };
+  tail.GetFileSystem = [](const TByteDynArray&, int64_t) { return TFileSystem::fsFAT16; };
+  tail.GetDriveInfo = [](PDriveInfo d, bool) {
+    d->SectorsCount = 16384;
+    return true;
+  };
+  RegisterFileSystemReader(TProbe::FAT, tail);
+  Drives.Fill();
+  // The 21 MiB tail of disk 0 starts with an 8 MiB FAT16 file system: a FAT volume, then the rest.
+  const int32_t fat = Find("0", 153600);
+  ASSERT_GE(fat, 0);
+  EXPECT_EQ(D(fat).FileSystem, TFileSystem::fsFAT16);
+  EXPECT_EQ(D(fat).ReceivedType, TReceivedType::rtByMBR);
+  EXPECT_EQ(D(fat).SectorsCount, 16384);
+  const int32_t rest = Find("0", 153600 + 16384);
+  ASSERT_GE(rest, 0);
+  EXPECT_EQ(D(rest).ReceivedType, TReceivedType::rtByUnallocatedSpace);
+  EXPECT_EQ(D(rest).SectorsCount, 196608 - 153600 - 16384);
 }
 
 TEST_F(FakeComputer, MountedVolumesReadTheirDisk) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/core/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/enumerate.h"
 #include "engine/core/hooks.h"
@@ -31,8 +32,14 @@ class MountTest : public ::testing::Test {
       return TMessageAnswer::maOk;
     };
     dir = testsupport::TempDir("mount");
+    // Counts below do not depend on which readers have registered.
+    for (int p = 0; p < kProbeCount; ++p) {
+      readers[p] = FileSystemReaderOf(static_cast<TProbe>(p));
+      RegisterFileSystemReader(static_cast<TProbe>(p), {});
+    }
   }
   void TearDown() override {
+    for (int p = 0; p < kProbeCount; ++p) RegisterFileSystemReader(static_cast<TProbe>(p), readers[p]);
     Drives.Clear();
     Drives.FPhysicalDrives.clear();
     Drives.OnAdded = nullptr;
@@ -53,6 +60,7 @@ class MountTest : public ::testing::Test {
   const TDriveInfo& D(int32_t n) { return Drives.List[static_cast<size_t>(n)]; }
   std::vector<std::string> messages;
   std::string dir;
+  TFileSystemReader readers[kProbeCount];
 };
 
 TEST_F(MountTest, ImageWithATableBecomesADiskWithVolumes) {
@@ -86,6 +94,19 @@ TEST_F(MountTest, ImageWithATableBecomesADiskWithVolumes) {
   ASSERT_EQ(ReadSectors(&Drives.List[1], D(1).FirstSector, 1, sector), 512u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(sector.data()) + 43, 6), "KMBRP1");
   EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MountTest, ImageWithAFileSystemAndNoTableIsOneVolume) {
+  RegisterFileSystemReader(TProbe::FAT, readers[static_cast<int>(TProbe::FAT)]);
+  if (!FileSystemReaderOf(TProbe::FAT).IsPartition) GTEST_SKIP() << "pending: no FAT reader registered";
+  const int32_t n = Mount(Drives, testsupport::FixtureImage("fat/fat16.img"), true);
+  ASSERT_EQ(n, 0);
+  EXPECT_TRUE(Drives.IsVolume(n));
+  EXPECT_FALSE(Drives.IsPhysical(n));
+  EXPECT_EQ(D(n).FileSystem, TFileSystem::fsFAT16);
+  EXPECT_EQ(D(n).DefaultSystem, TFileSystem::fsFAT16);
+  EXPECT_EQ(Drives.Count(), 1);
+  EXPECT_TRUE(Drives.FPhysicalDrives.empty());
 }
 
 TEST_F(MountTest, RefusalsAndNames) {
