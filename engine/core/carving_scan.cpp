@@ -260,7 +260,8 @@ TCarvingRegionResult CarveRegion(TCarvingScanner& scanner, int64_t sectorsCount,
   TCarvingRegionResult result;
   const int64_t bps = scanner.BytesPerSector();
   if (bps == 0 || sectorsCount < 1) return result;
-  const int64_t window = kCarvingBlockSectors + kCarvingLookaheadSectors;
+  // A block and the sectors kept behind it; a short region needs no more than itself.
+  const int64_t window = std::min(kCarvingBlockSectors + kCarvingLookaheadSectors, sectorsCount);
   TByteDynArray buf;
   if (!SafeSetLength(buf, window * bps)) {
     // Nothing can be examined; the scan ends as a complete one would.
