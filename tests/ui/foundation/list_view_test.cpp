@@ -1,0 +1,207 @@
+// The owner-drawn list view on a real model: only visible rows are asked for, even with a million rows;
+// type-ahead on a scripted clock; Left/Right stay in their group; check boxes; groups and their headers;
+// usage bars cached per drive and width; column widths.
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "demo_model.h"
+#include "foundation/language.h"
+#include "foundation/ui/list_view.h"
+#include "foundation/ui/system_icons.h"
+
+class ListViewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { CreateSharedIcons(); }
+
+  void paintsOnlyVisibleRowsOfAMillion() {
+    DemoModel model(1000000);
+    TOwnerListView view;
+    view.resize(600, 400);
+    view.setModel(&model);
+    for (TViewStyle style : {vsReport, vsIcon, vsSmallIcon, vsList, vsTile, vsThumbnail}) {
+      view.SetViewStyle(style);
+      model.calls = 0;
+      model.maxRowAsked = -1;
+      (void)view.grab();
+      QVERIFY2(model.calls > 0 && model.calls < 5000, qPrintable(QString("style %1: %2 calls").arg(style).arg(model.calls)));
+      QVERIFY(model.maxRowAsked < 2000);
+    }
+    // Scrolled to the end, the last row shows and is reachable.
+    view.SetViewStyle(vsReport);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    model.maxRowAsked = -1;
+    (void)view.grab();
+    QCOMPARE(model.maxRowAsked, 999999);
+    const QModelIndex last = model.index(999999, 0);
+    QVERIFY(view.viewport()->rect().intersects(view.visualRect(last)));
+    QCOMPARE(view.indexAt(view.visualRect(last).center()), last);
+  }
+
+  void typeAheadCyclesAndResetsAfterASecond() {
+    DemoModel model(40);
+    TOwnerListView view;
+    view.resize(600, 400);
+    view.setModel(&model);
+    view.SetViewStyle(vsReport);
+    int64_t now = 50000;
+    view.SetClock([&]() { return now; });
+    view.setCurrentIndex(model.index(0, 0));  // report0.jpg
+    // Captions cycle through report, holiday, invoice, notes, scan, song, draft, budget.
+    QTest::keyClick(&view, Qt::Key_S);
+    QCOMPARE(view.currentIndex().row(), 4);  // scan4
+    now += 100;
+    QTest::keyClick(&view, Qt::Key_S);
+    QCOMPARE(view.currentIndex().row(), 5);  // song5: the same letter goes on to the next
+    now += 100;
+    QTest::keyClick(&view, Qt::Key_S);
+    QCOMPARE(view.currentIndex().row(), 12);  // scan12
+    now += 100;
+    QTest::keyClick(&view, Qt::Key_O);  // "so" within the pause: song13
+    QCOMPARE(view.currentIndex().row(), 13);
+    QCOMPARE(view.selectionModel()->selectedRows().size(), 1);
+    now += 1000;  // a pause: "o" alone finds nothing, nothing moves
+    QTest::keyClick(&view, Qt::Key_O);
+    QCOMPARE(view.currentIndex().row(), 13);
+    QCOMPARE(view.Navigation().Name, QString("o"));
+    now += 1000;
+    QTest::keyClick(&view, Qt::Key_B);  // budget15
+    QCOMPARE(view.currentIndex().row(), 15);
+    now += 50;
+    QTest::keyClick(&view, Qt::Key_Escape);
+    now += 50;
+    QTest::keyClick(&view, Qt::Key_H);  // a new search right after Escape: holiday17
+    QCOMPARE(view.currentIndex().row(), 17);
+  }
+
+  void leftAndRightStayInTheGroup() {
+    DemoModel model(9, {10, 20, 10});  // rows 0,2,3,5,6,8 in group 10; 1,4,7 in group 20
+    TOwnerListView view;
+    view.resize(600, 400);
+    view.setModel(&model);
+    view.SetViewStyle(vsIcon);
+    view.AddListGroup(10, "Ten", false);
+    view.AddListGroup(20, "Twenty", false);
+    view.setFocus();
+    view.setCurrentIndex(model.index(6, 0));
+    QTest::keyClick(&view, Qt::Key_Right);
+    QCOMPARE(view.currentIndex().row(), 8);
+    QTest::keyClick(&view, Qt::Key_Right);  // the group's last item: consumed, nothing moves
+    QCOMPARE(view.currentIndex().row(), 8);
+    view.setCurrentIndex(model.index(4, 0));
+    QTest::keyClick(&view, Qt::Key_Left);
+    QCOMPARE(view.currentIndex().row(), 1);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);  // extends the selection
+    QCOMPARE(view.currentIndex().row(), 4);
+    QCOMPARE(view.selectionModel()->selectedRows().size(), 2);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);  // focus only
+    QCOMPARE(view.currentIndex().row(), 7);
+    QVERIFY(!view.selectionModel()->isSelected(model.index(7, 0)));
+    // Groups show in the order they were added, items by row inside them.
+    QCOMPARE(view.RowOfVisual(0), 0);
+    QCOMPARE(view.RowOfVisual(5), 8);
+    QCOMPARE(view.RowOfVisual(6), 1);
+    QVERIFY(view.visualRect(model.index(1, 0)).top() > view.visualRect(model.index(8, 0)).top());
+  }
+
+  void clickingTheBoxTogglesTheCheck() {
+    DemoModel model(20);
+    TOwnerListView view;
+    view.resize(600, 400);
+    view.setModel(&model);
+    view.SetCheckBoxes(true);
+    for (TViewStyle style : {vsReport, vsSmallIcon, vsTile, vsThumbnail}) {
+      view.SetViewStyle(style);
+      const QModelIndex item = model.index(3, 0);
+      const QRect cell = view.visualRect(item);
+      const bool before = item.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+      // Somewhere in the box: the thumbnail box is at the top-left corner, the others left of the icon.
+      const QPoint box = style == vsThumbnail ? cell.topLeft() + QPoint(8, 8) : QPoint(-1, -1);
+      QPoint target = box;
+      if (style != vsThumbnail) {
+        for (int x = cell.left(); x < cell.left() + 40 && target.x() < 0; ++x) {
+          QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, cell.center().y()));
+          if ((item.data(Qt::CheckStateRole).toInt() == Qt::Checked) != before) target = QPoint(x, cell.center().y());
+        }
+      } else {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box);
+      }
+      QVERIFY2((item.data(Qt::CheckStateRole).toInt() == Qt::Checked) != before, qPrintable(QString("style %1").arg(style)));
+    }
+    QCOMPARE(ListItemCheckBoxRect(vsThumbnail, QRect(10, 20, 100, 100), QRect(), 0), QRect(12, 22, 13, 13));
+    // Left of an icon of 16 centred in a 20-pixel rectangle at x 30: the icon starts at 32.
+    QCOMPARE(ListItemCheckBoxRect(vsReport, QRect(), QRect(30, 0, 20, 22), 16), QRect(17, 4, 13, 13));
+  }
+
+  void driveGroupsAndHeaders() {
+    lang::e_Drives[0] = "Volumes";
+    lang::e_General[10] = "Custom folders";
+    TOwnerListView view;
+    AddDriveGroups(&view, false);
+    AddDriveGroups(&view, true);  // twice: still the eight groups once
+    QCOMPARE(int(view.Groups().size()), 8);
+    QList<int> ids;
+    for (const TListGroup& g : view.Groups()) ids << g.Id;
+    QCOMPARE(ids, (QList<int>{3, 1, 2, 4, 5, 6, 7, 8}));
+    UpdateDriveGroupHeaders(&view, {{4, 2}, {3, 1}});
+    QCOMPARE(view.Groups()[3].Header, QString("Volumes (2)"));
+    QCOMPARE(view.Groups()[0].Header, QString("Custom folders (1)"));
+    UpdateDriveGroupHeaders(&view, {});
+    QCOMPARE(view.Groups()[3].Header, QString("Volumes (0)"));
+  }
+
+  void usageBarsAreCachedPerDriveAndWidth() {
+    TTileInfoDiskSizes cache;
+    int asked = 0;
+    auto usage = [&](int drive) {
+      ++asked;
+      TDriveUsage u;
+      u.Physical = drive == 9;
+      u.Size = 1000;
+      u.Free = drive == 7 ? -1 : 400;
+      return u;
+    };
+    const int bar = GetDriveUsageBar(cache, 1, 100, usage);
+    QCOMPARE(bar, 0);
+    QCOMPARE(cache[0].Bitmap.size(), QSize(100, 13));
+    QCOMPARE(GetDriveUsageBar(cache, 1, 100, usage), 0);
+    QCOMPARE(asked, 1);
+    QCOMPARE(GetDriveUsageBar(cache, 1, 120, usage), 0);  // another width: rebuilt
+    QCOMPARE(asked, 2);
+    QCOMPARE(cache[0].Bitmap.width(), 120);
+    QCOMPARE(GetDriveUsageBar(cache, 9, 100, usage), -1);  // a whole disk: no bar, never asked again
+    QCOMPARE(GetDriveUsageBar(cache, 9, 100, usage), -1);
+    QCOMPARE(GetDriveUsageBar(cache, 7, 100, usage), -1);  // free size unknown
+    QCOMPARE(asked, 4);
+    ClearTileInfoDiskSizes(cache);
+    QVERIFY(cache.empty());
+  }
+
+  void columnWidthsAreNoticed() {
+    DemoModel model(5);
+    TOwnerListView view;
+    view.setModel(&model);
+    view.SetViewStyle(vsReport);
+    std::vector<int> widths;
+    GetListViewColumnsWidth(&view, widths);
+    QCOMPARE(int(widths.size()), 3);
+    QVERIFY(!ListViewColumnsWidthChanged(&view, widths));
+    view.Header()->resizeSection(1, 77);
+    QVERIFY(ListViewColumnsWidthChanged(&view, widths));
+    QCOMPARE(widths[1], 77);
+    QVERIFY(!ListViewColumnsWidthChanged(&view, widths));
+    view.SetViewStyle(vsIcon);
+    view.Header()->resizeSection(1, 80);
+    QVERIFY(!ListViewColumnsWidthChanged(&view, widths));  // only in the details style
+  }
+
+  void captionColours() {
+    QCOMPARE(CompressedColour(), QColor(0, 0, 255));
+    QCOMPARE(EncryptedColour(), QColor(19, 146, 13));
+  }
+};
+
+QTEST_MAIN(ListViewTest)
+#include "list_view_test.moc"
