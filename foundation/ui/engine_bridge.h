@@ -1,13 +1,14 @@
 #pragma once
 // The Qt side of the small interfaces through which the engine reaches the user: a time-throttled event
 // pump, the message service, file-type captions from the MIME database and icon indexes from the shared
-// image lists. The main window installs them at start-up with InstallQtEngineHooks(); the engine itself
-// never sees Qt.
+// image lists; and the opener of web addresses. The main window installs them at start-up with
+// InstallQtEngineHooks(); the engine itself never sees Qt.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "engine/core/hooks.h"
+#include "foundation/ui/shell_open.h"
 
 // Calls `process` at most once per `intervalMs` of `clockMs`, however often it is called itself, so a loop
 // that pumps after every sector costs next to nothing.
@@ -46,4 +47,5 @@ inline void InstallQtEngineHooks() {
   OnGetFileIcon = SharedFileIcon;
   OnGetFolderIconByFullPath = SharedFolderIcon;
   EngineIcons = SharedEngineIcons();
+  InstallDesktopOpener();
 }

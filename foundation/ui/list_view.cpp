@@ -27,6 +27,12 @@ QColor GroupHeaderColour() { return QColor(30, 57, 145); }
 QColor CompressedColour() { return ColorFromBGR(0xFF0000); }
 QColor EncryptedColour() { return ColorFromBGR(0x0D9213); }
 
+QColor CaptionColourFor(bool compressed, bool encrypted, bool colours, const QColor& text) {
+  if (colours && compressed) return CompressedColour();
+  if (colours && encrypted) return EncryptedColour();
+  return text;
+}
+
 int GetDriveUsageBar(TTileInfoDiskSizes& cache, int drive, int width, const std::function<TDriveUsage(int)>& usage) {
   int index = -1;
   for (size_t i = 0; i < cache.size(); ++i)
@@ -496,11 +502,8 @@ QRect TOwnerListView::LabelRect(const QRect& cell) const {
 }
 
 QColor TOwnerListView::CaptionColour(const QModelIndex& index) const {
-  if (colourFlag_) {
-    if (index.data(CompressedRole).toBool()) return CompressedColour();
-    if (index.data(EncryptedRole).toBool()) return EncryptedColour();
-  }
-  return palette().color(QPalette::Text);
+  return CaptionColourFor(index.data(CompressedRole).toBool(), index.data(EncryptedRole).toBool(), colourFlag_,
+                          palette().color(QPalette::Text));
 }
 
 void TOwnerListView::DrawCheckBox(QPainter& painter, const QModelIndex& index, const QRect& box) {

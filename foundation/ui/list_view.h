@@ -40,6 +40,9 @@ enum TListRole {
 // The colours of file captions when colours are on: compressed wins over encrypted.
 QColor CompressedColour();
 QColor EncryptedColour();
+// The caption colour of a file: with colours on, blue for compressed (also when encrypted), green for
+// encrypted; otherwise `text`.
+QColor CaptionColourFor(bool compressed, bool encrypted, bool colours, const QColor& text);
 
 // One cached usage bar of a drive; a drive asked once without a bar stays without one until cleared.
 struct TTileInfoDiskSize {

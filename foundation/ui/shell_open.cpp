@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "foundation/links.h"
+
 namespace {
 
 bool ParseUid(const char* text, uid_t& uid) {
@@ -45,7 +47,7 @@ QStringList OpenAsUserCommand(const QString& userName, const QString& url) {
   return {"runuser", "-u", userName, "--", "xdg-open", url};
 }
 
-void ShellOpen(const QString& target) {
+void OpenWithDesktop(const QString& target) {
   const QString url = OpenTargetUrl(target);
   if (url.isEmpty()) return;
   const TOpenAs as = DecideOpenAs(geteuid(), std::getenv("SUDO_UID"), std::getenv("PKEXEC_UID"));
@@ -76,4 +78,8 @@ void ShellOpen(const QString& target) {
   process.setArguments(command);
   process.setProcessEnvironment(env);
   process.startDetached();
+}
+
+void InstallDesktopOpener() {
+  SetShellOpenHook([](const std::string& target) { OpenWithDesktop(QString::fromStdString(target)); });
 }

@@ -23,4 +23,6 @@ QString OpenTargetUrl(const QString& target);
 QStringList OpenAsUserCommand(const QString& userName, const QString& url);
 
 // Opens the target; failures are ignored.
-void ShellOpen(const QString& target);
+void OpenWithDesktop(const QString& target);
+// Makes the foundation's ShellOpen (help pages, web links) open through OpenWithDesktop.
+void InstallDesktopOpener();

@@ -1,5 +1,8 @@
 // Text fitting, derived colours, check propagation in trees, node order and combo-box history.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -128,6 +131,30 @@ class ControlsTest : public QObject {
     QVERIFY(IsTreeNodeBefore(a0->index(), b1->index()));  // lifted to the top level
     QVERIFY(!IsTreeNodeBefore(b1->index(), a0->index()));
     QVERIFY(IsTreeNodeBefore(QModelIndex(), b->index()));
+  }
+
+  void sizesControlsToTheirCaptions() {
+    QCheckBox box("Do not ask again");
+    FitCheckBoxWidth(&box);
+    QCOMPARE(box.width(), box.fontMetrics().horizontalAdvance(box.text()) + 32);
+    QToolButton button;
+    button.setText("Go");
+    FitSpeedButtonWidth(&button, 10);
+    QCOMPARE(button.width(), 10 + button.fontMetrics().horizontalAdvance("Go"));
+    QToolButton empty;
+    empty.resize(33, 20);
+    FitSpeedButtonWidth(&empty, 10);
+    QCOMPARE(empty.width(), 33);  // no caption: unchanged
+  }
+
+  void hintShowsOnlyForTruncatedText() {
+    QLabel label("A rather long caption that does not fit");
+    label.resize(40, 20);
+    SetHintIfTruncated(&label);
+    QCOMPARE(label.toolTip(), label.text());
+    label.resize(2000, 20);
+    SetHintIfTruncated(&label);
+    QVERIFY(label.toolTip().isEmpty());
   }
 
   void comboHistoryMovesTextToTop() {

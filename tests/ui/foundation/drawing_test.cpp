@@ -1,4 +1,5 @@
 // Colour, geometry and pixel rules of the shared drawing routines, checked on in-memory pictures.
+#include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QtTest>
@@ -171,6 +172,22 @@ class DrawingTest : public QObject {
     p.end();
     QCOMPARE(handle.pixelColor(10, 3), ColorFromBGR(0xF7F7F7));
     QCOMPARE(handle.pixelColor(10, 2), QColor(Qt::black));
+  }
+
+  void interfaceFont() {
+    QFont segoe("Segoe UI");
+    segoe.setPointSize(9);
+    SetDefaultUIFont(segoe);
+    QCOMPARE(segoe.pointSize(), 9);  // already the interface face: unchanged
+    QFont other("DejaVu Sans");
+    other.setPointSize(9);
+    SetDefaultUIFont(other);
+    if (QFontInfo(other).family().compare("Segoe UI", Qt::CaseInsensitive) == 0) {
+      QCOMPARE(other.pointSize(), 10);
+    } else {
+      QCOMPARE(other.family(), QString("Tahoma"));  // not installed here: Tahoma at the old size
+      QCOMPARE(other.pointSize(), 9);
+    }
   }
 
   void imageListBitmapCopiesTopLeftSquare() {

@@ -197,9 +197,23 @@ class ListViewTest : public QObject {
     QVERIFY(!ListViewColumnsWidthChanged(&view, widths));  // only in the details style
   }
 
+  void captionColours_data() {
+    QTest::addColumn<bool>("compressed");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("colours");
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("plain") << false << false << true << QColor(Qt::black);
+    QTest::newRow("compressed: blue") << true << false << true << QColor(0, 0, 255);
+    QTest::newRow("encrypted: green") << false << true << true << QColor(19, 146, 13);
+    QTest::newRow("both: blue") << true << true << true << QColor(0, 0, 255);
+    QTest::newRow("colours off") << true << true << false << QColor(Qt::black);
+  }
   void captionColours() {
-    QCOMPARE(CompressedColour(), QColor(0, 0, 255));
-    QCOMPARE(EncryptedColour(), QColor(19, 146, 13));
+    QFETCH(bool, compressed);
+    QFETCH(bool, encrypted);
+    QFETCH(bool, colours);
+    QFETCH(QColor, expected);
+    QCOMPARE(CaptionColourFor(compressed, encrypted, colours, Qt::black), expected);
   }
 };
 
