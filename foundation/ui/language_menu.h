@@ -13,6 +13,7 @@ class QMenu;
 
 // Builds `model` from the language folder, fills `parent` with its items and keeps both in step: a
 // triggered item runs LanguageItemClick with `applyLanguage` and the menu shows the new default item.
+// The model must live as long as the menu's items (the main window owns both).
 void BuildLanguageMenu(QMenu* parent, TLanguageMenu& model, const std::string& languageFolder,
                        const TLanguageMenu::TApplyLanguage& applyLanguage);
 // Removes every item of the submenu and empties the model.
