@@ -1,0 +1,120 @@
+#pragma once
+// The NTFS reader: recognises a volume, maps MFT record numbers to sectors, parses file records into
+// found-file entries, analyses and lists a volume, and reads the data of found files and their streams.
+// One instance exists (`NTFSReader`); the engine reaches it through the reader table by fsNTFS. It reads
+// sectors only through ReadSectors, never throws, and keeps two small caches (the stream last read) that
+// assume one caller at a time.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/drive_model.h"
+#include "engine/core/files.h"
+#include "engine/core/readers.h"
+#include "engine/windows/ntfs_format.h"
+
+// Where a stream's bytes are: a resident value or the stream's runs (all pieces joined in VCN order).
+struct TNTFSStream {
+  bool Found = false;
+  bool Resident = false;
+  uint32_t Type = 0;
+  std::string Name;
+  TByteDynArray Value;            // resident value
+  std::vector<ntfs::Run> Runs;    // non-resident: runs from VCN 0
+  int64_t Size = 0;               // bytes of the stream
+  bool Compressed = false;
+  int64_t UnitClusters = 0;       // compression unit in clusters
+};
+
+// The stream last located for file data, so that chunked reads of one stream do not walk its records again.
+struct TGetFileDataStructure {
+  PDriveInfo LastDriveInfo = nullptr;
+  int64_t LastSectorNumber = -1;
+  int32_t LastOffset = 0;
+  int64_t LastJournalPosition = 0;
+  int64_t LastFileNumber = 0;
+  int LastADSNumber = -2;
+  TNTFSStream Stream;
+};
+
+class TNTFS {
+ public:
+  TGetFileDataStructure GetFileDataStructure;
+  int32_t UFCFDriveNumber = -1;
+  int64_t TotalUFCF = 0;
+  int64_t LastSector = 0;
+  // Consulted before a file whose record number is unknown joins its drive's list; unset accepts all.
+  std::function<bool(const TFileInfo&)> OnCanFileBeAddedToUFCF;
+
+  // ---- Volume and MFT map ----
+  static bool IsPartition(const TByteDynArray& buf, int64_t start);
+  // Finds a valid boot sector (first, last, then around the middle of the volume) and fills NTFSInfo.
+  bool GetDriveInfo(PDriveInfo drive, bool getFreeSize, bool forSubDrive);
+  bool GetSectorByMFTNumber(PDriveInfo drive, int64_t mftNumber, int64_t& sector, int32_t& offset, bool canBeNull);
+  static int32_t GetSectorsPerCluster(const TDriveInfo* drive);
+  void GetSectorsPerClusterByIndex(PDriveInfo drive, int32_t& sectorsPerCluster, int64_t clusterNumber);
+  static bool IsMFT(const TByteDynArray& buf, int64_t start);
+  static bool IsMFTDeleted(const TDriveInfo* drive, int64_t mftNumber, bool defaultValue);
+  void FillMFTStructure(PDriveInfo drive);
+  int64_t GetFreeSizeFromBitmap(PDriveInfo drive);
+  bool ReadVolumeName(PDriveInfo drive);
+
+  // ---- Records and attributes ----
+  // Parses the record at `start` of `buf` and appends one entry per parent folder named by its names.
+  void AnalyseMFTRecord(PDriveInfo drive, const TByteDynArray& buf, int64_t start, bool canCheckForAnalysing,
+                        TFileArray& files, bool& haveMainRecord, std::string& volumeName, int64_t mftNumber,
+                        int64_t sectorNumber, int32_t offsetInSector, bool rootDirFastScan);
+  bool AnalyseRecord(const TByteDynArray& buf, int64_t start, int driveNumber, int64_t mftNumber, int64_t sectorNumber,
+                     int32_t offsetInSector, bool canCheckNewDrive);
+  void GetFileDeleted(TFileInfo& file);
+  static bool IsSystemFile(const std::string& name);
+
+  // ---- Analysis and listing ----
+  void AnalyseSystem(int driveNumber);
+  void GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onFilesGotten);
+  void DoBeforeAnalyse(PDriveInfo drive);
+  void DoAfterAnalyse(PDriveInfo drive);
+  void ClearMemory();
+  void DriveDeleted(int driveNumber);
+
+  // ---- File data and streams ----
+  void GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& file, int64_t start, int64_t size,
+                   int adsNumber, int incDataSector);
+  void GetFileFragments(const TFile& file, TFileFragments& result, bool& resident, int adsNumber);
+  int64_t GetSizeOnDisk(const TFile& file);
+  void FillADS(const TFile& file, TADSDynArray& result);
+  static std::string GetAttributeTypeName(int64_t type);
+
+  // The system-data folder entry of a drive (not added anywhere).
+  static TFileInfo FillSystemDataFolderInfo();
+
+ private:
+  bool GetDriveInfoAtSector(PDriveInfo drive, int64_t sector, bool getFreeSize, bool forSubDrive);
+  bool ReadRecord(PDriveInfo drive, int64_t sector, int32_t offset, TByteDynArray& buf);
+  bool ReadRecordByNumber(PDriveInfo drive, int64_t number, TByteDynArray& buf, int64_t& sector, int32_t& offset);
+  void CollectAttributeListRecords(PDriveInfo drive, const TByteDynArray& buf, const ntfs::Attribute& a,
+                                   std::vector<int64_t>& pending, const std::vector<int64_t>& visited);
+  bool ReadNonResident(PDriveInfo drive, const std::vector<ntfs::Run>& runs, int64_t maxBytes, TByteDynArray& out);
+  template <class F>
+  void WalkFileRecords(PDriveInfo drive, TByteDynArray first, int64_t number, bool checkBase, bool followLists,
+                       F&& visit);
+  void ParseDataAttribute(PDriveInfo drive, TFileInfo& file, const TByteDynArray& buf, const ntfs::Attribute& a);
+  void AddUnknownFirstClusterFile(const TFile& file);
+  void PlaceSystemFile(TFile& file);
+  void AddSystemDataFolder(int driveNumber);
+  void RemoveDuplicateFolders(PDriveInfo drive, int driveNumber);
+  void AnalyseMFTRecords(int driveNumber, bool withProgress);
+
+  bool GetFileRecordLocation(PDriveInfo drive, const TFile& file, int64_t& sector, int32_t& offset);
+  bool LoadFileRecord(PDriveInfo drive, const TFile& file, int64_t sector, int32_t offset, TByteDynArray& buf);
+  bool CollectStream(PDriveInfo drive, const TFile& file, int adsNumber, TNTFSStream& stream, int64_t& recordSector);
+  void ReadStream(PDriveInfo drive, const TNTFSStream& stream, int64_t start, int64_t size, int incDataSector,
+                  TByteDynArray& result);
+  int64_t SizeOfStreamOnDisk(const TFile& file, int adsNumber);
+};
+
+extern TNTFS NTFSReader;
+
+// The drive record of a file's drive; nullptr for a wrong number.
+PDriveInfo NTFSDriveOf(const TFile& file);
