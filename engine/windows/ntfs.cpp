@@ -6,6 +6,7 @@
 #include "engine/core/analysis.h"
 #include "engine/core/datetime.h"
 #include "engine/core/detect.h"
+#include "engine/core/drive_link.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
 #include "engine/core/lznt1.h"
@@ -380,8 +381,8 @@ void TNTFS::FillMFTStructure(PDriveInfo drive) {
 int64_t TNTFS::GetFreeSizeFromBitmap(PDriveInfo drive) {
   if (drive == nullptr) return -1;
   try {
-    int64_t size = 0;
-    if (!drive->DriveLetter.empty() && TDrives::GetFreeSize(drive->DriveLetter, size)) return size;
+    // Volumes carry no Windows drive letter here (DriveLetter stays empty), so the system is never asked;
+    // the free clusters are counted in $Bitmap.
     const int64_t spc = drive->NTFSInfo.SectorsPerCluster;
     if (drive->SectorsCount <= 0 || spc <= 0) return -1;
     TFile bitmap;
@@ -725,7 +726,7 @@ void TNTFS::RemoveDuplicateFolders(PDriveInfo drive, int driveNumber) {
           const TFileInfo& o = Files.List[static_cast<size_t>(list[j])].FileInfo;
           if (o.blnFolder && o.FirstClusterInfo == TFirstClusterInfo::fciNormal && o.strName == c.strName &&
               o.blnDeleted == c.blnDeleted) {
-            TDrives::DeleteParentCluster(drive, parents[p].Number, list[k]);
+            drivelink::DeleteParentCluster(driveNumber, parents[p].Number, list[k]);
             break;
           }
         }
@@ -735,7 +736,6 @@ void TNTFS::RemoveDuplicateFolders(PDriveInfo drive, int driveNumber) {
     }
   } catch (...) {
   }
-  (void)driveNumber;
 }
 
 void TNTFS::ClearMemory() { GetFileDataStructure = TGetFileDataStructure(); }
@@ -1204,13 +1204,10 @@ void TNTFS::FillADS(const TFile& file, TADSDynArray& result) {
 // Registration
 // ======================================================================================================
 
-namespace {
-
-const bool kProbeRegistered = RegisterFileSystemReader(
-    TProbe::NTFS, {&TNTFS::IsPartition, nullptr,
-                   [](PDriveInfo drive, bool) { return NTFSReader.GetDriveInfo(drive, true, false); }, nullptr});
-
-const bool kReaderRegistered = [] {
+void RegisterNTFSReader() {
+  RegisterFileSystemReader(TProbe::NTFS,
+                           {&TNTFS::IsPartition, nullptr,
+                            [](PDriveInfo drive, bool) { return NTFSReader.GetDriveInfo(drive, true, false); }, nullptr});
   TReaderOps ops;
   ops.Name = "NTFS";
   ops.AnalyseSystem = [](int driveNumber) { NTFSReader.AnalyseSystem(driveNumber); };
@@ -1226,8 +1223,11 @@ const bool kReaderRegistered = [] {
     NTFSReader.GetFileFragments(file, result, resident, -1);
   };
   ops.GetSizeOnDisk = [](const TFile& file) { return NTFSReader.GetSizeOnDisk(file); };
+  ops.FillADS = [](const TFile& file, TADSDynArray& result) { NTFSReader.FillADS(file, result); };
+  ops.ClearMemory = [] { NTFSReader.ClearMemory(); };
   RegisterReader(static_cast<int>(TFileSystem::fsNTFS), ops);
-  return true;
-}();
+}
 
+namespace {
+const bool kRegistered = (RegisterNTFSReader(), true);
 }  // namespace

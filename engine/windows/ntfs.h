@@ -116,5 +116,9 @@ class TNTFS {
 
 extern TNTFS NTFSReader;
 
+// Installs the NTFS recogniser in the detection registry and the NTFS operations in the reader table (done
+// once at start-up by this file's own static registration; tests that cleared the tables call it again).
+void RegisterNTFSReader();
+
 // The drive record of a file's drive; nullptr for a wrong number.
 PDriveInfo NTFSDriveOf(const TFile& file);
