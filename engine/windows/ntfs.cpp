@@ -791,9 +791,11 @@ void TNTFS::AnalyseSystem(int driveNumber) {
   drive->Analysed = TAnalyseInformation::aiPartial;
   DoBeforeAnalyse(drive);
   try {
-    if (GetDriveInfo(drive, false, false)) {
-      if (CanAnalyse) AnalyseMFTRecords(driveNumber, true);
+    if (!GetDriveInfo(drive, false, false)) {
+      DoAfterAnalyse(drive);
+      return;  // no usable boot sector: the drive stays partly analysed
     }
+    if (CanAnalyse) AnalyseMFTRecords(driveNumber, true);
   } catch (...) {
   }
   DoAfterAnalyse(drive);

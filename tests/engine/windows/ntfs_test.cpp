@@ -533,7 +533,182 @@ TEST_P(NTFSTest, SizeOnDisk) {
   EXPECT_LT(NTFSReader.GetSizeOnDisk(*text), text->FileInfo.aSize / 2);
 }
 
+TEST_P(NTFSTest, RecordsOfUnknownNumber) {
+  const int n = Analyse();
+  const TFile* hello = Find("hello.txt", n);
+  ASSERT_NE(hello, nullptr);
+  PDriveInfo d = Drive(n);
+  int64_t sector = 0;
+  int32_t offset = 0;
+  ASSERT_TRUE(NTFSReader.GetSectorByMFTNumber(d, hello->FileInfo.FirstCluster, sector, offset, false));
+  TByteDynArray record(static_cast<size_t>(d->NTFSInfo.MFTRecordSize));
+  ASSERT_GT(ReadSectors(d, d->FirstSector + sector, d->NTFSInfo.MFTRecordSize / d->BytesPerSector, record), 0u);
+  // A record found by its position alone joins the drive's list of files whose number is unknown.
+  const int found = Files.FoundCount;
+  EXPECT_TRUE(NTFSReader.AnalyseRecord(record, 0, n, -1, sector, offset, false));
+  ASSERT_EQ(d->NTFSInfo.UnknownFirstClusterFiles.size(), 1u);
+  EXPECT_EQ(d->NTFSInfo.UnknownFirstClusterFiles[0].strName, "hello.txt");
+  EXPECT_EQ(d->NTFSInfo.UnknownFirstClusterFiles[0].FirstSector, sector);
+  EXPECT_EQ(Files.FoundCount, found + 1);
+  // The filter can refuse it.
+  NTFSReader.OnCanFileBeAddedToUFCF = [](const TFileInfo&) { return false; };
+  EXPECT_TRUE(NTFSReader.AnalyseRecord(record, 0, n, -1, sector, offset, false));
+  NTFSReader.OnCanFileBeAddedToUFCF = nullptr;
+  EXPECT_EQ(d->NTFSInfo.UnknownFirstClusterFiles.size(), 1u);
+  // Such a file is read from the sector where its record was found.
+  TFile located = *hello;
+  located.FileInfo.FirstCluster = -12;
+  located.FileInfo.FirstSector = sector;
+  located.FileInfo.OffsetInSector = offset;
+  std::vector<uint8_t> data;
+  NTFSReader.GetFileData(d, data, located, 0, 100, -1, 0);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "Hello from an NTFS fixture!\n");
+  // A drive deleted below it renumbers the waiting files.
+  Drives.List.push_front(TDriveInfo());  // the file's drive moves from n to n + 1
+  NTFSReader.DriveDeleted(0);
+  EXPECT_EQ(Drives.List[static_cast<size_t>(n) + 1].NTFSInfo.UnknownFirstClusterFiles[0].aDriveNumber, n);
+  Drives.List.pop_front();
+}
+
+TEST_P(NTFSTest, EngineReadsThroughTheReaderTable) {
+  RegisterNTFSReader();
+  const int n = Analyse();
+  const TFile* text = Find("comp/text.txt", n);
+  ASSERT_NE(text, nullptr);
+  const TReaderOps* ops = ReaderFor(static_cast<int>(TFileSystem::fsNTFS));
+  ASSERT_NE(ops, nullptr);
+  std::vector<uint8_t> direct, viaTable;
+  NTFSReader.GetFileData(NTFSDriveOf(*text), direct, *text, 1000, 70000, -1, 0);
+  ops->GetFileData(viaTable, *text, 1000, 70000, -1);
+  EXPECT_EQ(direct, viaTable);
+  TADSDynArray ads;
+  ops->FillADS(*Find("data/random.bin", n), ads);
+  EXPECT_TRUE(std::any_of(ads.begin(), ads.end(), [](const TADS& a) { return a.Name == "big" && !a.IsSystem; }));
+  EXPECT_EQ(ops->GetSizeOnDisk(*text), NTFSReader.GetSizeOnDisk(*text));
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, NTFSTest, ::testing::ValuesIn(kImages),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Damaged copies of the fixtures ---------------------------------------------------------------------
+
+class NTFSDamageTest : public NTFSTest {
+ protected:
+  // A private copy of the image with `patch` applied at byte `offset`.
+  std::string Patched(const std::string& name, std::vector<std::pair<int64_t, std::vector<uint8_t>>> patches) {
+    const std::string path = testsupport::TempDir(std::string("ntfs-") + GetParam().Name + "-" + name) + "/image";
+    std::filesystem::copy_file(image_, path, std::filesystem::copy_options::overwrite_existing);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [offset, bytes] : patches) {
+      f.seekp(offset);
+      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    return path;
+  }
+  int64_t ImageSize() const { return static_cast<int64_t>(std::filesystem::file_size(image_)); }
+  int64_t SectorSize() const { return GetParam().SectorSize; }
+
+  // Byte offset of record `n` in the image (the fixtures' MFT starts in one piece).
+  int64_t RecordOffset(int64_t n) {
+    const int d = AddDrive(image_);
+    EXPECT_TRUE(NTFSReader.GetDriveInfo(Drive(d), false, false));
+    const TDriveInfo& info = *Drive(d);
+    return info.NTFSInfo.MFTFirstSector * info.BytesPerSector + n * info.NTFSInfo.MFTRecordSize;
+  }
+
+  std::vector<uint8_t> Bytes(int64_t offset, size_t count) {
+    std::ifstream in(image_, std::ios::binary);
+    in.seekg(offset);
+    std::vector<uint8_t> b(count);
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(count));
+    return b;
+  }
+};
+
+TEST_P(NTFSDamageTest, RecordSizeZeroIsRefused) {
+  // Byte 64 of both boot sectors (the first and the last sector) says 0 clusters per record.
+  const std::string path = Patched("record0", {{64, {0}}, {ImageSize() - SectorSize() + 64, {0}}});
+  TDriveInfo d;
+  d.Drive = path;
+  d.SectorsCount = ImageSize() / SectorSize();
+  d.BytesPerSector = static_cast<int32_t>(SectorSize());
+  const int n = Drives.Add(d, false);
+  EXPECT_FALSE(NTFSReader.GetDriveInfo(Drive(n), true, false));
+  EXPECT_EQ(Drive(n)->NTFSInfo.SectorsPerCluster, 0);  // nothing was taken from a refused sector
+  NTFSReader.AnalyseSystem(n);
+  EXPECT_EQ(Drive(n)->Analysed, TAnalyseInformation::aiPartial);
+  EXPECT_TRUE(Files.List.empty());
+}
+
+TEST_P(NTFSDamageTest, BackupBootSectorIsUsed) {
+  const std::string path = Patched("noboot", {{0, std::vector<uint8_t>(static_cast<size_t>(SectorSize()), 0)}});
+  TDriveInfo d;
+  d.Drive = path;
+  d.SectorsCount = ImageSize() / SectorSize();
+  d.BytesPerSector = static_cast<int32_t>(SectorSize());
+  const int n = Drives.Add(d, false);
+  ASSERT_TRUE(NTFSReader.GetDriveInfo(Drive(n), false, false));
+  EXPECT_GT(Drive(n)->NTFSInfo.MFTStructure.size(), 64u);
+  EXPECT_EQ(Drive(n)->VolumeName, GetParam().Name);
+}
+
+TEST_P(NTFSDamageTest, DamagedRecordsAreSkipped) {
+  const TFile* probe = nullptr;
+  int64_t helloRecord = 0, randomRecord = 0, readmeRecord = 0;
+  {
+    const int n = Analyse();
+    probe = Find("hello.txt", n);
+    helloRecord = probe->FileInfo.FirstCluster;
+    randomRecord = Find("data/random.bin", n)->FileInfo.FirstCluster;
+    readmeRecord = Find("docs/readme.md", n)->FileInfo.FirstCluster;
+    Reset();
+  }
+  // hello.txt: the first attribute claims to reach past the record. data/random.bin: its first run now
+  // starts far beyond the volume. docs/readme.md: a torn write (the end of its first 512 bytes does not
+  // match the update sequence), which is read as it stands.
+  const int64_t hello = RecordOffset(helloRecord);
+  const int64_t random = RecordOffset(randomRecord);
+  const int64_t readme = RecordOffset(readmeRecord);
+  Reset();
+  const std::vector<uint8_t> rec = Bytes(random, 1024);
+  // Find random.bin's main $DATA attribute and its first run's offset field.
+  int64_t runHigh = -1;
+  {
+    std::vector<uint8_t> r = rec;
+    ntfs::ApplyRecordFixups(r.data(), r.size(), 0, r.size());
+    ntfs::WalkAttributes(r.data(), r.size(), 0, r.size(), [&](const ntfs::Attribute& a) {
+      if (a.Type == ntfs::kData && a.NonResident && a.NameLength == 0) {
+        const size_t p = a.Pos + a.RunsOffset;
+        runHigh = static_cast<int64_t>(p + (r[p] & 0x0F) + (r[p] >> 4));
+        return false;
+      }
+      return true;
+    });
+  }
+  ASSERT_GT(runHigh, 0);
+  const uint16_t firstAttr = static_cast<uint16_t>(Bytes(hello + 20, 2)[0] | (Bytes(hello + 20, 2)[1] << 8));
+  const std::string path = Patched("records", {{hello + firstAttr + 4, {0xF0, 0xFF, 0, 0}},
+                                              {random + runHigh, {0x7F}},
+                                              {readme + 510, {0xEE, 0xEE}}});
+  image_ = path;
+  const int n = Analyse();
+  EXPECT_EQ(Drive(n)->Analysed, TAnalyseInformation::aiFull);
+  EXPECT_EQ(Find("hello.txt", n), nullptr);
+  EXPECT_NE(Find("frag.bin", n), nullptr);
+  const TFile* readmeFile = Find("docs/readme.md", n);
+  EXPECT_NE(readmeFile, nullptr);
+  const TFile* randomFile = Find("data/random.bin", n);
+  ASSERT_NE(randomFile, nullptr);
+  std::vector<uint8_t> data;
+  NTFSReader.GetFileData(NTFSDriveOf(*randomFile), data, *randomFile, 0, 8192, -1, 0);
+  EXPECT_TRUE(data.empty());
+  TFileFragments fragments;
+  bool resident = false;
+  NTFSReader.GetFileFragments(*randomFile, fragments, resident, -1);
+  EXPECT_TRUE(fragments.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NTFSDamageTest, ::testing::ValuesIn(kImages),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
