@@ -1,6 +1,14 @@
 #include "engine/core/analysis.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+
+#include "engine/core/drive_link.h"
+#include "engine/core/files.h"
+#include "engine/core/hooks.h"
+#include "engine/core/readers.h"
 
 bool CanAnalyse = false;
 bool CanSaveFiles = false;
@@ -15,13 +23,6 @@ double AnalyseProgressPosition(double fraction) {
   if (!(p >= 0)) return 0;  // also NaN
   return std::min(p, 1.0);
 }
-
-#include <unistd.h>
-
-#include "engine/core/drive_link.h"
-#include "engine/core/files.h"
-#include "engine/core/hooks.h"
-#include "engine/core/readers.h"
 
 void (*PartRecAnalyseDriveHook)(int driveNumber) = nullptr;
 
@@ -112,3 +113,31 @@ void AnalyseDrive(int driveNumber) {
   }
   AnalyseProgressChanged(0);
 }
+
+TSystemInfo SystemInfo;
+uint8_t WindowsVersion = 0;
+
+bool IsServerOS() {
+  std::string name = SystemInfo.sOSName;
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.find("server") != std::string::npos;
+}
+
+uint8_t WindowsVersionCode(uint32_t major, uint32_t minor, uint32_t platformId, bool callSucceeded) {
+  if (!callSucceeded || major <= 2) return 0;
+  switch (major) {
+    case 3: return 4;
+    case 4:
+      if (minor == 0) return platformId == 2 ? 5 : 1;
+      if (minor == 10) return 2;
+      if (minor == 90) return 3;
+      return 0;
+    case 5: return minor == 0 ? 6 : minor == 1 ? 7 : minor == 2 ? 8 : 0;
+    case 6: return minor == 0 ? 9 : minor == 1 ? 10 : minor == 2 ? 11 : 13;
+    case 10: return 12;
+    default: return 13;
+  }
+}
+
+void DetectWindowsVersion() { WindowsVersion = WindowsVersionCode(10, 0, 2, true); }
+uint8_t GetWindowsVersion() { return WindowsVersion; }

@@ -2,6 +2,7 @@
 // The engine's analysis entry point and the globals that the user interface and the readers share: the
 // status flags that stop long loops, the progress weighting and the options of a full analysis.
 #include <cstdint>
+#include <string>
 
 #include "engine/core/drive_model.h"
 
@@ -45,3 +46,24 @@ void AnalysePhysicalDrive(int driveNumber);
 // The partition-recovery scan of a drive (set by its owner); AnalyseDrive calls it with a full analysis
 // selected.
 extern void (*PartRecAnalyseDriveHook)(int driveNumber);
+
+// The computer, user, operating-system and processor names and the installed memory; filled when the
+// main window is first shown (the guarded buffers read the memory size).
+struct TSystemInfo {
+  std::string sComputerName;
+  std::string sUserName;
+  std::string sOSName;
+  std::string sCPUName;
+  uint64_t iRamSize = 0;
+};
+extern TSystemInfo SystemInfo;
+
+// Whether the operating system's name says it is a server system.
+bool IsServerOS();
+
+// The operating-system version code the message boxes use (9 and above: Vista-style dialogs). Linux
+// counts as a current system (the code of Windows 10, 12).
+extern uint8_t WindowsVersion;
+uint8_t WindowsVersionCode(uint32_t major, uint32_t minor, uint32_t platformId, bool callSucceeded);
+void DetectWindowsVersion();
+uint8_t GetWindowsVersion();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/drives.h"
+#include "engine/core/files.h"
 
 namespace drivelink {
 namespace {
@@ -146,32 +147,36 @@ int DriveIcon(int drive) { return D(drive) ? D(drive)->DriveIcon : -1; }
 int AddVolumeSubdrive(int drive, int volume) {
   if (!D(drive) || !D(volume)) return -1;
   try {
-    TDriveInfo s;
-    TDrives::CopyInfo(*D(volume), s);
+    const int s = Drives.AddSubdrive(drive, D(volume)->DriveIcon);
+    if (!D(s)) return -1;
+    // The volume as first detected, with the disk's container information.
+    TDriveInfo copy;
+    TDrives::CopyInfo(*D(volume), copy);
     const TDriveInfo& disk = *D(drive);
-    s.WSSInfo = disk.WSSInfo;
-    s.RaidInfo = disk.RaidInfo;
-    s.DefaultRaidInfo = disk.DefaultRaidInfo;
-    s.IsSubDrive = true;
-    s.ParentClusters.clear();
-    s.FileFirstClusters.clear();
-    s.SubDrives.clear();
-    s.Volumes.clear();
-    s.DriveIcon = D(volume)->DriveIcon;
-    Drives.List.push_back(std::move(s));
-    const int n = Drives.Count() - 1;
-    D(drive)->SubDrives.push_back(n);
-    return n;
+    copy.WSSInfo = disk.WSSInfo;
+    copy.RaidInfo = disk.RaidInfo;
+    copy.DefaultRaidInfo = disk.DefaultRaidInfo;
+    copy.IsSubDrive = true;
+    copy.ParentClusters.clear();
+    copy.FileFirstClusters.clear();
+    copy.SubDrives.clear();
+    copy.Volumes.clear();
+    *D(s) = std::move(copy);
+    return s;
   } catch (...) {
     return -1;
   }
 }
 
 void DeleteSubdrives(int drive) {
-  if (TDriveInfo* d = D(drive)) d->SubDrives.clear();
+  TDriveInfo* d = D(drive);
+  if (!d) return;
+  // The files found on the earlier sub-drives go with them.
+  for (int32_t sub : std::vector<int32_t>(d->SubDrives)) Files.Clear(sub, false);
+  d->SubDrives.clear();
 }
 
-void UpdateSubDrivesCaptions(int) {}
+void UpdateSubDrivesCaptions(int drive) { Drives.UpdateSubDrivesCaptions(drive); }
 
 void SetFileSystem(int drive, int fs) {
   if (TDriveInfo* d = D(drive)) d->FileSystem = static_cast<TFileSystem>(fs);

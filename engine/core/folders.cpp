@@ -8,6 +8,8 @@
 #include "engine/core/hooks.h"
 
 TFolders Folders;
+bool IsFolderTreeBusy = false;
+bool IsFileListBusy = false;
 
 namespace {
 constexpr int aiNone = 0;
@@ -275,9 +277,17 @@ void TFolders::FillNodes(TTreeNode node, bool canChangeCursor) {
   try {
     std::vector<TTreeNode> kids;
     for (TTreeNode c = first; c; c = FolderTreeView->NextSibling(c)) kids.push_back(c);
-    if (canChangeCursor && kids.size() > 48) PumpEvents();
+    if (canChangeCursor && kids.size() > 48) {
+      if (OnSetBusyCursor) OnSetBusyCursor(true);
+      IsFolderTreeBusy = true;
+      PumpEvents();
+    }
     for (TTreeNode c : kids) FillNode(c);
   } catch (...) {
+  }
+  if (canChangeCursor) {
+    IsFolderTreeBusy = false;
+    if (!IsFileListBusy && OnSetBusyCursor) OnSetBusyCursor(false);
   }
   PumpEvents();
 }

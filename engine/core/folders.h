@@ -22,6 +22,11 @@ constexpr int ndMounted = -7;
 constexpr int ndRaidVolumes = -8;
 constexpr int ndPhysical = -9;
 
+// Set while the folder tree or the file list fills many nodes or rows; neither restores the normal cursor
+// while the other is still busy.
+extern bool IsFolderTreeBusy;
+extern bool IsFileListBusy;
+
 struct TFolder {
   int32_t Id = -1;           // file number the node stands for
   TTreeNode TN = nullptr;    // none when the node was deleted
@@ -49,6 +54,8 @@ class TFolders {
   // Path of a user folder by its shell id (0 desktop, 5 documents, 13 music, 14 videos, 39 pictures);
   // the user interface answers from the XDG user folders.
   std::function<std::string(int csidl)> OnGetSpecialFolderPath;
+  // Shows (true) or restores (false) the hourglass cursor.
+  std::function<void(bool busy)> OnSetBusyCursor;
 
   void AssignTreeView(ITreeView* treeView) { FolderTreeView = treeView; }
   ITreeView* TreeView() const { return FolderTreeView; }

@@ -135,3 +135,30 @@ TEST(AnalysisProgress, PositionIsHeldWithinZeroAndOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowsVersionCodes, Table) {
+  struct Case {
+    uint32_t major, minor, platform;
+    bool ok;
+    int code;
+  } cases[] = {{6, 1, 2, true, 10},  {10, 0, 2, true, 12}, {6, 3, 2, true, 13}, {6, 0, 2, true, 9},
+               {5, 1, 2, true, 7},   {5, 3, 2, true, 0},   {4, 0, 2, true, 5},  {4, 0, 1, true, 1},
+               {4, 10, 1, true, 2},  {4, 90, 1, true, 3},  {4, 5, 1, true, 0},  {3, 51, 2, true, 4},
+               {2, 0, 2, true, 0},   {11, 0, 2, true, 13}, {10, 0, 2, false, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(WindowsVersionCode(c.major, c.minor, c.platform, c.ok), c.code) << c.major << "." << c.minor;
+  DetectWindowsVersion();
+  EXPECT_GE(GetWindowsVersion(), 9);
+}
+
+TEST(SystemInfoNames, ServerIsFoundInAnyCase) {
+  SystemInfo.sOSName = "Debian GNU/Linux 12 (bookworm)";
+  EXPECT_FALSE(IsServerOS());
+  SystemInfo.sOSName = "Windows SERVER 2019";
+  EXPECT_TRUE(IsServerOS());
+  SystemInfo = TSystemInfo{};
+}
+
+}  // namespace
