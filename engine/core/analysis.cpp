@@ -9,6 +9,7 @@
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
+#include "engine/core/system_info.h"
 
 bool CanAnalyse = false;
 bool CanSaveFiles = false;
@@ -114,7 +115,6 @@ void AnalyseDrive(int driveNumber) {
   AnalyseProgressChanged(0);
 }
 
-TSystemInfo SystemInfo;
 uint8_t WindowsVersion = 0;
 
 bool IsServerOS() {

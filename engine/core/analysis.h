@@ -47,18 +47,7 @@ void AnalysePhysicalDrive(int driveNumber);
 // selected.
 extern void (*PartRecAnalyseDriveHook)(int driveNumber);
 
-// The computer, user, operating-system and processor names and the installed memory; filled when the
-// main window is first shown (the guarded buffers read the memory size).
-struct TSystemInfo {
-  std::string sComputerName;
-  std::string sUserName;
-  std::string sOSName;
-  std::string sCPUName;
-  uint64_t iRamSize = 0;
-};
-extern TSystemInfo SystemInfo;
-
-// Whether the operating system's name says it is a server system.
+// Whether the operating system's name (SystemInfo, system_info.h) says it is a server system.
 bool IsServerOS();
 
 // The operating-system version code the message boxes use (9 and above: Vista-style dialogs). Linux

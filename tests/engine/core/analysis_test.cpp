@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/system_info.h"
 #include "tests/engine/core/files_fixture.h"
 
 namespace {
