@@ -962,6 +962,7 @@ bool TNTFS::CollectStream(PDriveInfo drive, const TFile& file, int adsNumber, TN
   int64_t vcn = 0;
   for (const Piece& p : pieces) {
     if (p.FirstVCN < vcn) continue;  // overlapping piece: the first one wins
+    if (ntfs::RunClusters(p.Runs) > INT64_MAX - p.FirstVCN) break;
     if (p.FirstVCN > vcn) stream.Runs.push_back({-1, p.FirstVCN - vcn});
     stream.Runs.insert(stream.Runs.end(), p.Runs.begin(), p.Runs.end());
     vcn = p.FirstVCN + ntfs::RunClusters(p.Runs);

@@ -208,8 +208,9 @@ bool IsMainDataName(const std::string& name) {
 
 bool DecodeRuns(const uint8_t* data, size_t size, const Attribute& a, int64_t clusterCount, std::vector<Run>& runs) {
   runs.clear();
-  if (!a.NonResident || a.LastVCN < a.FirstVCN - 1 || a.FirstVCN < 0) return false;
-  int64_t toCover = a.LastVCN - a.FirstVCN + 1;
+  if (!a.NonResident || a.FirstVCN < 0 || a.LastVCN < a.FirstVCN - 1) return false;
+  int64_t toCover = a.LastVCN - a.FirstVCN;
+  if (toCover < INT64_MAX) ++toCover;
   const size_t end = std::min(a.Pos + a.Length, size);
   size_t p = a.Pos + a.RunsOffset;
   int64_t lcn = 0;

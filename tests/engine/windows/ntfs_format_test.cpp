@@ -2,6 +2,7 @@
 // fields). Real structures are covered by ntfs_test.cpp on the mkntfs fixtures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -222,6 +223,14 @@ TEST(NTFSFormat, DataRuns) {
       EXPECT_EQ(runs[i].Length, c.runs[i].Length) << c.what << " run " << i;
     }
   }
+  // The largest last VCN: the count of clusters to cover does not overflow.
+  const auto widest = RunAttribute({0x01, 0x7F, 0x00}, INT64_MAX);
+  Attribute wide;
+  ASSERT_TRUE(DecodeAttribute(widest.data(), widest.size(), 0, widest.size(), wide));
+  std::vector<ntfs::Run> wideRuns;
+  EXPECT_TRUE(DecodeRuns(widest.data(), widest.size(), wide, 100, wideRuns));
+  ASSERT_EQ(wideRuns.size(), 1u);
+  EXPECT_EQ(wideRuns[0].Length, 127);
   // Runs that would be read past the attribute's bytes stop the decoding.
   auto cut = RunAttribute({0x11, 0x02, 0x08}, 9);
   Attribute attr;
