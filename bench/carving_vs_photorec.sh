@@ -11,7 +11,8 @@
 #     and once more followed by saving every carved file through the carving reader to a tmpfs folder;
 #   - photorec: `photorec /d OUT /cmd IMAGE partition_none,fileopt,everything,enable,search`, writing what
 #     it recovers to a tmpfs folder (its only mode of operation);
-# and prints both times, the number of files each found, and the ratio.
+#   - fsdump IMAGE --deep: the image mounted and analysed as the program does it, then deep-analysed;
+# and prints the times, the number of files each found, and the ratios.
 #
 # Needs: cmake, ninja, libbenchmark-dev, imagemagick, ghostscript, ffmpeg, zip, testdisk (photorec), python3.
 set -euo pipefail
@@ -26,8 +27,9 @@ for tool in convert gs ffmpeg zip photorec python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (see the list at the top of $0)" >&2; exit 2; }
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BENCH=ON -DKESTROVA_GUI=OFF >/dev/null
-cmake --build "$build" --target carving_bench >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BENCH=ON -DKESTROVA_TESTS=ON \
+  -DKESTROVA_GUI=OFF >/dev/null
+cmake --build "$build" --target carving_bench fsdump >/dev/null
 
 # ---- pool of real files ---------------------------------------------------------------------------------
 pool=$work/pool
@@ -108,6 +110,11 @@ scan=$(KESTROVA_BENCH_IMAGE=$image "$build/bench/carving_bench" --benchmark_filt
 t1=$(now)
 scan_files=$(echo "$scan" | json_field files)
 
+cat "$image" > /dev/null
+tf0=$(now)
+fsdump_files=$("$build/fsdump" "$image" --deep | grep -c "/Deep analysis/.*	f	" || true)
+tf1=$(now)
+
 saved=$(mktemp -d /dev/shm/kestrova-carved.XXXXXX)
 cat "$image" > /dev/null
 t2=$(now)
@@ -126,15 +133,19 @@ photorec_files=$(find "$out" -path "$out/rec*" -type f ! -name report.xml | wc -
 photorec_mib=$(du -sm "$out" | cut -f1)
 rm -rf "$out"
 
-python3 - "$t0" "$t1" "$t2" "$t3" "$t4" "$t5" "$scan_files" "$save_mib" "$photorec_files" "$photorec_mib" <<'EOF'
+python3 - "$t0" "$t1" "$t2" "$t3" "$t4" "$t5" "$scan_files" "$save_mib" "$photorec_files" "$photorec_mib" \
+  "$tf0" "$tf1" "$fsdump_files" <<'EOF'
 import sys
 t = list(map(float, sys.argv[1:7]))
 scan, save, pr = t[1] - t[0], t[3] - t[2], t[5] - t[4]
 files, save_mib, pr_files, pr_mib = sys.argv[7], float(sys.argv[8]), sys.argv[9], sys.argv[10]
+fsdump, fsdump_files = float(sys.argv[12]) - float(sys.argv[11]), sys.argv[13]
 print("image: 1 GiB of real files, page cache warm; outputs on tmpfs")
 print(f"deep analysis (scan + file list)  : {scan:7.2f} s  {1024 / scan:7.1f} MiB/s  {int(float(files))} files")
+print(f"fsdump IMAGE --deep (whole program): {fsdump:7.2f} s  {1024 / fsdump:7.1f} MiB/s  {fsdump_files} files")
 print(f"deep analysis + saving every file : {save:7.2f} s  {1024 / save:7.1f} MiB/s  {save_mib:.0f} MiB written")
 print(f"photorec (search, writes files)   : {pr:7.2f} s  {1024 / pr:7.1f} MiB/s  {pr_files} files, {pr_mib} MiB")
 print(f"ratio photorec / deep analysis          : {pr / scan:.1f}x")
+print(f"ratio photorec / fsdump --deep          : {pr / fsdump:.1f}x")
 print(f"ratio photorec / deep analysis + saving : {pr / save:.1f}x")
 EOF
