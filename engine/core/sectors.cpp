@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
@@ -11,6 +12,14 @@
 namespace {
 
 constexpr uint64_t kMaxDeviceRead = 0x40000000;  // 1 GiB in one device read
+
+// The engine reads on the GUI thread, but outside libraries that read found files (previews) may call in
+// from their own threads; the cached handles and the last failed read are shared, so every entry point
+// takes this lock. Recursive, because container layers read their members through ReadSectors.
+std::recursive_mutex& SectorLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 // One cached handle per direction: consecutive reads of one Drive value reuse it.
 struct TReadSectorInfo {
@@ -87,10 +96,14 @@ TContainerReaders& ContainerReaders() {
   return readers;
 }
 
-void ResetLastFailedRead() { LastFailed() = TLastFailedRead(); }
+void ResetLastFailedRead() {
+  std::lock_guard<std::recursive_mutex> guard(SectorLock());
+  LastFailed() = TLastFailedRead();
+}
 
 uint32_t ReadSectors(PDriveInfo drive, int64_t startingSector, int64_t sectorCount, void* buffer,
                      bool useContainers) {
+  std::lock_guard<std::recursive_mutex> guard(SectorLock());
   if (drive == nullptr || buffer == nullptr) return 0;
   try {
     // After a failed read outside a drive's range, later reads of that drive at or beyond the failed
@@ -121,6 +134,7 @@ uint32_t ReadSectors(PDriveInfo drive, int64_t startingSector, int64_t sectorCou
 }
 
 bool OpenReadDevice(const std::string& drive) {
+  std::lock_guard<std::recursive_mutex> guard(SectorLock());
   TReadSectorInfo& info = ReadInfo();
   if (drive == info.LastDrive) return info.hFile.Valid();
   CloseReadDevice();
@@ -132,6 +146,7 @@ bool OpenReadDevice(const std::string& drive) {
 const std::string& ReadDeviceName() { return ReadInfo().LastDrive; }
 
 void CloseReadDevice() {
+  std::lock_guard<std::recursive_mutex> guard(SectorLock());
   TReadSectorInfo& info = ReadInfo();
   info.hFile.Close();
   info.LastDrive.clear();
@@ -139,6 +154,7 @@ void CloseReadDevice() {
 
 uint32_t ReadSectorsFromDevice(const std::string& drive, uint64_t startingSector, uint64_t sectorCount,
                                void* buffer, uint32_t bytesPerSector) {
+  std::lock_guard<std::recursive_mutex> guard(SectorLock());
   if (buffer == nullptr || sectorCount == 0) return 0;
   try {
     const uint64_t b = bytesPerSector == 0 ? 512 : bytesPerSector;
@@ -158,6 +174,7 @@ uint32_t ReadSectorsFromDevice(const std::string& drive, uint64_t startingSector
 }
 
 bool OpenWriteDevice(const std::string& drive) {
+  std::lock_guard<std::recursive_mutex> guard(SectorLock());
   TReadSectorInfo& info = WriteInfo();
   if (drive == info.LastDrive) return info.hFile.Valid();
   CloseWriteDevice();
@@ -167,6 +184,7 @@ bool OpenWriteDevice(const std::string& drive) {
 }
 
 void CloseWriteDevice() {
+  std::lock_guard<std::recursive_mutex> guard(SectorLock());
   TReadSectorInfo& info = WriteInfo();
   info.hFile.Close();
   info.LastDrive.clear();
@@ -174,6 +192,7 @@ void CloseWriteDevice() {
 
 uint32_t WriteSectors(const std::string& drive, uint64_t startingSector, uint64_t sectorCount, const void* buffer,
                       uint32_t bytesPerSector) {
+  std::lock_guard<std::recursive_mutex> guard(SectorLock());
   if (buffer == nullptr || sectorCount == 0 || bytesPerSector == 0) return 0;
   try {
     const uint64_t b = bytesPerSector;

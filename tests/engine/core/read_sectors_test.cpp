@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/drives.h"
+#include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
 #include "platform/device.h"
 #include "tests/support/fixtures.h"
@@ -348,6 +350,57 @@ TEST_F(ReadSectorsTest, FoldersAreNoSources) {
   TDriveInfo d = Disk(dir_, 8);
   std::vector<uint8_t> buffer(512);
   EXPECT_EQ(ReadSectors(&d, 0, 1, buffer), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A preview library may read found files from its own thread while the GUI thread reads too: both get
+// their own bytes although they share the one cached handle.
+TEST_F(ReadSectorsTest, ReadsFromTwoThreadsStayCorrect) {
+  const std::string a = dir_ + "/ta.img", b = dir_ + "/tb.img";
+  MakeImage(a, 64, 1);
+  MakeImage(b, 64, 2);
+  auto reader = [](const std::string& path, int* errors) {
+    TDriveInfo d = Disk(path, 64);
+    std::vector<uint8_t> buffer(512);
+    for (int i = 0; i < 2000; ++i) {
+      const int64_t s = i % 64;
+      if (ReadSectors(&d, s, 1, buffer) != 512 || buffer != FileBytes(path, static_cast<uint64_t>(s) * 512, 512))
+        ++*errors;
+    }
+  };
+  int errorsA = 0, errorsB = 0;
+  std::thread t(reader, a, &errorsA);
+  reader(b, &errorsB);
+  t.join();
+  EXPECT_EQ(errorsA, 0);
+  EXPECT_EQ(errorsB, 0);
+}
+
+TEST_F(ReadSectorsTest, FloppyPresence) {
+  const std::string image = dir_ + "/floppy.img";
+  MakeImage(image, 2880);
+  TDriveInfo floppy = Disk("A", 2880);
+  floppy.DriveTypes = {TDriveType::dtVolume, TDriveType::dtRemovable};
+  floppy.DriveLetter = "A";
+  const int32_t f = Drives.Add(floppy, false);
+  TDriveInfo plain = Disk("0", 10);
+  const int32_t p = Drives.Add(plain, false);
+  EXPECT_TRUE(Drives.IsDiskIn(p, false));
+  EXPECT_TRUE(Drives.IsDiskIn(-1, false));
+  EXPECT_FALSE(Drives.IsDiskIn(f, false));  // no medium behind A
+  int asked = 0;
+  OnShowMessage = [&](TMessageKind, const std::string&) {
+    // The user inserts the disk and presses OK.
+    ++asked;
+    platform::DeviceRoots().Letters["A"] = image;
+    return TMessageAnswer::maYes;
+  };
+  EXPECT_TRUE(Drives.IsDiskIn(f, true));
+  EXPECT_EQ(asked, 1);
+  OnShowMessage = nullptr;
 }
 
 }  // namespace
