@@ -505,16 +505,18 @@ void TDrives::AddUnallocatedSpaces(PDriveInfo physicalDrive, TDrivesInfo& partit
     for (size_t i = 0; i < partitions.size(); ++i) {
       const int64_t first = partitions[i].FirstSector;
       const int64_t count = partitions[i].SectorsCount;
-      if (first > end && first - end > 256) {
+      if (static_cast<__int128>(first) - end > 256 && static_cast<__int128>(first) - end <= INT64_MAX) {
         TDriveInfo gap;
         if (makeGap(end, first - end, gap)) {
           partitions.insert(partitions.begin() + static_cast<std::ptrdiff_t>(i), std::move(gap));
           ++i;
         }
       }
-      end = first + count;
+      // Damaged tables can hold absurd extents: saturate instead of overflowing.
+      if (__builtin_add_overflow(first, std::max<int64_t>(count, 0), &end)) end = INT64_MAX;
     }
-    if (physicalDrive->SectorsCount > end && physicalDrive->SectorsCount - end > 256) {
+    const __int128 tail = static_cast<__int128>(physicalDrive->SectorsCount) - end;
+    if (tail > 256 && tail <= INT64_MAX) {
       TDriveInfo gap;
       if (makeGap(end, physicalDrive->SectorsCount - end, gap)) partitions.push_back(std::move(gap));
     }

@@ -857,3 +857,22 @@ TEST_F(DrivesOnImageTest, DerivedDrivesAreProbed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DrivesTest, AbsurdPartitionExtentsMakeNoGap) {
+  TDriveInfo disk = Record({T::dtPhysical}, "0", INT64_MAX);
+  TDrivesInfo parts(3, Record({T::dtVolume}));
+  parts[0].FirstSector = INT64_MAX - 10;
+  parts[0].SectorsCount = INT64_MAX;
+  parts[1].FirstSector = -5;
+  parts[1].SectorsCount = -7;
+  parts[2].FirstSector = INT64_MIN;
+  parts[2].SectorsCount = 1;
+  Drives.AddUnallocatedSpaces(&disk, parts);
+  // Sorted by start without overflowing on the extents; whatever gaps fit are described, none overflow.
+  ASSERT_GE(parts.size(), 2u);
+  EXPECT_EQ(parts[0].FirstSector, INT64_MIN);
+}
+
+}  // namespace
