@@ -1,0 +1,121 @@
+#pragma once
+// The HFS+/HFSX reader: recognises a volume header (or the alternate one near the end of the volume), fills
+// the drive's THFSInfo and geometry, walks the catalog B-tree into the file list, finds deleted entries in
+// catalog-node free space and in the journal's older copies of catalog leaves, reads the data fork of any
+// found file (with the further extents that the extents-overflow file holds), reports fragments and size on
+// disk, and lists the volume's on-disk structures for the hex viewer.
+//
+// Sector numbers handed to ReadSectors are absolute (the drive's FirstSector plus a volume sector). Nothing
+// here throws: a failed read ends what was being read.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/apple/hfs_format.h"
+#include "engine/core/drive_model.h"
+#include "engine/core/files.h"
+#include "engine/core/readers.h"
+
+// One special file (or the journal) of the structure map: its catalog number and first allocation block.
+struct THFSSystemFileOffset {
+  int64_t ID = 0;
+  uint32_t Block = 0;
+};
+using THFSSystemFileOffsets = std::vector<THFSSystemFileOffset>;
+
+// The on-disk structures of an HFS+ volume for the hex viewer: the sectors of both volume headers (from
+// the volume's first sector) and the special files in ascending order of their first block.
+struct THFSStructure {
+  TInt64DynArray VolumeHeaders;
+  THFSSystemFileOffsets SystemFiles;
+};
+
+using THFSFileExtents = std::vector<THFSFileExtent>;
+
+class THFS {
+ public:
+  using TThreadRecord = hfs::ThreadRecord;
+  using TThreadRecords = hfs::ThreadRecords;
+
+  // Extents of the last file whose data was asked for, so that chunked reads read its node once.
+  struct TLastFileExtents {
+    const TDriveInfo* DriveInfo = nullptr;
+    // What the cached drive record described, so that another record placed at the same address (the
+    // drive list was rebuilt) is not taken for it.
+    std::string Drive;
+    int64_t FirstSector = 0;
+    THFSFileExtents Catalog;
+    uint16_t CatalogFileNodeSize = 8192;
+    bool CatalogFileBigKeysMask = true;
+    int64_t FileID = 0;
+    int64_t Position = 0;
+    THFSFileExtents Extents;
+  };
+
+  // ---- Volume header ----
+  // Whether the buffer holds an acceptable volume header 1024 bytes after `start`.
+  bool IsPartition(const TByteDynArray& buf, int64_t start);
+  // Parses the header 1024 bytes after `start` into the drive record (geometry, journal, special files,
+  // volume name). `additionalCheck` has no effect: the stricter checks follow IsPartRecAnalyse.
+  bool GetDriveInfo(PDriveInfo drive, const TByteDynArray& buf, int64_t start, bool additionalCheck);
+  // Reads and parses the header of a drive, the alternate one when the first is unusable.
+  bool GetDriveInfo(PDriveInfo drive);
+  // Places a volume whose header was found in a buffer that begins at sector `sector`.
+  bool GetDriveFirstSector(PDriveInfo drive, int64_t sector);
+  static bool IsSystemFilled(const TDriveInfo* drive);
+  static void CopyHFSInfo(const TDriveInfo& source, TDriveInfo& target);
+
+  // ---- Analysis and listing ----
+  void AnalyseSystem(int driveNumber);
+  void GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten);
+
+  // ---- File data ----
+  void GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& file, int64_t start, int64_t size,
+                   int incDataSector);
+  void GetFileFragments(const TFile& file, TFileFragments& result);
+  int64_t GetSizeOnDisk(const TFile& file);
+
+  // ---- Structure map ----
+  void FillStructure(const TDriveInfo* drive, THFSStructure& value);
+
+  // ---- Building blocks (used by the partition-recovery scan and by tests) ----
+  // Bytes of a fork through its extents: at most `size` bytes from byte `start`; stops at the first
+  // unmapped block. Unreadable blocks read as zeros.
+  TByteDynArray ReadForkData(PDriveInfo drive, const THFSFileExtents& extents, int64_t start, int64_t size,
+                             int incDataSector = 0);
+  int64_t BlockToSector(const TDriveInfo* drive, uint32_t block) const;
+  bool GetJournalLocation(PDriveInfo drive, uint32_t infoBlock, int64_t& start, int64_t& size);
+  // Catalog node size and key-length width; 8192 and 2-byte keys when the header node is unusable.
+  bool ReadCatalogHeader(PDriveInfo drive, uint16_t& nodeSize, bool& bigKeys);
+  std::string GetVolumeName(PDriveInfo drive);
+  // The catalog tree's entries and unmatched threads (each node read once, however many index records
+  // point at it).
+  void WalkCatalog(PDriveInfo drive, bool progress, TFileArray& entries, TThreadRecords& threads);
+  // Older catalog leaves in the journal area: their entries (deleted, JournalPosition set) and threads.
+  void ScanJournal(PDriveInfo drive, bool progress, TFileArray& entries, TThreadRecords& threads);
+  // The data-fork extents of a found file, from its catalog node or journal copy, followed by those the
+  // extents-overflow file holds for it.
+  const THFSFileExtents& LoadFileExtents(PDriveInfo drive, const TFile& file);
+  static int64_t RootParent(int64_t id) { return (id == 1 || id == 2) ? fcRootDir : id; }
+
+  // Nodes read by the last catalog walk (tests check that shared children are read once).
+  int64_t LastWalkNodeReads = 0;
+
+ private:
+  TDriveInfo FTmpDriveInfo;
+  TLastFileExtents FLastFileExtents;
+
+  THFSFileExtents ReadForkExtents(const TDriveInfo* drive, const hfs::ForkRecord& fork) const;
+  bool ReadHeaderNode(PDriveInfo drive, hfs::HeaderRecord& header);
+  void WalkCatalogNode(PDriveInfo drive, const hfs::HeaderRecord& header, uint32_t node, int expectedHeight,
+                       bool progress, TFileArray& entries, TThreadRecords& threads, std::vector<bool>& visited);
+  void AppendOverflowExtents(PDriveInfo drive, uint32_t cnid, THFSFileExtents& extents);
+  void AddFoundEntries(int driveNumber, bool deleted, TFileArray& entries, const TThreadRecords& threads);
+  void AddCatalogFile(TFile& entry);
+};
+
+extern THFS HFSReader;
+
+// Registers the reader's operations for fsHFS with the engine's reader table and its probe (also done
+// once at start-up).
+void RegisterHFSReader();
