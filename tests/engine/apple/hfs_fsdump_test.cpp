@@ -1,0 +1,129 @@
+// The whole road on the HFS+ fixtures: fsdump mounts each image (the xorriso hybrid through its Apple
+// partition map), the engine detects and analyses it as the program does, and what it lists and reads
+// equals fls and icat on the xorriso volumes, and what the generator wrote (deleted files included) on
+// the generated ones.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+#include "tests/support/sha256.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string Fsdump() { return std::string(KESTROVA_BINARY_DIR) + "/fsdump"; }
+
+struct Row {
+  int Number = -1;
+  bool Folder = false;
+  bool Deleted = false;
+  int64_t Size = 0;
+};
+
+// Path inside the volume (no leading "/") -> row.
+std::map<std::string, Row> Dump(const std::string& image) {
+  std::map<std::string, Row> rows;
+  std::istringstream out(RunCommand("'" + Fsdump() + "' '" + image + "' 2>/dev/null"));
+  for (std::string line; std::getline(out, line);) {
+    std::vector<std::string> cols;
+    std::stringstream ls(line);
+    for (std::string col; std::getline(ls, col, '\t');) cols.push_back(col);
+    if (cols.size() != 7 || cols[2] == "/") continue;
+    rows[cols[2].substr(1)] = {std::stoi(cols[0]), cols[3] == "d", cols[4] == "deleted", std::stoll(cols[5])};
+  }
+  return rows;
+}
+
+std::string Cat(const std::string& image, int number) {
+  return RunCommand("'" + Fsdump() + "' '" + image + "' --cat " + std::to_string(number) + " 2>/dev/null");
+}
+
+class HfsFsdump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(Fsdump())) GTEST_SKIP() << "fsdump is not built";
+  }
+};
+
+TEST_F(HfsFsdump, XorrisoVolumesEqualFlsAndIcat) {
+  if (std::system("command -v fls >/dev/null && command -v icat >/dev/null") != 0)
+    GTEST_SKIP() << "The Sleuth Kit is not installed";
+  struct Case {
+    const char* image;
+    const char* tskOptions;
+  } cases[] = {{"hfs/xorriso.img", ""}, {"hfs/xorriso-apm.img", "-o 232 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string image = testsupport::FixtureImage(c.image);
+    const std::map<std::string, Row> ours = Dump(image);
+    std::map<std::string, int64_t> tsk;  // path -> inode
+    std::istringstream fls(RunCommand(std::string("fls -r -p ") + c.tskOptions + "'" + image + "'"));
+    for (std::string line; std::getline(fls, line);) {
+      const int64_t inode = std::stoll(line.substr(4, line.find(':') - 4));
+      const std::string path = line.substr(line.find('\t') + 1);
+      if (inode < 16 && path[0] == '$') continue;  // the special files
+      tsk[path] = inode;
+    }
+    ASSERT_FALSE(tsk.empty());
+    std::set<std::string> a, b;
+    for (const auto& [p, i] : tsk) a.insert(p);
+    for (const auto& [p, r] : ours) b.insert(p);
+    EXPECT_EQ(a, b);
+    for (const auto& [path, inode] : tsk) {
+      auto it = ours.find(path);
+      if (it == ours.end() || it->second.Folder) continue;
+      EXPECT_EQ(Cat(image, it->second.Number),
+                RunCommand(std::string("icat ") + c.tskOptions + "'" + image + "' " + std::to_string(inode)))
+          << path;
+    }
+  }
+}
+
+TEST_F(HfsFsdump, GeneratedVolumesEqualWhatWasWritten) {
+  for (const char* name : {"journal", "hfsx"}) {
+    SCOPED_TRACE(name);
+    const std::string image = testsupport::FixtureImage(std::string("hfs/") + name + ".img");
+    const std::map<std::string, Row> ours = Dump(image);
+    std::ifstream in(testsupport::FixtureSource(std::string("hfs/") + name + ".expect"));
+    size_t expected = 0;
+    for (std::string line; std::getline(in, line); ++expected) {
+      std::istringstream s(line);
+      std::string path, state, type, size, sha;
+      std::getline(s, path, '\t');
+      std::getline(s, state, '\t');
+      std::getline(s, type, '\t');
+      std::getline(s, size, '\t');
+      std::getline(s, sha, '\t');
+      SCOPED_TRACE(path);
+      auto it = ours.find(path);
+      ASSERT_NE(it, ours.end());
+      EXPECT_EQ(it->second.Deleted, state == "deleted");
+      EXPECT_EQ(it->second.Folder, type == "d");
+      if (type == "d") continue;
+      EXPECT_EQ(it->second.Size, std::stoll(size));
+      const std::string data = Cat(image, it->second.Number);
+      EXPECT_EQ(testsupport::Sha256Hex(std::vector<uint8_t>(data.begin(), data.end())), sha);
+    }
+    EXPECT_EQ(ours.size(), expected);
+  }
+}
+
+}  // namespace
