@@ -21,6 +21,9 @@ std::string AnsiCodePage();
 // Decodes `count` bytes from `offset` (clipped to the array's end) and returns the text before the
 // first U+0000, without leading and trailing characters 0..32. Undecodable bytes become U+FFFD
 // ('?' for 7-bit ASCII). Empty when nothing is left or the offset is outside the array.
+// Appends one Unicode code point to `out` as UTF-8.
+void AppendUtf8(std::string& out, uint32_t cp);
+
 std::string BytesToStr(TTextEncoding encoding, const TByteDynArray& bytes, int32_t offset, int32_t count);
 std::string BytesToStr(TTextEncoding encoding, const uint8_t* data, std::size_t size);
 

@@ -1,3 +1,4 @@
+#include "foundation/text.h"
 #include "engine/apple/hfs_format.h"
 
 #include <algorithm>
@@ -19,24 +20,6 @@ uint64_t BE(const uint8_t* data, size_t size, int64_t offset, int64_t length) {
 bool Fits(size_t size, int64_t offset, int64_t length) {
   return offset >= 0 && length >= 0 && static_cast<uint64_t>(offset) <= size &&
          static_cast<uint64_t>(length) <= size - static_cast<uint64_t>(offset);
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::string Utf16ToUtf8(const std::vector<uint16_t>& units) {
