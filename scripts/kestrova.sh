@@ -25,7 +25,7 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-jobs=$(nproc)
+jobs=${KESTROVA_JOBS:-$(nproc)}
 case "$mode" in
   run)
     install_packages packages.txt
