@@ -1,0 +1,3 @@
+#include "engine/core/view_category.h"
+
+TViewCategory ViewCategory = TViewCategory::vcFiles;
