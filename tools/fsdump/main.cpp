@@ -1,11 +1,13 @@
-// fsdump IMAGE [--deep] [--cat N|PATH] [--frags N|PATH]
+// fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH]
 //
 // Mounts IMAGE as the program does, analyses every volume on it fully (deep analysis only with --deep)
 // and prints one line per found file or folder, tab-separated:
 //   file number, drive number, path inside its volume ("/" separators, starting at "/"), d or f,
 //   deleted or live, size in bytes, modification time in seconds since 1970 UTC (0 = none).
 // --cat writes a file's data to standard output through the read path of a recovery; --frags prints its
-// fragments (first sector in the drive, sector count). Exit code 0 when the image was read, 1 otherwise.
+// fragments (first sector in the drive, sector count). With --stream, --cat writes the file's named data
+// stream NAME (an NTFS alternate data stream) instead of its main data. Exit code 0 when the image was read,
+// 1 otherwise.
 #include <unistd.h>
 
 #include <cmath>
@@ -25,6 +27,7 @@
 #include "engine/core/file_data.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
+#include "engine/core/readers.h"
 #include "engine/core/sectors.h"
 #include "engine/core/tree_view.h"
 #include "foundation/language.h"
@@ -83,6 +86,23 @@ int FindFile(const std::string& which, const PathBuilder& paths) {
   return -1;
 }
 
+// The number of a file's named data stream among its attributes, as the readers count them; -1 when the
+// file has no stream of that name.
+int FindStream(const TFile& file, const std::string& name, int64_t& size) {
+  const TFileInfo& f = file.FileInfo;
+  if (f.aDeepAnalyse || Drives.IsWrongNumber(f.aDriveNumber)) return -1;
+  const TReaderOps* ops = ReaderFor(static_cast<int>(Drives.List[static_cast<size_t>(f.aDriveNumber)].FileSystem));
+  if (ops == nullptr || !ops->FillADS) return -1;
+  TADSDynArray streams;
+  ops->FillADS(file, streams);
+  for (size_t i = 0; i < streams.size(); ++i)
+    if (!streams[i].IsSystem && streams[i].Name == name) {
+      size = streams[i].aSize;
+      return static_cast<int>(i);
+    }
+  return -1;
+}
+
 // Root entries for the drive and its sub-drives, as the main window adds drive nodes.
 void AddDriveNodes(int drive, TTreeNode group) {
   if (!Folders.GetRootNode(drive))
@@ -95,17 +115,19 @@ void AddDriveNodes(int drive, TTreeNode group) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string image, cat, frags;
+  const char* const kUsage = "usage: fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH]";
+  std::string image, cat, frags, stream;
   bool deep = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--deep") deep = true;
     else if (a == "--cat" && i + 1 < argc) cat = argv[++i];
+    else if (a == "--stream" && i + 1 < argc) stream = argv[++i];
     else if (a == "--frags" && i + 1 < argc) frags = argv[++i];
     else if (image.empty() && a.rfind("--", 0) != 0) image = a;
-    else return Fail("usage: fsdump IMAGE [--deep] [--cat N|PATH] [--frags N|PATH]");
+    else return Fail(kUsage);
   }
-  if (image.empty()) return Fail("usage: fsdump IMAGE [--deep] [--cat N|PATH] [--frags N|PATH]");
+  if (image.empty() || (!stream.empty() && cat.empty())) return Fail(kUsage);
 
   // Times are printed in UTC; with the local zone set to UTC the engine's local times are UTC too.
   setenv("TZ", "UTC", 1);
@@ -139,10 +161,16 @@ int main(int argc, char** argv) {
     else if (Files.List[n].FileInfo.blnFolder) status = Fail("a folder has no data: " + (cat.empty() ? frags : cat));
     else if (!cat.empty()) {
       CanSaveFiles = true;
-      TSaveFileResult r = WriteFileData(Files.List[n], STDOUT_FILENO, -1, Files.List[n].FileInfo.aSize);
-      if (r.Error) status = Fail("writing failed");
-      else if (r.BytesWritten != r.BytesExpected)
-        status = Fail("only " + std::to_string(r.BytesWritten) + " of " + std::to_string(r.BytesExpected) + " bytes could be read");
+      int64_t size = Files.List[n].FileInfo.aSize;
+      const int streamNumber = stream.empty() ? -1 : FindStream(Files.List[n], stream, size);
+      if (!stream.empty() && streamNumber < 0) {
+        status = Fail("no such stream: " + stream);
+      } else {
+        TSaveFileResult r = WriteFileData(Files.List[n], STDOUT_FILENO, streamNumber, size);
+        if (r.Error) status = Fail("writing failed");
+        else if (r.BytesWritten != r.BytesExpected)
+          status = Fail("only " + std::to_string(r.BytesWritten) + " of " + std::to_string(r.BytesExpected) + " bytes could be read");
+      }
     } else {
       TFileFragments fragments;
       GetFileFragments(Files.List[n], fragments);

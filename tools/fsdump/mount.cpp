@@ -70,9 +70,13 @@ int MountImage(const std::string& path, std::string& error) {
   TVolumes volumes = PartitionsInfo.GetVolumes(&disk);
   if (volumes.empty()) {
     // No partition table: the image is one volume.
+    // An image file has no sector size of its own: the file system's boot sector gives it (an NTFS volume
+    // made on a disk of 4096-byte sectors counts its clusters and records in those), 512 bytes otherwise.
     disk.DriveTypes = TDriveTypes{TDriveType::dtVolume, TDriveType::dtMounted};
+    disk.BytesPerSector = 0;
     Drives.GetInfo(&disk, true, true, false);
-    disk.BytesPerSector = kSector;
+    if (disk.BytesPerSector <= 0) disk.BytesPerSector = kSector;
+    disk.SectorsCount = st.st_size / disk.BytesPerSector;
     SetDefaults(disk);
     Drives.List.push_back(disk);
     return Drives.Count() - 1;
