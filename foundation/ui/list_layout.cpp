@@ -15,7 +15,7 @@ QSize CellSizeOf(TViewStyle style) {
 }
 
 void TListLayout::Configure(TViewStyle style, QSize viewport, QSize cell, const std::vector<int>& sectionCounts,
-                            const std::vector<bool>& headers) {
+                            const std::vector<bool>& headers, const std::vector<bool>& collapsed) {
   style_ = style;
   viewport_ = viewport;
   cell_ = QSize(std::max(1, cell.width()), std::max(1, cell.height()));
@@ -35,8 +35,10 @@ void TListLayout::Configure(TViewStyle style, QSize viewport, QSize cell, const 
     s.First = count_;
     s.Count = std::max(0, sectionCounts[i]);
     s.Top = y;
+    s.Collapsed = s.HasHeader && i < collapsed.size() && collapsed[i];
     count_ += s.Count;
-    if (style != vsList) y = ItemsTop(s) + RowsIn(s) * cell_.height() + (s.HasHeader ? 8 : 0);
+    if (style != vsList)
+      y = ItemsTop(s) + RowsIn(s) * cell_.height() + (s.HasHeader && !s.Collapsed ? kGroupFooterHeight : 0);
     sections_.push_back(s);
   }
   if (style == vsList) {
@@ -65,6 +67,7 @@ QRect TListLayout::ItemRect(int visual) const {
   const int section = SectionOf(visual);
   if (section < 0) return QRect();
   const TLayoutSection& s = sections_[static_cast<size_t>(section)];
+  if (s.Collapsed) return QRect();
   const int i = visual - s.First;
   if (style_ == vsList)
     return QRect(kListMargin + (i / columns_) * cell_.width(), kListMargin + (i % columns_) * cell_.height(),
@@ -81,6 +84,46 @@ QRect TListLayout::HeaderRect(int section) const {
   const int width = style_ == vsReport ? std::max(cell_.width(), viewport_.width()) : viewport_.width() - 2 * kListMargin;
   return QRect(style_ == vsReport ? 0 : kListMargin, s.Top, std::max(1, width), kGroupHeaderHeight);
 }
+
+QRect TListLayout::FooterRect(int section) const {
+  const QRect header = HeaderRect(section);
+  if (header.isEmpty()) return QRect();
+  const TLayoutSection& s = sections_[static_cast<size_t>(section)];
+  if (s.Collapsed) return QRect();
+  return QRect(header.left(), ItemsTop(s) + RowsIn(s) * cell_.height(), header.width(), kGroupFooterHeight);
+}
+
+bool TListLayout::IsShown(int visual) const {
+  const int section = SectionOf(visual);
+  return section >= 0 && !sections_[static_cast<size_t>(section)].Collapsed;
+}
+
+int TListLayout::NextShown(int visual) const {
+  int v = std::max(0, visual + 1);
+  if (visual >= count_ || v >= count_) return -1;
+  for (int section = SectionOf(v); section >= 0 && section < static_cast<int>(sections_.size()); ++section) {
+    const TLayoutSection& s = sections_[static_cast<size_t>(section)];
+    if (!Shows(s)) continue;
+    v = std::max(v, s.First);
+    if (v < s.First + s.Count) return v;
+  }
+  return -1;
+}
+
+int TListLayout::PreviousShown(int visual) const {
+  int v = std::min(count_ - 1, visual - 1);
+  if (visual <= 0 || v < 0) return -1;
+  for (int section = SectionOf(v); section >= 0; --section) {
+    const TLayoutSection& s = sections_[static_cast<size_t>(section)];
+    if (!Shows(s)) continue;
+    v = std::min(v, s.First + s.Count - 1);
+    if (v >= s.First) return v;
+  }
+  return -1;
+}
+
+int TListLayout::FirstShown() const { return NextShown(-1); }
+int TListLayout::LastShown() const { return PreviousShown(count_); }
 
 namespace {
 
@@ -139,7 +182,7 @@ void TListLayout::ForEachIn(const QRect& area, const std::function<void(int)>& e
   for (; section < static_cast<int>(sections_.size()); ++section) {
     const TLayoutSection& s = sections_[static_cast<size_t>(section)];
     if (s.Top > area.bottom()) break;
-    if (s.Count == 0) continue;
+    if (!Shows(s)) continue;
     const int top = ItemsTop(s);
     const int rows = RowsIn(s);
     const int firstRow = std::clamp((area.top() - top) / cell_.height(), 0, rows);
@@ -155,15 +198,15 @@ void TListLayout::ForEachIn(const QRect& area, const std::function<void(int)>& e
 
 int TListLayout::Above(int visual) const {
   const int section = SectionOf(visual);
-  if (section < 0) return -1;
+  if (section < 0 || sections_[static_cast<size_t>(section)].Collapsed) return -1;
   if (style_ == vsList) return visual > 0 ? visual - 1 : -1;
   const TLayoutSection& s = sections_[static_cast<size_t>(section)];
   const int i = visual - s.First;
   if (i >= columns_) return visual - columns_;
-  // Into the previous non-empty section: its last row, same column where it exists.
+  // Into the previous shown section: its last row, same column where it exists.
   for (int p = section - 1; p >= 0; --p) {
     const TLayoutSection& prev = sections_[static_cast<size_t>(p)];
-    if (prev.Count == 0) continue;
+    if (!Shows(prev)) continue;
     const int lastRowStart = (RowsIn(prev) - 1) * columns_;
     return prev.First + std::min(prev.Count - 1, lastRowStart + i % columns_);
   }
@@ -172,7 +215,7 @@ int TListLayout::Above(int visual) const {
 
 int TListLayout::Below(int visual) const {
   const int section = SectionOf(visual);
-  if (section < 0) return -1;
+  if (section < 0 || sections_[static_cast<size_t>(section)].Collapsed) return -1;
   if (style_ == vsList) return visual + 1 < count_ ? visual + 1 : -1;
   const TLayoutSection& s = sections_[static_cast<size_t>(section)];
   const int i = visual - s.First;
@@ -180,7 +223,7 @@ int TListLayout::Below(int visual) const {
   if ((i / columns_) < RowsIn(s) - 1) return s.First + s.Count - 1;  // a shorter last row
   for (size_t n = static_cast<size_t>(section) + 1; n < sections_.size(); ++n) {
     const TLayoutSection& next = sections_[n];
-    if (next.Count == 0) continue;
+    if (!Shows(next)) continue;
     return next.First + std::min(next.Count - 1, i % columns_);
   }
   return -1;

@@ -181,8 +181,35 @@ const TImageList& TOwnerListView::LargeList() const { return large_ ? *large_ : 
 void TOwnerListView::AddListGroup(int id, const QString& header, bool collapsible) {
   for (const TListGroup& g : groups_)
     if (g.Id == id) return;
-  groups_.push_back(TListGroup{id, header, header, collapsible, false});
+  TListGroup group;
+  group.Id = id;
+  group.Text = header;
+  group.Header = header;
+  group.Collapsible = collapsible;
+  groups_.push_back(group);
   Relayout();
+  viewport()->update();
+}
+
+void TOwnerListView::SetGroupCollapsed(int id, bool collapsed) {
+  auto found = std::find_if(groups_.begin(), groups_.end(), [id](const TListGroup& g) { return g.Id == id; });
+  if (found == groups_.end() || !found->Collapsible || found->Collapsed == collapsed) return;
+  found->Collapsed = collapsed;
+  const int group = static_cast<int>(found - groups_.begin());
+  const auto section = std::find(sectionOfVisualGroup_.begin(), sectionOfVisualGroup_.end(), group);
+  if (collapsed && GroupView() && model() && selectionModel() && section != sectionOfVisualGroup_.end()) {
+    const TLayoutSection& s = layout_.Sections()[static_cast<size_t>(section - sectionOfVisualGroup_.begin())];
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(s.Count));
+    for (int v = s.First; v < s.First + s.Count; ++v) rows.push_back(RowOfVisual(v));
+    std::sort(rows.begin(), rows.end());
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && std::binary_search(rows.begin(), rows.end(), current.row()))
+      selectionModel()->clearCurrentIndex();
+    selectionModel()->select(RowsSelection(rows), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+  }
+  hot_ = QPersistentModelIndex();
+  ConfigureLayout();
   viewport()->update();
 }
 
@@ -258,8 +285,38 @@ void TOwnerListView::Relayout() {
     headers.push_back(false);
     sectionOfVisualGroup_.push_back(-1);
   }
-  layout_.Configure(style_, viewport()->size(), CellSize(), counts, headers);
+  sectionCounts_ = std::move(counts);
+  sectionHeaders_ = std::move(headers);
+  ConfigureLayout();
+}
+
+void TOwnerListView::ConfigureLayout() {
+  std::vector<bool> collapsed(sectionOfVisualGroup_.size(), false);
+  for (size_t s = 0; s < sectionOfVisualGroup_.size(); ++s) {
+    const int group = sectionOfVisualGroup_[s];
+    if (group >= 0 && group < static_cast<int>(groups_.size())) {
+      const TListGroup& g = groups_[static_cast<size_t>(group)];
+      collapsed[s] = g.Collapsible && g.Collapsed;
+    }
+  }
+  layout_.Configure(style_, viewport()->size(), CellSize(), sectionCounts_, sectionHeaders_, collapsed);
   updateGeometries();
+}
+
+bool TOwnerListView::IsRowShown(int row) const { return layout_.IsShown(VisualOfRow(row)); }
+
+QItemSelection TOwnerListView::RowsSelection(const std::vector<int>& rows) const {
+  QItemSelection selection;
+  if (!model()) return selection;
+  const int lastColumn = std::max(0, model()->columnCount(rootIndex()) - 1);
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    selection.append(QItemSelectionRange(model()->index(rows[i], 0, rootIndex()),
+                                         model()->index(rows[j], lastColumn, rootIndex())));
+    i = j + 1;
+  }
+  return selection;
 }
 
 int TOwnerListView::RowOfVisual(int visual) const {
@@ -314,6 +371,22 @@ void TOwnerListView::keyboardSearch(const QString&) {
   // Type-ahead is done in keyPressEvent, with the list's own rules.
 }
 
+void TOwnerListView::selectAll() {
+  const auto& sections = layout_.Sections();
+  const bool anyCollapsed =
+      std::any_of(sections.begin(), sections.end(), [](const TLayoutSection& s) { return s.Collapsed; });
+  if (!anyCollapsed || !model() || !selectionModel() ||
+      (selectionMode() != ExtendedSelection && selectionMode() != MultiSelection))
+    return QAbstractItemView::selectAll();
+  // Only what shows: the items of folded groups stay out of the selection.
+  std::vector<int> rows;
+  for (const TLayoutSection& s : sections)
+    if (!s.Collapsed)
+      for (int v = s.First; v < s.First + s.Count; ++v) rows.push_back(RowOfVisual(v));
+  std::sort(rows.begin(), rows.end());
+  selectionModel()->select(RowsSelection(rows), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 QRect TOwnerListView::visualRect(const QModelIndex& index) const {
   if (!index.isValid() || index.parent() != rootIndex()) return QRect();
   QRect cell = layout_.ItemRect(VisualOfRow(index.row()));
@@ -352,21 +425,25 @@ QModelIndex TOwnerListView::moveCursor(CursorAction cursorAction, Qt::KeyboardMo
   if (!model() || layout_.Count() == 0) return QModelIndex();
   const QModelIndex current = currentIndex();
   const int count = layout_.Count();
+  // An item of a folded group counts as no focus: the keys start again from the first item that shows.
   int v = current.isValid() ? VisualOfRow(current.row()) : -1;
-  if (v < 0) return model()->index(RowOfVisual(0), 0, rootIndex());
+  if (v < 0 || !layout_.IsShown(v)) {
+    const int first = layout_.FirstShown();
+    return first >= 0 ? model()->index(RowOfVisual(first), 0, rootIndex()) : QModelIndex();
+  }
   int target = v;
   switch (cursorAction) {
     case MoveUp: target = layout_.Above(v); break;
     case MoveDown: target = layout_.Below(v); break;
     case MoveLeft:
-      target = style_ == vsList ? v - layout_.Columns() : (style_ == vsReport ? v : v - 1);
+      target = style_ == vsList ? v - layout_.Columns() : (style_ == vsReport ? v : layout_.PreviousShown(v));
       break;
     case MoveRight:
-      target = style_ == vsList ? v + layout_.Columns() : (style_ == vsReport ? v : v + 1);
+      target = style_ == vsList ? v + layout_.Columns() : (style_ == vsReport ? v : layout_.NextShown(v));
       if (style_ == vsList && target >= count) target = count - 1;
       break;
-    case MoveHome: target = 0; break;
-    case MoveEnd: target = count - 1; break;
+    case MoveHome: target = layout_.FirstShown(); break;
+    case MoveEnd: target = layout_.LastShown(); break;
     case MovePageUp:
     case MovePageDown: {
       const QRect cell = layout_.ItemRect(v);
@@ -382,14 +459,16 @@ QModelIndex TOwnerListView::moveCursor(CursorAction cursorAction, Qt::KeyboardMo
     }
     default: break;
   }
-  if (target < 0 || target >= count) target = v;
+  if (target < 0 || target >= count || !layout_.IsShown(target)) target = v;
   return model()->index(RowOfVisual(target), 0, rootIndex());
 }
 
 int TOwnerListView::horizontalOffset() const { return horizontalScrollBar()->value(); }
 int TOwnerListView::verticalOffset() const { return verticalScrollBar()->value(); }
 
-bool TOwnerListView::isIndexHidden(const QModelIndex&) const { return false; }
+bool TOwnerListView::isIndexHidden(const QModelIndex& index) const {
+  return index.isValid() && index.parent() == rootIndex() && !IsRowShown(index.row());
+}
 
 void TOwnerListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
   if (!model() || !selectionModel()) return;
@@ -399,16 +478,7 @@ void TOwnerListView::setSelection(const QRect& rect, QItemSelectionModel::Select
     if (layout_.ItemRect(visual).intersects(area)) rows.push_back(RowOfVisual(visual));
   });
   std::sort(rows.begin(), rows.end());
-  QItemSelection selection;
-  const int lastColumn = std::max(0, model()->columnCount(rootIndex()) - 1);
-  for (size_t i = 0; i < rows.size();) {
-    size_t j = i;
-    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
-    selection.append(QItemSelectionRange(model()->index(rows[i], 0, rootIndex()),
-                                         model()->index(rows[j], lastColumn, rootIndex())));
-    i = j + 1;
-  }
-  selectionModel()->select(selection, command);
+  selectionModel()->select(RowsSelection(rows), command);
 }
 
 QRegion TOwnerListView::visualRegionForSelection(const QItemSelection&) const {
@@ -677,21 +747,35 @@ void TOwnerListView::paintEvent(QPaintEvent* event) {
   const auto& sections = layout_.Sections();
   for (size_t s = 0; s < sections.size(); ++s) {
     const QRect header = layout_.HeaderRect(static_cast<int>(s));
-    if (header.isEmpty() || !header.intersects(area)) continue;
+    if (header.isEmpty() || !(header | layout_.FooterRect(static_cast<int>(s))).intersects(area)) continue;
     const int group = sectionOfVisualGroup_[s];
     if (group < 0) continue;
     painter.setPen(GroupHeaderColour());
     QFont bold = font();
     bold.setPointSizeF(font().pointSizeF() * 1.1);
     painter.setFont(bold);
-    const QString text = groups_[static_cast<size_t>(group)].Header;
+    const TListGroup& g = groups_[static_cast<size_t>(group)];
     const QRect textRect = header.adjusted(6, 0, 0, -6);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-    const int after = textRect.left() + painter.fontMetrics().horizontalAdvance(text) + 8;
-    painter.setPen(QColor(226, 226, 226));
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, g.Header);
+    const int after = textRect.left() + painter.fontMetrics().horizontalAdvance(g.Header) + 8;
     const int lineY = textRect.center().y() + 1;
-    if (after < header.right() - 4) painter.drawLine(after, lineY, header.right() - 4, lineY);
+    const int lineEnd = header.right() - (g.Collapsible ? 26 : 4);
+    painter.setPen(QColor(226, 226, 226));
+    if (after < lineEnd) painter.drawLine(after, lineY, lineEnd, lineY);
     painter.setFont(font());
+    if (g.Collapsible) {
+      // The fold button: a chevron pointing up while open, down while folded.
+      const QPoint c(header.right() - 13, lineY);
+      const int d = g.Collapsed ? 1 : -1;
+      painter.save();
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(QColor(90, 90, 90), 1.5));
+      painter.drawPolyline(QPolygon({c + QPoint(-4, -2 * d), c + QPoint(0, 2 * d), c + QPoint(4, -2 * d)}));
+      painter.restore();
+    }
+    const QRect footer = layout_.FooterRect(static_cast<int>(s));
+    if (!footer.isEmpty() && footer.intersects(area))
+      painter.drawText(footer.adjusted(6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, g.Footer);
   }
   layout_.ForEachIn(area, [&](int visual) {
     const QModelIndex index = model()->index(RowOfVisual(visual), 0, rootIndex());
@@ -710,13 +794,15 @@ void TOwnerListView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  const int focused = currentIndex().isValid() ? currentIndex().row() : -1;
+  // An item of a folded group counts as no focus, and no key lands on one.
+  const int focused = currentIndex().isValid() && IsRowShown(currentIndex().row()) ? currentIndex().row() : -1;
   const TArrowDecision arrow = ListViewArrowKeyDown(
       style_, key, mods & Qt::ShiftModifier, mods & Qt::ControlModifier, mods & Qt::AltModifier, layout_.Count(), focused,
       [this](int row) { return Before(row); }, [this](int row) { return After(row); });
   if (arrow.Handled) {
-    if (arrow.Target >= 0) {
-      const QModelIndex target = model()->index(arrow.Target, 0, rootIndex());
+    const int targetRow = arrow.Target >= 0 && !IsRowShown(arrow.Target) ? RowOfVisual(layout_.FirstShown()) : arrow.Target;
+    if (targetRow >= 0) {
+      const QModelIndex target = model()->index(targetRow, 0, rootIndex());
       if (arrow.ClearSelection) selectionModel()->clearSelection();
       selectionModel()->setCurrentIndex(target, arrow.SelectTarget ? QItemSelectionModel::Select | QItemSelectionModel::Rows
                                                                    : QItemSelectionModel::NoUpdate);
@@ -730,7 +816,10 @@ void TOwnerListView::keyPressEvent(QKeyEvent* event) {
   if (text.size() == 1 && text.at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
     const int found = KeyboardNavigationKeyPress(
         text.at(0), navigation_, layout_.Count(), focused,
-        [this](int row) { return model()->index(row, 0, rootIndex()).data(Qt::DisplayRole).toString(); }, clock_());
+        [this](int row) {
+          return IsRowShown(row) ? model()->index(row, 0, rootIndex()).data(Qt::DisplayRole).toString() : QString();
+        },
+        clock_());
     if (found >= 0) {
       const QModelIndex target = model()->index(found, 0, rootIndex());
       if (selectionMode() == ExtendedSelection || selectionMode() == MultiSelection) selectionModel()->clearSelection();
@@ -745,6 +834,18 @@ void TOwnerListView::keyPressEvent(QKeyEvent* event) {
 }
 
 void TOwnerListView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && GroupView()) {
+    const int section = layout_.HeaderAt(event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset()));
+    const int group = section >= 0 && section < static_cast<int>(sectionOfVisualGroup_.size())
+                          ? sectionOfVisualGroup_[static_cast<size_t>(section)]
+                          : -1;
+    if (group >= 0 && groups_[static_cast<size_t>(group)].Collapsible) {
+      const TListGroup& g = groups_[static_cast<size_t>(group)];
+      SetGroupCollapsed(g.Id, !g.Collapsed);
+      event->accept();
+      return;
+    }
+  }
   const QModelIndex index = indexAt(event->position().toPoint());
   if (checkBoxes_ && index.isValid() && event->button() == Qt::LeftButton && (index.flags() & Qt::ItemIsUserCheckable)) {
     const QRect cell = layout_.ItemRect(VisualOfRow(index.row()));

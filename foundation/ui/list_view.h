@@ -3,7 +3,7 @@
 // item by item only where visible, so a million rows scroll as smoothly as ten. Six styles (large icons,
 // details, small icons, list, tiles, thumbnails), its own check boxes, compressed and encrypted files in
 // colour, deleted files with a mark on their thumbnails, drives as tiles with a usage bar, and groups with
-// headers and counts.
+// headers and counts; a collapsible group folds to its header when the header is clicked.
 //
 // The model describes each row through the roles below (column 0 carries the caption and the item's roles;
 // columns 1 ... n are the sub-items shown in the details style and, by index, in the tiles).
@@ -72,13 +72,15 @@ bool DrawListViewItemBackground(QPainter& painter, const QRect& rect, TItemState
 // The background colour an item's state gives (the base colour without one).
 QColor ListItemBackgroundColour(TItemStates state, const QColor& base);
 
-// A group of the list: its id, its text and the header shown ("text (count)" for the drive groups).
+// A group of the list: its id, its text, the header shown ("text (count)" for the drive groups) and the
+// footer line below its items (a blank, so that groups stand apart).
 struct TListGroup {
   int Id = 0;
   QString Text;
   QString Header;
   bool Collapsible = false;
   bool Collapsed = false;
+  QString Footer = QStringLiteral(" ");
 };
 
 class TOwnerListView : public QAbstractItemView {
@@ -104,6 +106,10 @@ class TOwnerListView : public QAbstractItemView {
   void AddListGroup(int id, const QString& header, bool collapsible);
   void ClearGroups();
   void SetGroupHeader(int id, const QString& header);
+  // Folds a collapsible group to its header or opens it again (a click on the header does the same). Its
+  // items are then not drawn, hit, selected nor visited by the keys; folding deselects them and takes the
+  // focus from the one that had it, so that no command acts on items the user cannot see.
+  void SetGroupCollapsed(int id, bool collapsed);
   const std::vector<TListGroup>& Groups() const { return groups_; }
   bool GroupView() const { return !groups_.empty() && style_ != vsList; }
 
@@ -124,6 +130,7 @@ class TOwnerListView : public QAbstractItemView {
   void reset() override;
   void doItemsLayout() override;
   void keyboardSearch(const QString& search) override;
+  void selectAll() override;
 
  protected:
   QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -146,6 +153,11 @@ class TOwnerListView : public QAbstractItemView {
 
  private:
   void Relayout();
+  // Lays the known sections out again (after a group folded or opened) without asking the model.
+  void ConfigureLayout();
+  bool IsRowShown(int row) const;
+  // The selection of whole rows from rows in ascending order.
+  QItemSelection RowsSelection(const std::vector<int>& rows) const;
   void BuildGroupOrder();
   int GroupIndexOfRow(int row) const;
   QSize CellSize() const;
@@ -179,6 +191,8 @@ class TOwnerListView : public QAbstractItemView {
   std::vector<int> visualToRow_;  // empty: visual order is row order
   std::vector<int> rowToVisual_;
   std::vector<int> sectionOfVisualGroup_;  // group index of each section
+  std::vector<int> sectionCounts_;
+  std::vector<bool> sectionHeaders_;
   TListLayout layout_;
   QHeaderView* header_ = nullptr;
   TKeyboardNavigation navigation_;

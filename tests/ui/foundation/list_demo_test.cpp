@@ -1,6 +1,7 @@
 // Pictures of the list view in every style, and of the progress window, written to build/screens/ for a
-// person to look at (icons, usage bars, groups, deleted marks, colours). Under a real X server (for
-// example xvfb-run ... -platform xcb) the pictures are taken from the screen; offscreen they are rendered.
+// person to look at (icons, usage bars, groups open and folded, deleted marks, colours). Under a real X
+// server (for example xvfb-run ... -platform xcb) the pictures are taken from the screen; offscreen they
+// are rendered.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -76,12 +77,16 @@ class ListDemoTest : public QObject {
       view->SetViewStyle(static_cast<TViewStyle>(style));
       view->SetCheckBoxes(style == vsReport || style == vsThumbnail);
       view->SetGreySubItems(style == vsReport);
+      // Folded groups: the hard disks among the drives and the first group of the large icons; the
+      // blank footers part the open ones.
       if (style == vsTile) {
-        AddDriveGroups(view, false);
+        AddDriveGroups(view, true);
         UpdateDriveGroupHeaders(view, {{4, 3}, {5, 1}, {7, 2}, {8, 1}});
+        view->SetGroupCollapsed(7, true);
       } else if (style == vsIcon || style == vsThumbnail) {
-        view->AddListGroup(1, "Pictures and documents", false);
-        view->AddListGroup(2, "Other files", false);
+        view->AddListGroup(1, "Pictures and documents", true);
+        view->AddListGroup(2, "Other files", true);
+        if (style == vsIcon) view->SetGroupCollapsed(1, true);
       }
       if (style == vsReport) {
         view->Header()->resizeSection(0, 220);

@@ -1,6 +1,6 @@
 // The owner-drawn list view on a real model: only visible rows are asked for, even with a million rows;
 // type-ahead on a scripted clock; Left/Right stay in their group; check boxes; groups and their headers;
-// usage bars cached per drive and width; column widths.
+// groups folded by a click on their header; usage bars cached per drive and width; column widths.
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -106,6 +106,82 @@ class ListViewTest : public QObject {
     QVERIFY(view.visualRect(model.index(1, 0)).top() > view.visualRect(model.index(8, 0)).top());
   }
 
+  void clickingAHeaderFoldsTheGroup() {
+    // Rows 0,2,3,5,6,8 in group 10 (report0, invoice2, notes3, song5, draft6, report8), rows 1,4,7 in
+    // group 20 (holiday1, scan4, budget7). Only group 10 folds.
+    DemoModel model(9, {10, 20, 10});
+    TOwnerListView view;
+    view.resize(600, 500);
+    view.setModel(&model);
+    view.SetViewStyle(vsIcon);
+    view.AddListGroup(10, "Ten", true);
+    view.AddListGroup(20, "Twenty", false);
+    view.setFocus();
+    int64_t now = 50000;
+    view.SetClock([&]() { return now; });
+    auto headerCentre = [&](int section) { return view.Layout().HeaderRect(section).center(); };
+    const QRect report0 = view.visualRect(model.index(0, 0));
+    const int twentyTop = view.visualRect(model.index(1, 0)).top();
+    QCOMPARE(view.Layout().HeaderRect(1).top(), view.Layout().FooterRect(0).bottom() + 1);  // after the blank footer
+    view.selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view.selectionModel()->setCurrentIndex(model.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, headerCentre(0));
+    QVERIFY(view.Groups()[0].Collapsed);
+    QVERIFY(view.visualRect(model.index(0, 0)).isEmpty());
+    QVERIFY(view.indexAt(report0.center()) != model.index(0, 0));
+    QVERIFY(view.visualRect(model.index(1, 0)).top() < twentyTop);  // the next group moved up
+    // Its items left the selection and the focus; the other group's selection stays.
+    QVERIFY(!view.selectionModel()->isSelected(model.index(0, 0)));
+    QVERIFY(!view.selectionModel()->isSelected(model.index(2, 0)));
+    QVERIFY(view.selectionModel()->isSelected(model.index(1, 0)));
+    QVERIFY(!view.currentIndex().isValid());
+
+    // A header that cannot fold ignores the click.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, headerCentre(1));
+    QVERIFY(!view.Groups()[1].Collapsed);
+    QVERIFY(!view.visualRect(model.index(4, 0)).isEmpty());
+
+    // The keys visit only what shows: without focus Right takes the first shown item, not row 0.
+    QTest::keyClick(&view, Qt::Key_Right);
+    QCOMPARE(view.currentIndex().row(), 1);
+    QTest::keyClick(&view, Qt::Key_End);
+    QCOMPARE(view.currentIndex().row(), 7);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(view.currentIndex().row(), 1);
+    QTest::keyClick(&view, Qt::Key_Up);  // nothing above in what shows
+    QCOMPARE(view.currentIndex().row(), 1);
+    QTest::keyClick(&view, Qt::Key_R);  // report0 and report8 are folded away: nothing found
+    QCOMPARE(view.currentIndex().row(), 1);
+    now += 2000;
+    QTest::keyClick(&view, Qt::Key_S);
+    QCOMPARE(view.currentIndex().row(), 4);  // scan4
+    now += 100;
+    QTest::keyClick(&view, Qt::Key_S);  // song5 is folded away: the search wraps back to scan4
+    QCOMPARE(view.currentIndex().row(), 4);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);  // select all: what shows
+    QCOMPARE(view.selectionModel()->selectedRows().size(), 3);
+    // A rubber band over the folded header meets no item of it.
+    view.selectionModel()->clearSelection();
+    const QPoint end = view.visualRect(model.index(7, 0)).center();
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QMouseEvent drag(QEvent::MouseMove, end, view.viewport()->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drag);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, end);
+    QCOMPARE(view.selectionModel()->selectedRows().size(), 3);
+    for (const QModelIndex& row : view.selectionModel()->selectedRows()) QCOMPARE(row.data(GroupIdRole).toInt(), 20);
+
+    // A second click opens it again, with its items back in place and still unselected.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, headerCentre(0));
+    QVERIFY(!view.Groups()[0].Collapsed);
+    QCOMPARE(view.visualRect(model.index(0, 0)), report0);
+    QVERIFY(!view.selectionModel()->isSelected(model.index(0, 0)));
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(view.currentIndex().row(), 0);
+  }
+
   void clickingTheBoxTogglesTheCheck() {
     DemoModel model(20);
     TOwnerListView view;
@@ -142,6 +218,7 @@ class ListViewTest : public QObject {
     AddDriveGroups(&view, false);
     AddDriveGroups(&view, true);  // twice: still the eight groups once
     QCOMPARE(int(view.Groups().size()), 8);
+    for (const TListGroup& g : view.Groups()) QVERIFY(g.Collapsible && !g.Collapsed && g.Footer == " ");
     QList<int> ids;
     for (const TListGroup& g : view.Groups()) ids << g.Id;
     QCOMPARE(ids, (QList<int>{3, 1, 2, 4, 5, 6, 7, 8}));
