@@ -217,7 +217,8 @@ void GetFileFragments(const TFile& file, TFileFragments& result) {
   }
 }
 
-TSaveFileResult SaveFile(const TFile& file, const std::string& path, int streamNumber, int64_t size) {
+TSaveFileResult SaveFile(const TFile& file, const std::string& path, int streamNumber, int64_t size,
+                         bool replaceExisting) {
   TSaveFileResult result;
   if (size == -1) size = file.FileInfo.aSize;
   if (size < 0) size = 0;
@@ -244,7 +245,8 @@ TSaveFileResult SaveFile(const TFile& file, const std::string& path, int streamN
   bool stop = false;
   for (int k = 0; k < copies && !stop; ++k) {
     TFile copy = work;
-    if (k >= 1) copy.FileInfo.FirstCluster = work.FileInfo.FirstClusters[k];
+    // Every candidate in order when all are asked for, whichever one the chooser showed last.
+    if (copies > 1) copy.FileInfo.FirstCluster = work.FileInfo.FirstClusters[k];
     std::string target = path;
     bool derived = k >= 1;
     if (ShortenName(target)) derived = true;
@@ -256,7 +258,7 @@ TSaveFileResult SaveFile(const TFile& file, const std::string& path, int streamN
     }
     std::error_code ec;
     if (!FolderPart(target).empty()) std::filesystem::create_directories(FolderPart(target), ec);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (derived ? O_EXCL : O_TRUNC);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (derived || !replaceExisting ? O_EXCL : O_TRUNC);
     int fd = target.empty() ? -1 : ::open(target.c_str(), flags, 0644);
     if (fd < 0) {
       result.Error = target.empty() ? EEXIST : errno;

@@ -39,8 +39,10 @@ extern std::function<void(double position)> OnSaveStreamProgress;
 // Writes a found file to `path` (size -1 = the file's aSize). A deleted FAT32 file may be written once per
 // candidate first cluster when the user asks for all of them: "name (2).ext", "name (3).ext"... Those
 // derived names, and names shortened to fit, never replace an existing file: the next free name is taken.
-// The main data gets the file's modification and access times.
-TSaveFileResult SaveFile(const TFile& file, const std::string& path, int streamNumber, int64_t size);
+// The main data gets the file's modification and access times. An existing file at `path` is replaced
+// only with `replaceExisting`; otherwise the save fails with EEXIST and the file stays as it was.
+TSaveFileResult SaveFile(const TFile& file, const std::string& path, int streamNumber, int64_t size,
+                         bool replaceExisting = true);
 
 // Writes `size` bytes of a found file's data (stream -1: the main data) to an open descriptor through the
 // read path of SaveFile: chunks of at most 128 KiB, progress reported and CanSaveFiles polled after each.

@@ -147,6 +147,10 @@ struct TSelectedFile {
 };
 using TSelectedFiles = std::vector<TSelectedFile>;
 
+// Where the recovery wizard takes its files from: the selected items of the file list, the selected folder
+// of the folder tree, or every item of the recovery list.
+enum class TRecoverySender : uint8_t { rsFiles, rsFolders, rsRecoveryList };
+
 // One contiguous run of a file's data as the readers' GetFileFragments report it.
 struct TFileFragment {
   int64_t FirstSectorInDrive = 0;  // counted from the drive's first sector

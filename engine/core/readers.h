@@ -28,8 +28,9 @@ struct TReaderOps {
   std::function<bool(int driveNumber, int64_t folderNumber, bool isFolder, std::string& name)> GetLostAndFoundName;
   // Candidate first clusters of a deleted file into `file.FirstClusters` (FAT32).
   std::function<void(TFileInfo& file)> ChangeFileFirstCluster;
-  // Lets the user choose among the candidates; 14 = save every candidate (FAT32, set by the main window).
-  std::function<int(const TFile& file, bool canSaveAll, bool other)> ShowChangeFirstClusterForm;
+  // Lets the user choose among the candidates; the choice is left in `file`'s FirstCluster. 14 = save every
+  // candidate (FAT32, set by the main window).
+  std::function<int(TFile& file, bool canSaveAll, bool other)> ShowChangeFirstClusterForm;
   // Attributes and named streams of a file (NTFS).
   std::function<void(const TFile& file, TADSDynArray& result)> FillADS;
   // Drops records the reader cached while files were read (NTFS).

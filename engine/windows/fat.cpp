@@ -735,10 +735,9 @@ void RegisterFATReader() {
   };
   ops.GetSizeOnDisk = [](const TFile& file) { return FATReader.GetSizeOnDisk(file); };
   ops.ChangeFileFirstCluster = [](TFileInfo& info) { FATReader.ChangeFileFirstCluster(info); };
-  ops.ShowChangeFirstClusterForm = [](const TFile& file, bool dontShowSensitive, bool canChangePreview) {
+  ops.ShowChangeFirstClusterForm = [](TFile& file, bool dontShowSensitive, bool canChangePreview) {
     if (!FATReader.OnShowChangeFirstClusterForm) return 0;
-    TFileInfo info = file.FileInfo;
-    return FATReader.OnShowChangeFirstClusterForm(info, dontShowSensitive, canChangePreview);
+    return FATReader.OnShowChangeFirstClusterForm(file.FileInfo, dontShowSensitive, canChangePreview);
   };
   for (TFileSystem fs : {TFileSystem::fsFAT12, TFileSystem::fsFAT16, TFileSystem::fsFAT32})
     RegisterReader(static_cast<int>(fs), ops);

@@ -1,4 +1,4 @@
-// fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH]
+// fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR]
 //
 // Mounts IMAGE as the program does, analyses every volume on it fully (deep analysis only with --deep)
 // and prints one line per found file or folder, tab-separated:
@@ -6,8 +6,11 @@
 //   deleted or live, size in bytes, modification time in seconds since 1970 UTC (0 = none).
 // --cat writes a file's data to standard output through the read path of a recovery; --frags prints its
 // fragments (first sector in the drive, sector count). With --stream, --cat writes the file's named data
-// stream NAME (an NTFS alternate data stream) instead of its main data. Exit code 0 when the image was read,
-// 1 otherwise.
+// stream NAME (an NTFS alternate data stream) instead of its main data. --save writes every found file (live,
+// deleted and carved) into DIR the way a recovery to a folder does: one folder per drive with the folder tree
+// below it, names repaired, a name met twice given the next free "name (n)", nothing written outside DIR;
+// after the listing it prints "saved N files, M failed, B bytes". Exit code 0 when the image was read, 1
+// otherwise.
 #include <unistd.h>
 
 #include <cmath>
@@ -30,8 +33,11 @@
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
 #include "engine/core/tree_view.h"
+#include "foundation/filenames.h"
 #include "foundation/language.h"
 #include "tools/fsdump/mount.h"
+#include "ui/output/recovery_master_link.h"
+#include "ui/output/save_to_folder.h"
 
 namespace {
 
@@ -112,11 +118,40 @@ void AddDriveNodes(int drive, TTreeNode group) {
       Folders.AddParent(Drives.List[static_cast<size_t>(sub)].Caption, sub, fcRootDir, -1, Folders.GetRootNode(drive));
 }
 
+// Saves every drive's tree into `dir` through the recovery link: the selection is each drive's root folder,
+// every name is repaired without asking and collisions take the next free name.
+TSaveCounts SaveAll(const std::string& dir) {
+  RecoveryMasterLink.OnGetSelectedFiles = [](TSelectedFiles& selection, TFileFilter& filter) {
+    selection.clear();
+    filter = TFileFilter{};
+    for (size_t i = 0; i < Files.List.size(); ++i)
+      if (Files.List[i].ParentCluster == fcUnselected && Files.List[i].FileInfo.blnFolder)
+        selection.push_back({static_cast<int>(i), false});
+  };
+  TSaveToFolder save;
+  save.OnValidateName = [](std::string& name, bool isFolder) {
+    TRecoveryNameRules rules;
+    rules.canReplaceSymbols = true;
+    return ValidateRecoveryFileName(name, isFolder, rules, nullptr);
+  };
+  save.PrepareInfo();
+  save.RenameResult = TRenameResult::rrRenameAll;
+  CanSaveFiles = true;
+  TSaveToFolderOptions options;
+  options.Path = dir;
+  options.Folders = true;
+  options.ADS = true;
+  save.Recovery(options);
+  RecoveryMasterLink.OnGetSelectedFiles = nullptr;
+  return save.Counts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* const kUsage = "usage: fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH]";
-  std::string image, cat, frags, stream;
+  const char* const kUsage =
+      "usage: fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR]";
+  std::string image, cat, frags, stream, saveDir;
   bool deep = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -124,6 +159,7 @@ int main(int argc, char** argv) {
     else if (a == "--cat" && i + 1 < argc) cat = argv[++i];
     else if (a == "--stream" && i + 1 < argc) stream = argv[++i];
     else if (a == "--frags" && i + 1 < argc) frags = argv[++i];
+    else if (a == "--save" && i + 1 < argc) saveDir = argv[++i];
     else if (image.empty() && a.rfind("--", 0) != 0) image = a;
     else return Fail(kUsage);
   }
@@ -183,6 +219,12 @@ int main(int argc, char** argv) {
       std::printf("%zu\t%d\t%s\t%s\t%s\t%lld\t%lld\n", i, f.aDriveNumber, paths.Path(static_cast<int>(i)).c_str(),
                   f.blnFolder ? "d" : "f", f.blnDeleted ? "deleted" : "live", static_cast<long long>(f.aSize),
                   static_cast<long long>(UnixSeconds(f.TimeStamp.dtModified)));
+    }
+    if (!saveDir.empty()) {
+      std::fflush(stdout);
+      const TSaveCounts c = SaveAll(saveDir);
+      std::printf("saved %d files, %d failed, %lld bytes\n", c.Saved, c.Failed + c.Stopped,
+                  static_cast<long long>(c.Bytes));
     }
   }
   std::fflush(stdout);

@@ -36,7 +36,7 @@ class SaveFileTest : public FileListTest {
       for (int64_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>((start + i + f.FileInfo.FirstCluster) % 251));
     };
     ops.ChangeFileFirstCluster = [](TFileInfo& f) { f.FirstClusters = TClusterList{f.FirstCluster, 70, 80}; };
-    ops.ShowChangeFirstClusterForm = [this](const TFile&, bool, bool) { return answer; };
+    ops.ShowChangeFirstClusterForm = [this](TFile&, bool, bool) { return answer; };
     RegisterReader(static_cast<int>(TFileSystem::fsFAT32), ops);
     Drives.List[0].FileSystem = TFileSystem::fsFAT32;
     file.ParentCluster = fcRootDir;
