@@ -194,19 +194,25 @@ void TOwnerListView::AddListGroup(int id, const QString& header, bool collapsibl
 void TOwnerListView::SetGroupCollapsed(int id, bool collapsed) {
   auto found = std::find_if(groups_.begin(), groups_.end(), [id](const TListGroup& g) { return g.Id == id; });
   if (found == groups_.end() || !found->Collapsible || found->Collapsed == collapsed) return;
+  // The rows of the group must be today's: rows added or removed since the last layout move them.
+  executeDelayedItemsLayout();
   found->Collapsed = collapsed;
   const int group = static_cast<int>(found - groups_.begin());
-  const auto section = std::find(sectionOfVisualGroup_.begin(), sectionOfVisualGroup_.end(), group);
-  if (collapsed && GroupView() && model() && selectionModel() && section != sectionOfVisualGroup_.end()) {
-    const TLayoutSection& s = layout_.Sections()[static_cast<size_t>(section - sectionOfVisualGroup_.begin())];
-    std::vector<int> rows;
-    rows.reserve(static_cast<size_t>(s.Count));
-    for (int v = s.First; v < s.First + s.Count; ++v) rows.push_back(RowOfVisual(v));
-    std::sort(rows.begin(), rows.end());
+  const auto inSections = std::find(sectionOfVisualGroup_.begin(), sectionOfVisualGroup_.end(), group);
+  if (collapsed && GroupView() && model() && selectionModel() && inSections != sectionOfVisualGroup_.end()) {
+    const int section = static_cast<int>(inSections - sectionOfVisualGroup_.begin());
+    auto inGroup = [&](int row) { return layout_.SectionOf(VisualOfRow(row)) == section; };
     const QModelIndex current = currentIndex();
-    if (current.isValid() && std::binary_search(rows.begin(), rows.end(), current.row()))
-      selectionModel()->clearCurrentIndex();
-    selectionModel()->select(RowsSelection(rows), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    if (current.isValid() && inGroup(current.row())) selectionModel()->clearCurrentIndex();
+    // Walk the selection rather than the group, which may hold most of a million rows.
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+      for (int row = range.top(); row <= range.bottom(); ++row)
+        if (inGroup(row)) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (!rows.empty())
+      selectionModel()->select(RowsSelection(rows), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
   }
   hot_ = QPersistentModelIndex();
   ConfigureLayout();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QtTest>
 
 #include "demo_model.h"
@@ -38,6 +39,31 @@ class ListViewTest : public QObject {
     const QModelIndex last = model.index(999999, 0);
     QVERIFY(view.viewport()->rect().intersects(view.visualRect(last)));
     QCOMPARE(view.indexAt(view.visualRect(last).center()), last);
+  }
+
+  void aFoldedGroupOfAMillionCostsNothingToPaint() {
+    DemoModel model(1000000, {1, 2});  // rows alternate between the groups
+    TOwnerListView view;
+    view.resize(600, 400);
+    view.setModel(&model);
+    view.SetViewStyle(vsIcon);
+    view.AddListGroup(1, "Odd", true);
+    view.AddListGroup(2, "Even", true);
+    view.setCurrentIndex(model.index(2, 0));
+    (void)view.grab();
+    model.calls = 0;
+    view.SetGroupCollapsed(1, true);
+    QVERIFY2(model.calls < 5000, qPrintable(QString("%1 calls to fold").arg(model.calls)));
+    QVERIFY(!view.currentIndex().isValid());
+    QVERIFY(view.selectionModel()->selectedRows().isEmpty());
+    model.calls = 0;
+    (void)view.grab();
+    QVERIFY2(model.calls > 0 && model.calls < 5000, qPrintable(QString("%1 calls to paint").arg(model.calls)));
+    QCOMPARE(view.indexAt(view.visualRect(model.index(1, 0)).center()), model.index(1, 0));  // "Even" moved up
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    model.maxRowAsked = -1;
+    (void)view.grab();
+    QCOMPARE(model.maxRowAsked, 999999);
   }
 
   void typeAheadCyclesAndResetsAfterASecond() {
@@ -180,6 +206,29 @@ class ListViewTest : public QObject {
     QVERIFY(!view.selectionModel()->isSelected(model.index(0, 0)));
     QTest::keyClick(&view, Qt::Key_Home);
     QCOMPARE(view.currentIndex().row(), 0);
+  }
+
+  void foldingRightAfterRowsWentAway() {
+    // Groups 1, 2, 1, 2, 1, 2; the first row goes, and the group folds before the list laid itself out.
+    QStandardItemModel model;
+    for (int row = 0; row < 6; ++row) {
+      auto* item = new QStandardItem(QString("item%1").arg(row));
+      item->setData(row % 2 == 0 ? 1 : 2, GroupIdRole);
+      model.appendRow(item);
+    }
+    TOwnerListView view;
+    view.resize(600, 400);
+    view.setModel(&model);
+    view.AddListGroup(1, "One", true);
+    view.AddListGroup(2, "Two", false);
+    model.removeRows(0, 1);  // now groups 2, 1, 2, 1, 2
+    view.selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view.selectionModel()->select(model.index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view.SetGroupCollapsed(1, true);
+    QVERIFY(!view.selectionModel()->isSelected(model.index(1, 0)));  // in the folded group
+    QVERIFY(view.selectionModel()->isSelected(model.index(2, 0)));
+    QVERIFY(view.visualRect(model.index(3, 0)).isEmpty());
+    QVERIFY(!view.visualRect(model.index(4, 0)).isEmpty());
   }
 
   void clickingTheBoxTogglesTheCheck() {
