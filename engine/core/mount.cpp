@@ -82,9 +82,14 @@ int32_t Mount(TDrives& drives, const std::string& fileName, bool canAdd) {
     r.Caption = shown;
     r.DriveIcon = EngineIcons.DiskMounted;
     r.DriveTypes = TDriveTypes{TDriveType::dtMounted};
-    r.SectorsCount = size / drives.GetBytesPerSector(&r);
+    const int32_t countedIn = drives.GetBytesPerSector(&r);
+    r.SectorsCount = size / countedIn;
     if (ContainerLayers().VMCheckDrive) ContainerLayers().VMCheckDrive(fileName, r);
     r.DriveTypes.Include(drives.CheckIsPhysical(&r) ? TDriveType::dtPhysical : TDriveType::dtVolume);
+    // A file system found on the image may bring its own sector size (NTFS made on a disk of 4096-byte
+    // sectors): the sectors are then counted again in that size.
+    if (r.BytesPerSector > 0 && r.BytesPerSector != countedIn && r.SectorsCount == size / countedIn)
+      r.SectorsCount = size / r.BytesPerSector;
     if (!r.VolumeName.empty()) {
       if (r.Caption.find(r.VolumeName) == std::string::npos) r.Caption = InBrackets(r.Caption, r.VolumeName);
     } else {

@@ -109,6 +109,28 @@ TEST_F(MountTest, ImageWithAFileSystemAndNoTableIsOneVolume) {
   EXPECT_TRUE(Drives.FPhysicalDrives.empty());
 }
 
+TEST_F(MountTest, AFileSystemsOwnSectorSizeCountsTheSectors) {
+  RegisterFileSystemReader(TProbe::NTFS, readers[static_cast<int>(TProbe::NTFS)]);
+  if (!FileSystemReaderOf(TProbe::NTFS).IsPartition) GTEST_SKIP() << "pending: no NTFS reader registered";
+  // NTFS made with 4096-byte sectors, and with 512-byte ones: both 24 MiB and 8 MiB images are one volume
+  // whose sector count is the image's size in the volume's own sectors.
+  struct Case {
+    const char* image;
+    int32_t bytesPerSector;
+    int64_t sectors;
+  } cases[] = {{"ntfs/ntfs4k.img", 4096, 24 * 256}, {"ntfs/ntfs512.img", 512, 8 * 2048}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    Drives.Clear();
+    const int32_t n = Mount(Drives, testsupport::FixtureImage(c.image), true);
+    ASSERT_EQ(n, 0);
+    EXPECT_EQ(D(n).FileSystem, TFileSystem::fsNTFS);
+    EXPECT_EQ(D(n).BytesPerSector, c.bytesPerSector);
+    EXPECT_EQ(D(n).SectorsCount, c.sectors);
+    EXPECT_EQ(D(n).DefaultSectorsCount, c.sectors);
+  }
+}
+
 TEST_F(MountTest, RefusalsAndNames) {
   EXPECT_EQ(Mount(Drives, dir + "/missing.img", true), -1);
   EXPECT_TRUE(messages.empty()) << "a missing file is refused silently";
