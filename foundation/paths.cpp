@@ -58,7 +58,22 @@ std::string ProgramFolderOf(const std::string& executablePath) {
   return executablePath.substr(0, slash + 1);
 }
 
+namespace {
+std::mutex gProgramPathMutex;
+std::string gProgramPathOverride;
+}  // namespace
+
+void SetProgramPathOverride(const std::string& folder) {
+  std::lock_guard lock(gProgramPathMutex);
+  gProgramPathOverride = folder;
+  if (!gProgramPathOverride.empty() && gProgramPathOverride.back() != '/') gProgramPathOverride += '/';
+}
+
 std::string GetProgramPath() {
+  {
+    std::lock_guard lock(gProgramPathMutex);
+    if (!gProgramPathOverride.empty()) return gProgramPathOverride;
+  }
   try {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);

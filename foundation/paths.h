@@ -14,6 +14,9 @@ std::string ProgramFolderOf(const std::string& executablePath);
 
 // The running executable's folder (from /proc/self/exe); empty when it cannot be read.
 std::string GetProgramPath();
+// Makes GetProgramPath answer `folder` (with its trailing "/") instead; empty restores the executable's
+// folder. Tests that run the program's start-up inside their own process point it at a temporary folder.
+void SetProgramPathOverride(const std::string& folder);
 // Makes the program folder the current directory (nothing happens when it is unknown).
 void SetCurrentDirToProgram();
 std::string GetLanguagePath();   // program folder + "Language/"

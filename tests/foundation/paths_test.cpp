@@ -78,32 +78,27 @@ TEST_F(ArchiveGuard, LanguageFolderMayBeALink) {
   EXPECT_TRUE(shown_.empty());
 }
 
-// The program itself runs the guard first and otherwise ends cleanly.
-TEST(ProgramStart, RunsTheStartUpChecks) {
+// The program itself runs the guard before anything else. Without a display the message goes to stderr
+// only; its normal start with the Language folder present is one of the end-to-end tests.
+TEST(ProgramStart, RunsTheArchiveGuardFirst) {
   const fs::path program = fs::path(KESTROVA_BINARY_DIR) / "ui" / "kestrova";
   if (!fs::exists(program)) GTEST_SKIP() << "built without the program";
   const fs::path root = testsupport::TempDir("program_start");
-  auto run = [&](const fs::path& folder, int& status) {
-    fs::create_directories(folder);
-    fs::copy_file(program, folder / "kestrova");
-    const std::string command = "'" + (folder / "kestrova").string() + "' 2>'" + (folder / "err.txt").string() + "'";
-    status = std::system(command.c_str());
-    std::ifstream in(folder / "err.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  int status = 0;
-  const std::string inArchive = run(root / "Files.zip" / "Program", status);
+  const fs::path folder = root / "Files.zip" / "Program";
+  fs::create_directories(folder);
+  fs::copy_file(program, folder / "kestrova");
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR='" +
+                              root.string() + "' '" + (folder / "kestrova").string() + "' 2>'" +
+                              (folder / "err.txt").string() + "'";
+  const int status = std::system(command.c_str());
+  std::ifstream in(folder / "err.txt");
+  std::stringstream text;
+  text << in.rdbuf();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(inArchive.find("Please extract the archive for running the program."), std::string::npos);
-
-  fs::create_directories(root / "Plain" / "Language");
-  const std::string plain = run(root / "Plain", status);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(plain, "");
+  EXPECT_EQ(text.str(), "Please extract the archive for running the program.\n");
+  // It ended before the single-instance channel: nothing was made in the runtime folder.
+  EXPECT_FALSE(fs::exists(root / "kestrova"));
 }
 
 TEST(SpecialFolders, FromXdgUserDirectories) {

@@ -1,0 +1,206 @@
+#pragma once
+// End-to-end harness: runs the program's real start-up inside the test process, on a real display.
+//
+// - TProgramHarness makes a temporary program folder (the Language files and a Settings.ini of the test's
+//   choosing), a private runtime folder for the single-instance channel, an empty fake system root (so no
+//   disk of this machine is ever enumerated) and a HOME of its own; Start() then takes the same road
+//   main() takes (OpenInstance + StartFirstInstance) and the test inspects fMain, its tree and its frames
+//   and scripts clicks directly.
+// - RunProgram() starts the real `kestrova` binary as a child with the same environment: a later instance
+//   that hands its command to the in-process first instance.
+// - WaitFor() polls with the event loop running (generous limits, no fixed sleeps); Screenshot() writes
+//   build/screens/<name>.png; Close() closes the main window and answers its confirmation.
+// Tests live in tests/e2e/<name>_e2e.cpp (one QTEST_MAIN each, one program run per executable: the
+// engine's lists are process-wide) and run under a private Xvfb started by tests/e2e/xvfb_run.sh.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "foundation/paths.h"
+#include "tests/support/fixtures.h"
+#include "ui/main/folder_tree_view.h"
+#include "ui/main/main_window.h"
+#include "ui/main/startup.h"
+
+namespace e2e {
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; the result of the last check.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// Every node of the folder tree in tree order, depth first.
+inline void ForEachNode(QTreeWidget* tree, const std::function<void(QTreeWidgetItem*)>& visit) {
+  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+    visit(item);
+    for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+  };
+  for (int i = 0; tree != nullptr && i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
+}
+
+// The first node whose data is `data`; nullptr when none.
+inline QTreeWidgetItem* FindNodeByData(QTreeWidget* tree, int data) {
+  QTreeWidgetItem* found = nullptr;
+  ForEachNode(tree, [&](QTreeWidgetItem* item) {
+    if (found == nullptr && item->data(0, TQtTreeView::kDataRole).toInt() == data) found = item;
+  });
+  return found;
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct TRun {
+  int ExitCode = -1;  // -1: did not end in time
+  qint64 ElapsedMs = 0;
+};
+
+class TProgramHarness {
+ public:
+  // `settingsText` becomes Settings.ini in the program folder (empty text: an empty file).
+  explicit TProgramHarness(const std::string& name, const std::string& settingsText = {}) {
+    namespace fs = std::filesystem;
+    const std::string base = testsupport::TempDir("e2e-" + name);
+    ProgramFolder = base + "/program/";
+    RuntimeFolder = base + "/run";
+    SystemRoot = base + "/root";
+    Home = base + "/home";
+    std::error_code ec;
+    fs::create_directories(ProgramFolder, ec);
+    fs::create_directories(SystemRoot, ec);
+    fs::create_directories(Home, ec);
+    fs::create_directory(RuntimeFolder, ec);
+    fs::permissions(RuntimeFolder, fs::perms::owner_all, ec);
+    fs::copy(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", ProgramFolder + "Language",
+             fs::copy_options::recursive, ec);
+    std::ofstream(SettingsPath(), std::ios::binary) << settingsText;
+    setenv("XDG_RUNTIME_DIR", RuntimeFolder.c_str(), 1);
+    setenv("KESTROVA_SYSTEM_ROOT", SystemRoot.c_str(), 1);
+    setenv("HOME", Home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+  }
+
+  ~TProgramHarness() {
+    if (started_) FinishFirstInstance();
+    SetProgramPathOverride({});
+  }
+
+  // The first instance, in this process, by the road main() takes. False when it did not become first.
+  bool Start(const std::string& command = {}) {
+    SetProgramPathOverride(ProgramFolder);
+    ApplySystemRoot(SystemRoot);
+    std::unique_ptr<platform::TInstanceChannel> channel;
+    if (OpenInstance(PrepareInstanceFolder(), command, channel) != platform::TInstanceRole::irFirst) return false;
+    StartFirstInstance(std::move(channel), command);
+    // The test process goes on after the window closed: only the program's own loop ends with it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    started_ = true;
+    return fMain != nullptr;
+  }
+
+  // Waits until the first show has finished (splash gone, layout restored).
+  bool WaitShown(int timeoutMs = 30000) {
+    return WaitFor([] { return fMain != nullptr && fMain->FirstShowDone(); }, timeoutMs);
+  }
+
+  // The real binary with `arguments`, in the harness's environment, waited for up to `timeoutMs`.
+  TRun RunProgram(const QStringList& arguments, int timeoutMs = 20000) {
+    QProcess process;
+    process.setProgram(KESTROVA_PROGRAM);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    TRun run;
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    // The first instance answers on this thread's event loop; keep it running while the child works.
+    const bool ended = WaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    run.ElapsedMs = clock.elapsed();
+    if (!ended) {
+      process.kill();
+      process.waitForFinished(5000);
+      return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+  }
+
+  // Closes the main window. With a confirmation on screen, `confirm` presses OK (else Cancel); `tick`
+  // sets its check box first. Returns whether a confirmation was shown.
+  bool Close(bool confirm = true, bool tick = false, int timeoutMs = 20000) {
+    bool asked = false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      asked = true;
+      if (tick && box->checkBox() != nullptr) box->checkBox()->setChecked(true);
+      QAbstractButton* button = box->button(confirm ? QMessageBox::Ok : QMessageBox::Cancel);
+      if (button != nullptr) button->click();
+    });
+    answer.start();
+    QTimer::singleShot(0, fMain, [] { fMain->close(); });
+    WaitFor([&] { return fMain == nullptr || (asked && QApplication::activeModalWidget() == nullptr) ||
+                         !fMain->isVisible(); },
+            timeoutMs);
+    WaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, timeoutMs);
+    answer.stop();
+    return asked;
+  }
+
+  // Ends the first instance as the program does after its message loop.
+  void Finish() {
+    if (!started_) return;
+    started_ = false;
+    FinishFirstInstance();
+  }
+
+  // Writes the main window (or `widget`) to build/screens/<name>.png.
+  static bool Screenshot(const QString& name, QWidget* widget = nullptr) {
+    if (widget == nullptr) widget = fMain;
+    if (widget == nullptr) return false;
+    const QString dir = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
+    QDir().mkpath(dir);
+    return widget->grab().save(dir + "/" + name + ".png");
+  }
+
+  std::string SettingsPath() const { return ProgramFolder + "Settings.ini"; }
+  std::string SettingsText() const { return ReadText(SettingsPath()); }
+
+  std::string ProgramFolder;
+  std::string RuntimeFolder;
+  std::string SystemRoot;
+  std::string Home;
+
+ private:
+  bool started_ = false;
+};
+
+}  // namespace e2e

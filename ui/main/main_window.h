@@ -1,0 +1,230 @@
+#pragma once
+// The main window `TfMain` (the one instance `fMain`): the frame of the whole user interface. It lays out
+// the folder tree and the frames, connects them, the engine's events and the global hooks when it is
+// created, fills the drive list and restores its layout when it is first shown, runs the commands of the
+// command line and of later instances, and saves the layout and Settings.ini when it closes.
+//
+// The frames and much of the behaviour come from other units of the user interface, which plug in here
+// without this unit knowing them:
+//  - a frame unit registers a factory for its slot (RegisterMainFrame); the window creates it in place
+//    of the slot's placeholder and the factory sets the typed field (fMain->frFileList, ...). A slot
+//    without a factory holds an empty placeholder and its typed field stays null. SetFrame replaces the
+//    widget of a slot later.
+//  - the folder-tree control may give its own QTreeWidget (RegisterFolderTree); the engine's folder tree
+//    drives it through TQtTreeView either way.
+//  - MainWindowHooks() holds the entries the window calls (analysis wizard, status switches, file list
+//    routines); an empty entry is skipped or has the neutral default named beside it.
+//  - connectors (RegisterMainWindowConnector) run at the end of the window's creation, after its own
+//    wiring, and may replace any engine event or global hook it set.
+// Registrations are made from static initialisers of the plugging units (the UI library is linked whole)
+// or by any code before the window is created.
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/files.h"
+#include "engine/core/tree_view.h"
+#include "foundation/language.h"
+
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class QVBoxLayout;
+class QHBoxLayout;
+class TQtTreeView;
+
+class TfrTabControl;
+class TfrFileList;
+class TfrDiskManager;
+class TfrNavigation;
+class TfrBreadcrumbs;
+class TfrPreview;
+class TfrRecoveryList;
+class TfrStatusBar;
+
+class TfMain;
+
+// The frame slots, in the order the window creates them.
+enum class TMainFrame : int {
+  mfTabControl,
+  mfFileList,
+  mfDiskManager,
+  mfNavigation,
+  mfBreadcrumbs,
+  mfPreview,
+  mfRecoveryList,
+  mfStatusBar,
+};
+inline constexpr int kMainFrameCount = 8;
+
+// Object names of the placeholders and of the slots' containers (tests find them by these).
+const char* MainFrameName(TMainFrame slot);
+
+using TMainFrameFactory = std::function<QWidget*(TfMain& window)>;
+void RegisterMainFrame(TMainFrame slot, TMainFrameFactory factory);
+void RegisterFolderTree(std::function<QTreeWidget*(TfMain& window)> factory);
+void RegisterMainWindowConnector(std::function<void(TfMain& window)> connect);
+
+// What the window calls in other units. Entries may stay empty.
+struct TMainWindowHooks {
+  // The analysis wizard started from the first show (ShowOnStartup on and no command arrived). Empty:
+  // nothing opens.
+  std::function<void(TfMain& window)> RunStartupWizard;
+  // Whether the analysis wizard or the recovery wizard is showing. Empty: not showing.
+  std::function<bool()> IsAnalyseMasterShowing;
+  std::function<bool()> IsRecoveryMasterShowing;
+  // The status switches. Empty: the flag alone is set or cleared.
+  std::function<void(int driveNumber, bool analysing)> ChangeAnalysingStatus;
+  std::function<void(bool recovering)> ChangeRecoveringStatus;
+  std::function<void(bool searching)> ChangeSearchingStatus;
+  // Analyses the drive or folder of a node so that its children exist (path commands). Empty:
+  // TFolders.AnalyseNode with the progress window.
+  std::function<void(TTreeNode node)> Analyse;
+  // Refills the file list for the selected node.
+  std::function<void(bool showErrorMessage)> FoldersChange;
+  // Shows the drive list with the drive of `data` selected (nil: none). Empty: the computer node is
+  // selected.
+  std::function<void(TTreeNode node)> SelectComputerNode;
+  // Puts the keyboard focus into the file list. Empty: the file-list slot's widget takes it.
+  std::function<void()> SetFocusToFileList;
+  // Stops the making of thumbnails.
+  std::function<void()> AbortThumbnails;
+  // Runs after the first show has filled the drive list (the frames redraw from it).
+  std::vector<std::function<void(TfMain& window)>> FirstShowFilled;
+  // Texts of every window after the language changed.
+  std::vector<std::function<void()>> LanguageChanged;
+  // Layout settings of the frames: to the form (true) or back into the settings (false).
+  std::vector<std::function<void(TfMain& window, bool toForm)>> ApplySettings;
+};
+TMainWindowHooks& MainWindowHooks();
+
+class TfMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Creates and connects everything (hidden); `commandLine` is the program's first argument, run once
+  // the window was first shown.
+  explicit TfMain(std::string commandLine = {}, QWidget* parent = nullptr);
+  ~TfMain() override;
+
+  // ---- Frames ----
+  TfrTabControl* frTabControl = nullptr;
+  TfrFileList* frFileList = nullptr;
+  TfrDiskManager* frDiskManager = nullptr;
+  TfrNavigation* frNavigation = nullptr;
+  TfrBreadcrumbs* frBreadcrumbs = nullptr;
+  TfrPreview* frPreview = nullptr;
+  TfrRecoveryList* frRecoveryList = nullptr;
+  TfrStatusBar* frStatusBar = nullptr;
+  // The widget that fills a slot now: the frame or its placeholder.
+  QWidget* Frame(TMainFrame slot) const;
+  // Puts `frame` into the slot, replacing and deleting what filled it. The typed field is the caller's.
+  void SetFrame(TMainFrame slot, QWidget* frame);
+
+  // ---- Folder tree ----
+  QTreeWidget* tvFolders = nullptr;
+  TQtTreeView* FolderTreeView() const { return treeView_.get(); }
+
+  // ---- Panels, menus, tool bars ----
+  QWidget* pnPanels = nullptr;
+  QToolBar* tbRaid = nullptr;
+  QToolBar* tbStandardButtons = nullptr;
+  QToolBar* tbFindFile = nullptr;
+  QToolBar* tbImage = nullptr;
+  QToolBar* tbWhere = nullptr;
+  QWidget* pnAddressBar = nullptr;
+  QToolBar* tbButtons = nullptr;
+  QSplitter* pnMain = nullptr;
+  QWidget* pnLeft = nullptr;
+  QWidget* pnCenter = nullptr;
+  QWidget* pnRight = nullptr;
+  QSplitter* pnRightFrames = nullptr;
+  QWidget* pnRecoveryList = nullptr;
+  QMenu* miLanguage = nullptr;
+  QMenu* miNavigation = nullptr;
+
+  // ---- Timers ----
+  QTimer* tmrAutoPlay = nullptr;        // 100 ms: runs the pending command
+  QTimer* tmrSetWindowPos = nullptr;    // 300 ms: stores the window position
+  QTimer* tmrSetFocusOnShow = nullptr;  // 300 ms after the first show
+  QTimer* tmrShowWhere = nullptr;       // 1000 ms
+
+  // ---- State ----
+  TFileFilter FileFilter;
+  bool FLoading = true;
+  bool FUpdating = false;
+  bool FRefreshing = false;
+  bool FFunctionWorking = false;
+  bool FCanBeTerminated = false;
+  bool FShowPreview = false;
+  bool FShowRecoveryList = false;
+  // The pending command; it keeps its text after it ran, so the start-up check knows one arrived.
+  std::string FAutoplayLetter;
+  TLanguageMenu LanguageMenu;
+
+  // A later instance signalled a command: bring the window to the front and, unless an analysis or a
+  // recovery runs, take the oldest waiting command and run it 100 ms later.
+  void WMCommandEvent();
+  // True when FAutoplayLetter is longer than `prefix` and starts with it (ASCII case ignored).
+  bool GetCommandArgument(const std::string& prefix, std::string& argument) const;
+  void ApplySettings(bool toForm);
+  void ShowWhereBar(bool show);
+  bool IsMasterShowing() const;
+  // Drive-list fill of the first show.
+  void FillDrives();
+  // Applies a language: loads its files and renews the texts. True when the interface file loaded.
+  bool ApplyLanguage(const std::string& language);
+  // Ends the program without the close confirmation (termination signals).
+  void CloseWithoutAsking();
+  bool FirstShowDone() const { return firstShowDone_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void FormCreate();
+  void CreateLayout();
+  void ConnectEngine();
+  void FormShow();
+  void FinishFirstShow();
+  bool FormCloseQuery();
+  void FormClose();
+  void tmrAutoPlayTimer();
+  void tmrSetWindowPosTimer();
+  void tmrSetFocusOnShowTimer();
+  void tmrShowWhereTimer();
+  void BringMainWindowToFront();
+  // The default reaction to an added drive: its node under its group.
+  void DrivesAdded(int driveNumber);
+
+  std::array<QWidget*, kMainFrameCount> slots_{};
+  std::array<QVBoxLayout*, kMainFrameCount> slotLayouts_{};
+  std::unique_ptr<TQtTreeView> treeView_;
+  std::string commandLine_;
+  bool firstShowStarted_ = false;
+  bool firstShowDone_ = false;
+  bool closeWithoutAsking_ = false;
+  bool closed_ = false;
+};
+
+extern TfMain* fMain;
+
+// The argument of a command: true when `command` is longer than `prefix` and starts with it (ASCII case
+// ignored); `argument` is the rest.
+bool CommandArgument(const std::string& command, const std::string& prefix, std::string& argument);
+
+// Path commands: the node of a tree path such as "/media/disk/folder" or "C:\folder" (components split at
+// "\"), analysing drives on the way; nullptr when the path leads nowhere.
+TTreeNode FindTreeNodeByPath(const std::string& path);
+// Selects the node of a path (analysing what is needed), or shows the not-found message.
+void GoToPath(const std::string& path);

@@ -1,1 +1,0 @@
-int kestrova_placeholder_ui = 0;
