@@ -1,0 +1,515 @@
+#include "engine/windows/exfat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/analysis.h"
+#include "engine/core/detect.h"
+#include "engine/core/drives.h"
+#include "engine/core/hooks.h"
+#include "engine/core/sectors.h"
+#include "foundation/buffers.h"
+
+TexFAT exFATReader;
+
+namespace {
+
+constexpr int kMaxDirClusters = 8193;    // clusters of one folder walk
+constexpr int kMaxUnrecognised = 10;     // unrecognised entries in a row that a folder cluster tolerates
+constexpr int64_t kFATWindowSectors = 128;
+constexpr int64_t kMaxPieceSectors = 256;  // sectors per data read
+
+int64_t ClusterBytes(const TDriveInfo* drive) {
+  return int64_t{drive->BytesPerSector} * drive->exFATInfo.SectorsPerCluster;
+}
+
+// Volume sector of the first sector of `cluster`.
+int64_t ClusterSector(const TDriveInfo* drive, uint32_t cluster) {
+  return int64_t{drive->exFATInfo.DataFirstSector} + (int64_t{cluster} - 2) * drive->exFATInfo.SectorsPerCluster;
+}
+
+// Whether `cluster` lies in the cluster heap.
+bool InHeap(const TDriveInfo* drive, uint64_t cluster) {
+  return cluster >= 2 && cluster <= uint64_t{drive->exFATInfo.ClusterCount} + 1;
+}
+
+uint32_t ClusterOf(int64_t firstCluster) {
+  return firstCluster < 0 || firstCluster > 0xFFFFFFFF ? 0 : static_cast<uint32_t>(firstCluster);
+}
+
+}  // namespace
+
+// ---- Volume -------------------------------------------------------------------------------------------
+
+bool TexFAT::IsPartition(const TByteDynArray& buf, int64_t start) const {
+  return start >= 0 && exfat::IsBootSector(buf.data(), buf.size(), static_cast<size_t>(start));
+}
+
+bool TexFAT::GetDriveInfo(PDriveInfo drive) {
+  if (drive == nullptr) return false;
+  // The volume is (re)described: FAT entries read before may be stale.
+  if (FLastFATTable.Drive == drive) FLastFATTable = TLastFATTable{};
+  // The backup region lies 12 volume sectors on; a volume of larger sectors than the drive's puts it
+  // further in drive sectors.
+  const int32_t bps = Drives.GetBytesPerSector(drive);
+  std::vector<int64_t> backups;
+  for (int64_t k = 1; k * bps <= 4096 && bps > 0; k *= 2) backups.push_back(drive->FirstSector + exfat::kBackupBootOffset * k);
+  // A region whose checksum holds is preferred, the main one first; without one the sectors themselves
+  // decide, as a volume written by a tool that leaves the checksum stale still reads.
+  for (bool checksum : {true, false}) {
+    if (ReadBootSector(drive, drive->FirstSector, checksum)) return true;
+    for (int64_t sector : backups)
+      if (ReadBootSector(drive, sector, checksum)) return true;
+  }
+  return false;
+}
+
+bool TexFAT::ReadBootSector(PDriveInfo drive, int64_t sector, bool requireChecksum) {
+  const int32_t driveBps = Drives.GetBytesPerSector(drive);
+  TByteDynArray buf;
+  if (driveBps <= 0 || !SafeSetLength(buf, driveBps)) return false;
+  if (ReadSectors(drive, sector, 1, buf) == 0) return false;
+  exfat::BootSector boot;
+  if (!exfat::DecodeBootSector(buf.data(), buf.size(), 0, boot)) return false;
+  const uint32_t volumeBps = boot.BytesPerSector();
+  // The volume's sectors in drive sectors: a volume of 4096-byte sectors read as 512-byte sectors counts
+  // eight drive sectors per volume sector. Smaller volume sectors than the drive's cannot be addressed.
+  const int32_t bps = drive->BytesPerSector > 0 ? drive->BytesPerSector : static_cast<int32_t>(volumeBps);
+  if (volumeBps < static_cast<uint32_t>(bps) || volumeBps % static_cast<uint32_t>(bps) != 0) return false;
+  const uint32_t ratio = volumeBps / static_cast<uint32_t>(bps);
+  // A backup probe only stands for the volume whose sector size puts it there.
+  if (sector != drive->FirstSector && sector != drive->FirstSector + int64_t{exfat::kBackupBootOffset} * ratio)
+    return false;
+  if (requireChecksum) {
+    TByteDynArray region;
+    const int64_t sectors = int64_t{exfat::kBootRegionSectors} * ratio;
+    if (!SafeSetLength(region, sectors * bps) || ReadSectors(drive, sector, sectors, region) < region.size())
+      return false;
+    if (!exfat::IsBootRegionValid(region.data(), region.size(), 0, volumeBps)) return false;
+  }
+  const uint64_t spc = uint64_t{boot.SectorsPerCluster()} * ratio;
+  const uint64_t fatFirst = uint64_t{boot.FATOffset} * ratio, fatSize = uint64_t{boot.FATLength} * ratio;
+  const uint64_t dataFirst = uint64_t{boot.ClusterHeapOffset} * ratio;
+  if (boot.RootCluster < 2) return false;
+  const uint64_t rootFirst = dataFirst + (uint64_t{boot.RootCluster} - 2) * spc;
+  // Every sector number of the record is 32-bit: a volume whose areas do not fit is refused.
+  if (spc > INT32_MAX || fatFirst > UINT32_MAX || fatSize > UINT32_MAX || dataFirst > UINT32_MAX ||
+      rootFirst > UINT32_MAX)
+    return false;
+
+  TexFATInfo& info = drive->exFATInfo;
+  if (drive->BytesPerSector == 0) {
+    drive->BytesPerSector = static_cast<int32_t>(volumeBps);
+    drive->DefaultBytesPerSector = volumeBps;
+  }
+  if (info.SectorsPerCluster == 0) {
+    info.SectorsPerCluster = static_cast<int32_t>(spc);
+    drive->DefaultSectorsPerCluster = info.SectorsPerCluster;
+  }
+  if (info.SectorsPerCluster <= 0) return false;
+  if (drive->SectorsCount <= 0) {
+    const uint64_t total = boot.VolumeLength * ratio;
+    drive->SectorsCount = total > INT64_MAX / 2 ? INT64_MAX / 2 : static_cast<int64_t>(total);
+    drive->DefaultSectorsCount = drive->SectorsCount;
+  }
+  info.FATFirstSector = static_cast<uint32_t>(fatFirst);
+  info.FATSize = static_cast<uint32_t>(fatSize);
+  info.DataFirstSector = static_cast<uint32_t>(dataFirst);
+  info.ClusterCount = boot.ClusterCount;
+  info.RootDirFirstCluster = boot.RootCluster;
+  info.RootDirFirstSector =
+      static_cast<uint32_t>(info.DataFirstSector + (uint64_t{boot.RootCluster} - 2) * info.SectorsPerCluster);
+  info.FATCount = boot.FATCount();
+  if (drive->FileSystem == TFileSystem::fsUnknown) {
+    drive->FileSystem = TFileSystem::fsExFAT;
+    drive->DefaultSystem = TFileSystem::fsExFAT;
+  }
+  if (drive->VolumeName.empty()) drive->VolumeName = GetVolumeLabel(drive);
+  if (drive->aFreeSize < 0) drive->aFreeSize = GetExFATFreeSize(drive, boot);
+  return true;
+}
+
+int64_t TexFAT::GetExFATFreeSize(const TDriveInfo* drive, const exfat::BootSector& boot) const {
+  // A volume the system has mounted would report its own free space by drive letter; volumes here carry
+  // none, so the boot sector's percentage decides.
+  if (boot.PercentInUse > 100 || drive->SectorsCount <= 0) return -1;
+  const double freeSectors = static_cast<double>(drive->SectorsCount) * (1.0 - boot.PercentInUse / 100.0);
+  return static_cast<int64_t>(freeSectors) * drive->BytesPerSector;
+}
+
+std::string TexFAT::GetVolumeLabel(PDriveInfo drive) {
+  TByteDynArray buf;
+  if (drive->BytesPerSector <= 0 || !SafeSetLength(buf, drive->BytesPerSector)) return {};
+  if (ReadSectors(drive, drive->FirstSector + drive->exFATInfo.RootDirFirstSector, 1, buf) == 0) return {};
+  return exfat::VolumeLabel(buf.data(), buf.size(), 0);
+}
+
+bool TexFAT::IsClusterBad(const TDriveInfo*, uint32_t value) const { return value == exfat::kBadCluster; }
+
+bool TexFAT::IsClusterEOF(const TDriveInfo*, uint32_t value) const { return value > exfat::kBadCluster; }
+
+bool TexFAT::LoadFATWindow(PDriveInfo drive, uint32_t cluster) {
+  TLastFATTable& w = FLastFATTable;
+  const int64_t fatStart = drive->FirstSector + drive->exFATInfo.FATFirstSector;
+  if (w.Drive == drive && w.Source == drive->Drive && w.FATSector == fatStart && cluster >= w.StartingCluster && cluster - w.StartingCluster < w.Data.size()) return true;
+  const int64_t bps = drive->BytesPerSector;
+  if (bps < 4) return false;
+  const int64_t fatSector = int64_t{cluster} * 4 / bps;
+  TByteDynArray bytes;
+  std::vector<uint32_t> data;
+  if (!SafeSetLength(bytes, kFATWindowSectors * bps) || !SafeSetLengthAllowed(32 * bps, sizeof(uint32_t)))
+    return false;
+  const uint32_t got = ReadSectors(drive, fatStart + fatSector,
+                                   kFATWindowSectors, bytes);
+  FFATWindowLoads++;
+  PumpEvents();
+  if (got < 4) {
+    w = TLastFATTable{};  // an unreadable window answers nothing
+    return false;
+  }
+  data.resize(got / 4);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint32_t>(exfat::ReadLE(bytes.data(), got, 4 * i, 4));
+  w.Drive = drive;
+  w.Source = drive->Drive;
+  w.FATSector = fatStart;
+  w.StartingCluster = static_cast<uint32_t>(bps * fatSector / 4);
+  w.Data.swap(data);
+  return cluster - w.StartingCluster < w.Data.size();
+}
+
+uint32_t TexFAT::GetNextChainCluster(PDriveInfo drive, uint32_t cluster) {
+  if (drive == nullptr || !InHeap(drive, cluster)) return 0;
+  if (!LoadFATWindow(drive, cluster)) return 0;
+  const uint32_t value = FLastFATTable.Data[cluster - FLastFATTable.StartingCluster];
+  // A freed entry (a deleted file's) is read as a step to the next cluster.
+  if (value == 0) return InHeap(drive, uint64_t{cluster} + 1) ? cluster + 1 : 0;
+  if (value >= exfat::kBadCluster || !InHeap(drive, value)) return 0;
+  return value;
+}
+
+void TexFAT::DoBeforeAnalyse() {
+  FAnalysedClusterList.clear();
+  FAnalysedClusters.clear();
+  FWaitingClusters.clear();
+  FWaitingSet.clear();
+}
+
+void TexFAT::DoAfterAnalyse() { DoBeforeAnalyse(); }
+
+// ---- Entry sets and analysis ----------------------------------------------------------------------------
+
+bool TexFAT::ReadCluster(PDriveInfo drive, uint32_t cluster, TByteDynArray& buf) {
+  if (!InHeap(drive, cluster)) return false;
+  const int64_t bytes = ClusterBytes(drive);
+  if (bytes <= 0) return false;
+  if (static_cast<int64_t>(buf.size()) != bytes && !SafeSetLength(buf, bytes)) return false;
+  return ReadSectors(drive, drive->FirstSector + ClusterSector(drive, cluster), drive->exFATInfo.SectorsPerCluster,
+                     buf) != 0;
+}
+
+void TexFAT::QueueDirCluster(const TDriveInfo* drive, const TWaitingCluster& folder) {
+  if (!InHeap(drive, folder.Cluster)) return;
+  if (FAnalysedClusters.count(folder.Cluster) || FWaitingSet.count(folder.Cluster)) return;
+  FWaitingClusters.push_back(folder);
+  FWaitingSet.insert(folder.Cluster);
+}
+
+void TexFAT::SetClusterAnalysed(uint32_t cluster) {
+  if (FWaitingSet.erase(cluster)) {
+    auto it = std::find_if(FWaitingClusters.begin(), FWaitingClusters.end(),
+                           [cluster](const TWaitingCluster& w) { return w.Cluster == cluster; });
+    if (it != FWaitingClusters.end()) FWaitingClusters.erase(it);
+  }
+  if (FAnalysedClusters.insert(cluster).second) FAnalysedClusterList.push_back(cluster);
+}
+
+bool TexFAT::AddSet(TWalk& walk, exfat::EntrySet& set, int64_t parent) {
+  // A name never holds U+0000: what follows one (a name length longer than the name) is not part of it.
+  std::u16string chars = set.Name;
+  if (size_t zero = chars.find(u'\0'); zero != std::u16string::npos) chars.resize(zero);
+  const std::string name = exfat::TrimText(exfat::Utf16ToUtf8(chars));
+  if (name.empty()) return true;
+  TFileInfo info;
+  TFiles::ClearInfo(info, walk.DriveNumber);
+  info.blnDeleted = set.Deleted;
+  info.blnFolder = set.IsFolder();
+  info.Atributes.blnReadOnly = (set.Attributes & exfat::kAttrReadOnly) != 0;
+  info.Atributes.blnHidden = (set.Attributes & exfat::kAttrHidden) != 0;
+  info.Atributes.blnSystem = (set.Attributes & exfat::kAttrSystem) != 0;
+  info.Atributes.blnArchive = (set.Attributes & exfat::kAttrArchive) != 0;
+  info.blnFragmented = !set.NoFatChain;
+  info.FirstCluster = set.FirstCluster;
+  info.aSize = set.DataLength > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(set.DataLength);
+  info.strName = name;
+  info.TimeStamp.dtCreated = set.Created;
+  info.TimeStamp.dtModified = set.Modified;
+  info.TimeStamp.dtAccessed = set.Accessed;
+  if (walk.Queue && info.blnFolder) {
+    TWaitingCluster folder;
+    folder.Cluster = set.FirstCluster;
+    folder.Fragmented = !set.NoFatChain;
+    folder.Deleted = set.Deleted;
+    const int64_t clusterBytes = ClusterBytes(walk.Drive);
+    if (clusterBytes > 0 && set.DataLength > 0)
+      folder.MaxClusters = static_cast<uint32_t>(
+          std::min<uint64_t>((set.DataLength - 1) / static_cast<uint64_t>(clusterBytes) + 1, kMaxDirClusters));
+    QueueDirCluster(walk.Drive, folder);
+  }
+  return walk.Emit(info, parent);
+}
+
+void TexFAT::AnalyseDirCluster(TWalk& walk, const TByteDynArray& buf, size_t offset, bool follow, bool deleted,
+                               uint32_t firstCluster, uint32_t maxClusters) {
+  PDriveInfo drive = walk.Drive;
+  const TexFATInfo& info = drive->exFATInfo;
+  const bool isRoot = firstCluster != 0 && firstCluster == info.RootDirFirstCluster;
+  if (!exfat::IsDirClusterStart(buf.data(), buf.size(), offset, isRoot)) return;
+  const int64_t parent = isRoot ? fcRootDir : int64_t{firstCluster};
+  const int64_t clusterBytes = ClusterBytes(drive);
+  TByteDynArray cluster;
+  if (clusterBytes <= 0 || !SafeSetLength(cluster, clusterBytes)) return;
+  const size_t given = offset < buf.size() ? buf.size() - offset : 0;
+  const size_t copied = std::min<size_t>(given, cluster.size());
+  if (copied > 0) std::memcpy(cluster.data(), buf.data() + offset, copied);
+  const bool haveFirst = copied == cluster.size();
+
+  exfat::SetAssembler sets;
+  // A folder ends at its last cluster, its first all-zero entry, a run of unreadable entries or the end of
+  // its chain; one whose entry tells its length is not read past it, since the cluster after a
+  // consecutive folder belongs to something else. A chain that loops back ends too.
+  const int limit = maxClusters > 0 ? static_cast<int>(std::min<uint32_t>(maxClusters, kMaxDirClusters)) : kMaxDirClusters;
+  std::unordered_set<uint32_t> seen;
+  uint32_t c = firstCluster;
+  bool done = false;
+  for (int step = 0; step < limit && !done; step++) {
+    if (!seen.insert(c).second) break;
+    if (!(step == 0 && haveFirst) && !ReadCluster(drive, c, cluster)) break;
+    int unrecognised = 0;
+    for (size_t at = 0; at + exfat::kEntrySize <= cluster.size(); at += exfat::kEntrySize) {
+      bool empty = false;
+      if (exfat::ParseDirEntry(cluster.data(), cluster.size(), at, deleted, sets, empty)) {
+        unrecognised = 0;
+        if (sets.Pending.size() > 1) {
+          exfat::EntrySet oldest = std::move(sets.Pending.front());
+          sets.Pending.erase(sets.Pending.begin());
+          if (!AddSet(walk, oldest, parent)) {
+            walk.Stopped = true;
+            return;
+          }
+        }
+      } else if (empty || ++unrecognised > kMaxUnrecognised) {
+        done = true;
+        break;
+      }
+      PumpEvents();
+      if (!CanAnalyse) {
+        done = true;
+        break;
+      }
+    }
+    if (done) break;
+    if (follow) {
+      const uint32_t next = GetNextChainCluster(drive, c);
+      if (next == 0 || next == c) break;
+      c = next;
+    } else {
+      if (!InHeap(drive, uint64_t{c} + 1)) break;
+      c++;
+    }
+  }
+  for (exfat::EntrySet& s : sets.Pending)
+    if (!AddSet(walk, s, parent)) {
+      walk.Stopped = true;
+      return;
+    }
+}
+
+void TexFAT::AnalyseRootCluster(TWalk& walk) {
+  PDriveInfo drive = walk.Drive;
+  const uint32_t root = drive->exFATInfo.RootDirFirstCluster;
+  TByteDynArray buf;
+  if (ReadCluster(drive, root, buf)) AnalyseDirCluster(walk, buf, 0, true, false, root, 0);
+  if (walk.Queue) SetClusterAnalysed(root);
+}
+
+void TexFAT::AnalyseWaitingClusters(TWalk& walk, bool reportProgress) {
+  TByteDynArray buf;
+  double progress = 0;
+  while (!FWaitingClusters.empty()) {
+    const TWaitingCluster w = FWaitingClusters.front();
+    if (ReadCluster(walk.Drive, w.Cluster, buf))
+      AnalyseDirCluster(walk, buf, 0, w.Fragmented, w.Deleted, w.Cluster, w.MaxClusters);
+    SetClusterAnalysed(w.Cluster);
+    if (walk.Stopped) return;
+    progress = FWaitingClusters.empty() ? 1 : progress + (1 - progress) / static_cast<double>(FWaitingClusters.size());
+    if (reportProgress) AnalyseProgressChanged(progress);
+    PumpEvents();
+    if (!CanAnalyse) return;
+  }
+}
+
+void TexFAT::AnalyseSystem(int driveNumber) {
+  if (Drives.IsWrongNumber(driveNumber)) return;
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  AnalyseProgressChanged(0);
+  drive->Analysed = TAnalyseInformation::aiPartial;
+  if (!GetDriveInfo(drive)) return;
+  DoBeforeAnalyse();
+  TWalk walk;
+  walk.Drive = drive;
+  walk.DriveNumber = driveNumber;
+  walk.Queue = true;
+  walk.Emit = [](TFileInfo& info, int64_t parent) {
+    Files.Add(info, parent, true);
+    return true;
+  };
+  AnalyseRootCluster(walk);
+  if (CanAnalyse) AnalyseWaitingClusters(walk, true);
+  DoAfterAnalyse();
+  if (CanAnalyse) {
+    drive->Analysed = TAnalyseInformation::aiFull;
+    AnalyseProgressChanged(1);
+  }
+}
+
+void TexFAT::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten) {
+  if (drive == nullptr || !GetDriveInfo(drive)) return;
+  DoBeforeAnalyse();
+  TWalk walk;
+  walk.Drive = drive;
+  walk.DriveNumber = -1;
+  walk.Queue = !rootDirOnly;
+  walk.Emit = [&result, &onGotten](TFileInfo& info, int64_t parent) {
+    TFile file;
+    file.ParentCluster = parent;
+    file.FileInfo = info;
+    file.FileInfo.aDriveNumber = -1;
+    result.push_back(file);
+    bool canBreak = false;
+    if (onGotten) onGotten(TFileArray{file}, canBreak);
+    return !canBreak;
+  };
+  const uint32_t root = drive->exFATInfo.RootDirFirstCluster;
+  TByteDynArray buf;
+  if (ReadCluster(drive, root, buf)) AnalyseDirCluster(walk, buf, 0, true, false, root, 0);
+  if (!walk.Stopped && CanAnalyse && !rootDirOnly) {
+    SetClusterAnalysed(root);
+    AnalyseWaitingClusters(walk, false);
+  }
+  DoAfterAnalyse();
+}
+
+// ---- File data ----------------------------------------------------------------------------------------
+
+uint32_t TexFAT::NextFileCluster(PDriveInfo drive, uint32_t cluster, bool fragmented) {
+  if (fragmented) return GetNextChainCluster(drive, cluster);
+  return InHeap(drive, uint64_t{cluster} + 1) ? cluster + 1 : 0;
+}
+
+void TexFAT::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& file, int64_t start, int64_t size,
+                         int incDataSector) {
+  result.clear();
+  if (drive == nullptr) return;
+  const int64_t total = file.FileInfo.aSize;
+  const int64_t spc = drive->exFATInfo.SectorsPerCluster;
+  const int64_t bps = drive->BytesPerSector;
+  if (total <= 0 || size <= 0 || spc <= 0 || bps <= 0 || start < 0 || start >= total) return;
+  const int64_t g = std::min(spc, kMaxPieceSectors);
+  const int64_t pieceBytes = g * bps;
+  TByteDynArray piece;
+  if (!SafeSetLength(piece, pieceBytes)) return;
+  // A file has no more clusters than the heap, whatever its size says; that also bounds a looping chain.
+  const int64_t clusterBytes = spc * bps;
+  const int64_t clusters =
+      std::min<int64_t>((total - 1) / clusterBytes + 1, int64_t{drive->exFATInfo.ClusterCount});
+  int64_t pos = 0;
+  uint32_t c = ClusterOf(file.FileInfo.FirstCluster);
+  for (int64_t i = 0; i < clusters && InHeap(drive, c); i++) {
+    if (start >= pos + clusterBytes) {
+      pos += clusterBytes;  // nothing wanted from this cluster
+    } else {
+      for (int64_t j = 0; j < spc / g && pos < total; j++) {
+        const int64_t chunk = std::min(total - pos, pieceBytes);
+        if (start < pos + chunk) {
+          const int64_t sector = drive->FirstSector + ClusterSector(drive, c) + j * g + incDataSector;
+          if (ReadSectors(drive, sector, g, piece) == 0) return;  // a failed read ends the data
+          const int64_t from = std::max<int64_t>(0, start - pos);
+          const int64_t want = std::min(chunk - from, size - static_cast<int64_t>(result.size()));
+          result.insert(result.end(), piece.begin() + from, piece.begin() + from + want);
+          if (static_cast<int64_t>(result.size()) >= size) return;
+        }
+        pos += chunk;
+        PumpEvents();
+      }
+    }
+    if (pos >= total) return;
+    c = NextFileCluster(drive, c, file.FileInfo.blnFragmented);
+  }
+}
+
+void TexFAT::GetFileFragments(const TFile& file, TFileFragments& result) {
+  result.clear();
+  if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+  const int64_t spc = drive->exFATInfo.SectorsPerCluster;
+  const int64_t bps = drive->BytesPerSector;
+  if (spc <= 0 || bps <= 0) return;
+  const int64_t sectors = (std::max<int64_t>(file.FileInfo.aSize, 0) + bps - 1) / bps;
+  uint32_t c = ClusterOf(file.FileInfo.FirstCluster);
+  if (!InHeap(drive, c)) return;
+  int64_t before = 0;  // sectors of the file before cluster c
+  uint32_t previous = 0;
+  for (uint64_t step = 0; step <= drive->exFATInfo.ClusterCount; step++) {
+    if (result.empty() || c != previous + 1) result.push_back({ClusterSector(drive, c), before, 0});
+    if (before + spc >= sectors) {
+      result.back().SectorCount += sectors - before;
+      return;
+    }
+    result.back().SectorCount += spc;
+    before += spc;
+    const uint32_t next = NextFileCluster(drive, c, file.FileInfo.blnFragmented);
+    PumpEvents();
+    if (next == 0) return;  // the chain ends: the last cluster is already counted
+    previous = c;
+    c = next;
+  }
+}
+
+int64_t TexFAT::GetSizeOnDisk(const TFile& file) const {
+  const int64_t size = file.FileInfo.aSize;
+  if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return size;
+  const TDriveInfo& drive = Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+  const int64_t clusterBytes = ClusterBytes(&drive);
+  if (drive.BytesPerSector <= 0 || drive.exFATInfo.SectorsPerCluster <= 0 || size <= 0) return size;
+  if (size > INT64_MAX - clusterBytes) return size;
+  return (size + clusterBytes - 1) / clusterBytes * clusterBytes;
+}
+
+// ---- Registration -------------------------------------------------------------------------------------
+
+void RegisterExFATReader() {
+  RegisterFileSystemReader(
+      TProbe::exFAT,
+      {[](const TByteDynArray& buffer, int64_t start) { return exFATReader.IsPartition(buffer, start); }, nullptr,
+       [](PDriveInfo drive, bool) { return exFATReader.GetDriveInfo(drive); }, nullptr});
+  TReaderOps ops;
+  ops.Name = "exFAT";
+  ops.AnalyseSystem = [](int driveNumber) { exFATReader.AnalyseSystem(driveNumber); };
+  ops.GetFiles = [](int driveNumber, TFileArray& result, bool rootOnly, const TOnFilesGotten& onGotten) {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    exFATReader.GetFiles(&Drives.List[static_cast<size_t>(driveNumber)], result, rootOnly, onGotten);
+  };
+  ops.GetFileData = [](std::vector<uint8_t>& result, const TFile& file, int64_t start, int64_t size, int) {
+    result.clear();
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;
+    exFATReader.GetFileData(&Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)], result, file, start,
+                            size, 0);
+  };
+  ops.GetFileFragments = [](const TFile& file, TFileFragments& result) { exFATReader.GetFileFragments(file, result); };
+  ops.GetSizeOnDisk = [](const TFile& file) { return exFATReader.GetSizeOnDisk(file); };
+  RegisterReader(static_cast<int>(TFileSystem::fsExFAT), ops);
+}
+
+namespace {
+const bool kRegistered = (RegisterExFATReader(), true);
+}  // namespace

@@ -1,0 +1,180 @@
+// The whole road on the exFAT fixtures: fsdump mounts each image, the engine detects and analyses it as the
+// program does, and what it lists and reads equals what The Sleuth Kit's fls and icat said about the same
+// image (saved beside it; normalisation in exfat_test_support.h).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/analysis.h"
+#include "engine/core/drives.h"
+#include "engine/core/files.h"
+#include "engine/core/sectors.h"
+#include "engine/windows/exfat.h"
+#include "tests/engine/windows/exfat_test_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/sha256.h"
+
+namespace {
+
+using namespace exfattest;
+
+struct DumpRow {
+  int Number = -1;
+  std::string Path;  // without the leading "/"
+  bool Folder = false;
+  bool Deleted = false;
+  int64_t Size = 0;
+  int64_t Modified = 0;  // seconds since 1970, UTC
+};
+
+std::string Fsdump() { return std::string(KESTROVA_BINARY_DIR) + "/fsdump"; }
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::vector<DumpRow> DumpListing(const std::string& image) {
+  std::vector<DumpRow> rows;
+  std::istringstream out(Shell(Quote(Fsdump()) + " " + Quote(image) + " 2>/dev/null"));
+  std::string line;
+  while (std::getline(out, line)) {
+    std::vector<std::string> cols = SplitTabs(line);
+    if (cols.size() != 7 || cols[2] == "/") continue;  // the volume's own root entry
+    DumpRow r;
+    r.Number = std::stoi(cols[0]);
+    r.Path = cols[2].substr(1);
+    r.Folder = cols[3] == "d";
+    r.Deleted = cols[4] == "deleted";
+    r.Size = std::stoll(cols[5]);
+    r.Modified = std::stoll(cols[6]);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+const DumpRow* Find(const std::vector<DumpRow>& rows, const std::string& path) {
+  for (const DumpRow& r : rows)
+    if (r.Path == path) return &r;
+  return nullptr;
+}
+
+class ExFatFsdump : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(Fsdump())) GTEST_SKIP() << "fsdump is not built";
+  }
+  std::string Stem() const { return GetParam(); }
+  std::string Image() const { return testsupport::FixtureImage("exfat/" + Stem() + ".img"); }
+};
+
+TEST_P(ExFatFsdump, ListingEqualsFls) {
+  std::vector<DumpRow> ours = DumpListing(Image());
+  std::vector<TskRow> tsk = SavedFls(Stem(), "fls");
+  ASSERT_FALSE(tsk.empty());
+  EXPECT_EQ(ours.size(), tsk.size());
+  std::set<std::string> paths;
+  for (const DumpRow& r : ours) EXPECT_TRUE(paths.insert(r.Path).second) << "listed twice: " << r.Path;
+  for (const TskRow& t : tsk) {
+    const DumpRow* o = Find(ours, t.Path);
+    ASSERT_NE(o, nullptr) << "fsdump does not list " << t.Path;
+    EXPECT_EQ(o->Folder, t.Folder) << t.Path;
+    EXPECT_EQ(o->Deleted, t.Deleted) << t.Path;
+    EXPECT_EQ(o->Size, t.Size) << t.Path;
+    EXPECT_EQ(o->Modified / 2 * 2, TskUtc(t, Stem())) << t.Path;
+  }
+}
+
+TEST_P(ExFatFsdump, DeletedEqualFlsD) {
+  std::vector<DumpRow> ours = DumpListing(Image());
+  std::vector<TskRow> tsk = SavedFls(Stem(), "fls-d");
+  ASSERT_FALSE(tsk.empty());
+  size_t deleted = 0;
+  for (const DumpRow& r : ours) deleted += r.Deleted;
+  EXPECT_EQ(deleted, tsk.size());
+  for (const TskRow& t : tsk) {
+    const DumpRow* o = Find(ours, t.Path);
+    ASSERT_NE(o, nullptr) << "fsdump does not list " << t.Path;
+    EXPECT_TRUE(o->Deleted) << t.Path;
+    EXPECT_EQ(o->Size, t.Size) << t.Path;
+  }
+}
+
+// The data of every live file, and of every deleted file whose clusters are consecutive (the stream
+// extension says so; icat reads a deleted file's clusters that way too), equals icat's.
+TEST_P(ExFatFsdump, CatEqualsIcat) {
+  const std::string image = Image();
+  std::vector<DumpRow> ours = DumpListing(image);
+  // Which deleted files are contiguous: asked of the engine in this process.
+  std::set<std::string> contiguous;
+  {
+    Files.List.clear();
+    Drives.List.clear();
+    CanAnalyse = true;
+    TDriveInfo d;
+    d.Drive = image;
+    d.aFreeSize = -1;
+    d.FileSystem = d.DefaultSystem = TFileSystem::fsExFAT;
+    const int n = Drives.Add(d, false);
+    TFileArray files;
+    exFATReader.GetFiles(&Drives.List[static_cast<size_t>(n)], files, false, nullptr);
+    std::map<int64_t, std::string> folderPath{{fcRootDir, ""}};
+    for (int pass = 0; pass < 8; pass++)
+      for (const TFile& f : files)
+        if (f.FileInfo.blnFolder && folderPath.count(f.ParentCluster))
+          folderPath[f.FileInfo.FirstCluster] = folderPath[f.ParentCluster] + f.FileInfo.strName + "/";
+    for (const TFile& f : files)
+      if (!f.FileInfo.blnFragmented && folderPath.count(f.ParentCluster))
+        contiguous.insert(folderPath[f.ParentCluster] + f.FileInfo.strName);
+    Drives.List.clear();
+    CloseDevices();
+  }
+  std::vector<std::pair<const DumpRow*, IcatRow>> files;
+  size_t deletedCompared = 0;
+  for (const IcatRow& t : SavedIcat(Stem())) {
+    const DumpRow* o = Find(ours, t.Path);
+    ASSERT_NE(o, nullptr) << t.Path;
+    if (o->Deleted && !contiguous.count(t.Path)) continue;
+    // Of the many small files in "many" and "full" the first few.
+    if ((t.Path.rfind("many/", 0) == 0 && t.Path > "many/file-03.txt") || (t.Path.rfind("full/", 0) == 0 && t.Path > "full/f03.txt"))
+      continue;
+    deletedCompared += o->Deleted;
+    files.push_back({o, t});
+  }
+  ASSERT_FALSE(files.empty());
+  const std::string dir = testsupport::TempDir("exfat-fsdump-cat-" + Stem());
+  std::string numbers;
+  for (const auto& f : files) numbers += std::to_string(f.first->Number) + " ";
+  Shell("for i in " + numbers + "; do echo $i; done | xargs -P 3 -I{} sh -c '" + Fsdump() + " " + Quote(image) +
+      " --cat {} > " + Quote(dir) + "/{}' 2>/dev/null");
+  for (const auto& [row, tsk] : files) {
+    std::ifstream in(dir + "/" + std::to_string(row->Number), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), tsk.Size) << row->Path;
+    EXPECT_EQ(testsupport::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}), tsk.Sha256)
+        << row->Path;
+  }
+  EXPECT_GT(deletedCompared, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ExFatFsdump, ::testing::Values("exfat4k", "exfat512", "exfat256k"));
+
+}  // namespace
