@@ -131,10 +131,12 @@ namespace {
 // Refuses to close on a folder that cannot take saved files, and greys its OK button meanwhile.
 class TFolderDialog : public QFileDialog {
  public:
-  TFolderDialog(QWidget* parent, std::string mountInfoPath)
+  TFolderDialog(QWidget* parent, std::string mountInfoPath, bool canCreateFolder = false)
       : QFileDialog(parent), mountInfoPath_(std::move(mountInfoPath)) {
     setFileMode(QFileDialog::Directory);
-    setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog;
+    if (!canCreateFolder) options |= QFileDialog::ReadOnly;
+    setOptions(options);
     connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { UpdateOk(path); });
     connect(this, &QFileDialog::directoryEntered, this, [this](const QString& path) { UpdateOk(path); });
   }
@@ -161,7 +163,14 @@ class TFolderDialog : public QFileDialog {
 }  // namespace
 
 QString BrowseForFolder(QWidget* parent, const std::string& mountInfoPath) {
-  TFolderDialog dialog(parent, mountInfoPath);
+  return BrowseForFolder(parent, QString(), QString(), false, mountInfoPath);
+}
+
+QString BrowseForFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool canCreateFolder,
+                        const std::string& mountInfoPath) {
+  TFolderDialog dialog(parent, mountInfoPath, canCreateFolder);
+  if (!caption.isEmpty()) dialog.setWindowTitle(caption);
+  if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
   if (dialog.exec() != QDialog::Accepted) return QString();
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return QString();

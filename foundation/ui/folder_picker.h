@@ -40,3 +40,7 @@ bool IsAcceptableFolder(const std::string& path, const std::string& mountInfoPat
 // A modal folder chooser (folders only, no new-folder button). Its OK button is disabled while the
 // selection is refused. Returns the chosen folder, or an empty text on cancel or refusal.
 QString BrowseForFolder(QWidget* parent = nullptr, const std::string& mountInfoPath = kSelfMountInfo);
+// The same with a caption, a folder to start in (the nearest existing one is shown) and, when asked, a
+// button that makes a new folder.
+QString BrowseForFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool canCreateFolder,
+                        const std::string& mountInfoPath = kSelfMountInfo);

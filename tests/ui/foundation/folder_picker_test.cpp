@@ -1,5 +1,7 @@
 // Which folders may take saved files, decided over mount tables written by the test.
+#include <QFileDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <fstream>
 
@@ -73,6 +75,31 @@ class FolderPickerTest : public QObject {
     QVERIFY(!IsAcceptableFolder("", file));
     QVERIFY(!IsAcceptableFolder("/home/u", (dir.path() + "/missing").toStdString()));  // failure refuses
     QVERIFY(!IsAcceptableFolder("/home/u", file.substr(0, 0)));
+  }
+
+  // The chooser of the options pages: its caption, the folder it starts in, and the new-folder button only
+  // when asked (the read-only option hides it).
+  void chooserTakesCaptionAndStart() {
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/mountinfo").toStdString();
+    std::ofstream(file) << kMountInfo;
+    for (bool canCreate : {true, false}) {
+      QString title;
+      QString start;
+      bool readOnly = !canCreate;
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        title = dialog->windowTitle();
+        start = dialog->directory().absolutePath();
+        readOnly = dialog->testOption(QFileDialog::ReadOnly);
+        dialog->reject();
+      });
+      QCOMPARE(BrowseForFolder(nullptr, "Choose the folder", dir.path(), canCreate, file), QString());
+      QCOMPARE(title, QString("Choose the folder"));
+      QCOMPARE(start, QDir(dir.path()).absolutePath());
+      QCOMPARE(readOnly, !canCreate);
+    }
   }
 };
 

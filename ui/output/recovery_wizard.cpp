@@ -1,0 +1,408 @@
+#include "ui/output/recovery_wizard.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "engine/core/analysis.h"
+#include "engine/core/hooks.h"
+#include "foundation/language.h"
+#include "foundation/links.h"
+#include "foundation/settings.h"
+#include "foundation/ui/message_box.h"
+#include "ui/output/finish_page.h"
+#include "ui/output/recover_type_page.h"
+#include "ui/output/recovery_master_link.h"
+#include "ui/output/save_options_page.h"
+#include "ui/output/save_progress_page.h"
+
+namespace {
+
+TfRecoveryMaster* gRecoveryMaster = nullptr;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The hourglass while a Next press works; restored early where the work itself pumps messages.
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { Restore(); }
+  void Restore() {
+    if (active_) QApplication::restoreOverrideCursor();
+    active_ = false;
+  }
+
+ private:
+  bool active_ = true;
+};
+
+void Pump() { QCoreApplication::processEvents(); }
+
+}  // namespace
+
+TfRecoveryMaster::TfRecoveryMaster(TRecoverySender sender, QWidget* parent)
+    : QDialog(parent), FRecoverySender(sender) {
+  setObjectName("fRecoveryMaster");
+  setModal(true);
+  resize(714, 491);
+  setMinimumSize(600, 400);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  auto* top = new QWidget(this);
+  top->setObjectName("pnTop");
+  top->setFixedHeight(61);
+  top->setAutoFillBackground(true);
+  QPalette topPalette = top->palette();
+  topPalette.setColor(QPalette::Window, topPalette.color(QPalette::Base));
+  top->setPalette(topPalette);
+  auto* topRow = new QHBoxLayout(top);
+  topRow->setContentsMargins(16, 6, 8, 6);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  lblHeading = new QLabel(top);
+  lblHeading->setObjectName("lblHeading");
+  QFont bold = lblHeading->font();
+  bold.setBold(true);
+  lblHeading->setFont(bold);
+  lblComments = new QLabel(top);
+  lblComments->setObjectName("lblComments");
+  lblComments->setContentsMargins(8, 0, 0, 0);
+  lblComments->setWordWrap(true);
+  texts->addWidget(lblHeading);
+  texts->addWidget(lblComments, 1);
+  imgLogo = new QLabel(top);
+  imgLogo->setObjectName("imgLogo");
+  imgLogo->setFixedSize(72, 48);
+  topRow->addLayout(texts, 1);
+  topRow->addWidget(imgLogo);
+  root->addWidget(top);
+
+  auto* topLine = new QFrame(this);
+  topLine->setFrameShape(QFrame::HLine);
+  topLine->setFrameShadow(QFrame::Sunken);
+  root->addWidget(topLine);
+
+  pnMain = new QWidget(this);
+  pnMain->setObjectName("pnMain");
+  auto* mainLayout = new QVBoxLayout(pnMain);
+  mainLayout->setContentsMargins(8, 8, 8, 8);
+  pcMain = new QStackedWidget(pnMain);
+  pcMain->setObjectName("pcMain");
+  for (int i = 0; i < wizardpage::kCount; ++i) {
+    tabSheets_[i] = new QWidget(pcMain);
+    tabSheets_[i]->setObjectName(QString("ts%1").arg(i));
+    auto* sheet = new QVBoxLayout(tabSheets_[i]);
+    sheet->setContentsMargins(0, 0, 0, 0);
+    pcMain->addWidget(tabSheets_[i]);
+  }
+  mainLayout->addWidget(pcMain);
+  root->addWidget(pnMain, 1);
+
+  auto* bottomLine = new QFrame(this);
+  bottomLine->setFrameShape(QFrame::HLine);
+  bottomLine->setFrameShadow(QFrame::Sunken);
+  root->addWidget(bottomLine);
+
+  auto* bottom = new QWidget(this);
+  bottom->setFixedHeight(45);
+  auto* buttons = new QHBoxLayout(bottom);
+  buttons->setContentsMargins(10, 10, 10, 10);
+  buttons->setSpacing(6);
+  btnHelp = new QPushButton(bottom);
+  btnBack = new QPushButton(bottom);
+  btnNext = new QPushButton(bottom);
+  btnClose = new QPushButton(bottom);
+  btnHelp->setObjectName("btnHelp");
+  btnBack->setObjectName("btnBack");
+  btnNext->setObjectName("btnNext");
+  btnClose->setObjectName("btnClose");
+  for (QPushButton* b : {btnHelp, btnBack, btnNext, btnClose}) {
+    b->setFixedSize(80, 25);
+    b->setAutoDefault(false);
+  }
+  btnHelp->setShortcut(QKeySequence::HelpContents);
+  buttons->addWidget(btnHelp);
+  buttons->addStretch(1);
+  buttons->addWidget(btnBack);
+  buttons->addWidget(btnNext);
+  buttons->addWidget(btnClose);
+  root->addWidget(bottom);
+
+  connect(btnHelp, &QPushButton::clicked, this, [this] { actHelpExecute(); });
+  connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
+  connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
+  connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+
+  OnConfirm = [this](const std::string& text, int icon) {
+    return ShowMessageBox(Q(text), icon, mbOKCancel) == idOK;
+  };
+
+  // The outputs ask the link for the selection; this wizard answers from the main window's lists.
+  RecoveryMasterLink.OnGetSelectedFiles = [this](TSelectedFiles& files, TFileFilter& filter) {
+    FillSelectedFiles(FRecoverySender, files, filter);
+  };
+  SetNextDefault(true);
+}
+
+TfRecoveryMaster::~TfRecoveryMaster() {
+  // Nothing may call into this window or its pages once it is gone.
+  RecoveryMasterLink.OnGetSelectedFiles = nullptr;
+  if (frmSaveProgress != nullptr) {
+    OnSaveFileProgress = nullptr;
+    OnSaveFileSizeAdded = nullptr;
+  }
+  if (gRecoveryMaster == this) gRecoveryMaster = nullptr;
+}
+
+void TfRecoveryMaster::SetNextDefault(bool isDefault) {
+  btnNext->setDefault(isDefault);
+  FNextIsCancel = !isDefault;
+}
+
+void TfRecoveryMaster::DockPage(QWidget* page, int index) {
+  if (page == nullptr || index < 0 || index >= wizardpage::kCount) return;
+  if (page->parentWidget() == tabSheets_[index]) return;
+  page->setParent(tabSheets_[index]);
+  tabSheets_[index]->layout()->addWidget(page);
+  page->show();
+}
+
+void TfRecoveryMaster::CreateRecoverTypePage() {
+  if (frmCheckRecoverType == nullptr) {
+    frmCheckRecoverType = new TfrmCheckRecoverType;
+    frmCheckRecoverType->imgLogo = imgLogo;
+    DockPage(frmCheckRecoverType, wizardpage::kRecoverType);
+  }
+  frmCheckRecoverType->PrepareInfo(true);
+}
+
+void TfRecoveryMaster::CreateFinishPage() {
+  if (frmFinish == nullptr) {
+    frmFinish = new TfrmFinish(pnMain);
+    pnMain->layout()->addWidget(frmFinish);
+    frmFinish->setVisible(FActivePage == wizardpage::kFinish);
+  }
+  frmFinish->PrepareInfo(false, true, false);
+}
+
+void TfRecoveryMaster::CreateSaveOptionsPage(int64_t spaceRequired) {
+  if (frmSaveOptions == nullptr) {
+    frmSaveOptions = new TfrmSaveOptions;
+    DockPage(frmSaveOptions, wizardpage::kSaveOptions);
+  }
+  frmSaveOptions->PrepareInfo(spaceRequired);
+}
+
+void TfRecoveryMaster::CreateSaveProgressPage() {
+  if (frmSaveProgress == nullptr) {
+    frmSaveProgress = new TfrmSaveProgress;
+    DockPage(frmSaveProgress, wizardpage::kSaveProgress);
+  }
+  TfrmSaveProgress* page = frmSaveProgress;
+  OnSaveFileProgress = [page](int64_t size) { page->SetRecoveryProgress(size); };
+  OnSaveFileSizeAdded = [page](int64_t size) { page->AddRecoveryProgress(size); };
+  frmSaveProgress->PrepareInfo();
+}
+
+void TfRecoveryMaster::ChangeLanguage() {
+  setWindowTitle(Q(lang::Master[0]));
+  btnHelp->setText(Q(HelpCaptionText()));
+  btnBack->setText(Q(BackCaptionText()));
+  btnClose->setText(Q(CloseCaptionText()));
+  btnNext->setText(Q(NextCaptionText(FNextCaption)));
+  lblHeading->setText(Q(WizardHeading(FActivePage)));
+  lblComments->setText(Q(WizardComments(FActivePage)));
+}
+
+void TfRecoveryMaster::SetPage(int page) {
+  SetNextDefault(true);
+  const TWizardPageState state = WizardPageState(page, Settings.Master.AutoClose);
+  if (page >= 0 && page < wizardpage::kCount) {
+    pcMain->setCurrentWidget(tabSheets_[page]);
+    FActivePage = page;
+  }
+  if (state.CloseWizard) {
+    FClosing = true;
+    done(QDialog::Accepted);
+    return;
+  }
+  pcMain->setVisible(state.PageAreaVisible);
+  pnMain->layout()->setContentsMargins(state.PageAreaVisible ? QMargins(8, 8, 8, 8) : QMargins());
+  if (frmFinish != nullptr) frmFinish->setVisible(FActivePage == wizardpage::kFinish);
+  imgLogo->setVisible(state.LogoVisible);
+  btnBack->setVisible(state.BackVisible);
+  btnBack->setEnabled(state.BackEnabled);
+  btnNext->setEnabled(state.NextEnabled);
+  btnClose->setEnabled(state.CloseEnabled);
+  FNextCaption = state.NextCaption;
+  FHelpPage = state.HelpPage;
+  if (!state.NextIsDefault) SetNextDefault(false);
+  ChangeLanguage();
+}
+
+bool TfRecoveryMaster::Confirm(const std::string& text, int icon) {
+  try {
+    return OnConfirm ? OnConfirm(text, icon) : false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TfRecoveryMaster::CheckPage() {
+  switch (FActivePage) {
+    case wizardpage::kRecoverType:
+      if (frmCheckRecoverType != nullptr) frmCheckRecoverType->ApplySettings(false);
+      break;
+    case wizardpage::kSaveOptions: {
+      if (frmSaveOptions == nullptr) return false;
+      bool searchResults = false;
+      try {
+        searchResults = RecoverySelectionSource.FileListShowsSearchResults &&
+                        RecoverySelectionSource.FileListShowsSearchResults();
+      } catch (...) {
+      }
+      if (SameDriveWarningApplies(FRecoverySender, searchResults) && frmSaveOptions->CurrentDriveForRecovery() &&
+          !Confirm(SameDriveQuestionText(), mbIconWarning))
+        return false;
+      frmSaveOptions->ApplySettings(false);
+      break;
+    }
+    default:
+      break;
+  }
+  SetNextDefault(true);
+  return true;
+}
+
+void TfRecoveryMaster::btnNextClick() {
+  try {
+    TWaitCursor cursor;
+    if (!CheckPage()) return;
+    switch (FActivePage) {
+      case wizardpage::kRecoverType: {
+        const TRecoverType type = frmCheckRecoverType->RecoverType();
+        if (PageAfterRecoverType(type) != wizardpage::kSaveOptions) return;  // no such output here
+        CreateSaveProgressPage();
+        CanSaveFiles = true;
+        frmSaveProgress->PrepareRecovery(false);
+        CreateSaveOptionsPage(frmSaveProgress->RecoverySize());
+        SetPage(wizardpage::kSaveOptions);
+        break;
+      }
+      case wizardpage::kFinish:
+        FClosing = true;
+        done(QDialog::Accepted);
+        break;
+      case wizardpage::kSaveOptions: {
+        if (frmSaveProgress->LargerThanFAT() && frmSaveOptions->DriveFAT() &&
+            !Confirm(LargeFilesOnFATQuestionText(), mbIconWarning))
+          return;
+        SetPage(wizardpage::kSaveProgress);
+        Pump();
+        cursor.Restore();
+        CanSaveFiles = true;
+        try {
+          frmSaveProgress->Recovery(false);
+        } catch (...) {
+        }
+        frmSaveProgress->CloseInfo();
+        Pump();
+        CreateFinishPage();
+        SetPage(wizardpage::kFinish);
+        break;
+      }
+      case wizardpage::kSaveProgress:
+        cursor.Restore();
+        if (Confirm(StopQuestionText(), mbIconQuestion)) {
+          CanSaveFiles = false;
+          Pump();
+        }
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+}
+
+void TfRecoveryMaster::btnBackClick() {
+  const int target = WizardBackTarget(FActivePage);
+  if (target < 0 || !btnBack->isEnabled() || !btnBack->isVisible()) return;
+  SetPage(target);
+}
+
+void TfRecoveryMaster::btnCloseClick() {
+  if (!btnClose->isEnabled()) return;
+  FClosing = true;
+  done(QDialog::Rejected);
+}
+
+void TfRecoveryMaster::actHelpExecute() { ShowHelpTopic(FHelpPage); }
+
+void TfRecoveryMaster::FormShow() {
+  ChangeLanguage();
+  CreateRecoverTypePage();
+  SetPage(wizardpage::kRecoverType);
+  frmCheckRecoverType->ShowInfo();
+  if (Settings.Master_Recovery.Remember && btnNext->isEnabled()) btnNextClick();
+  if (btnNext->isVisible() && btnNext->isEnabled()) btnNext->setFocus();
+}
+
+void TfRecoveryMaster::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!FShown && !event->spontaneous()) {
+    FShown = true;
+    FormShow();
+  }
+}
+
+void TfRecoveryMaster::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // While a page works Escape presses Stop; otherwise it is Close.
+    if (FNextIsCancel) {
+      if (btnNext->isEnabled()) btnNext->click();
+    } else if (btnClose->isEnabled()) {
+      btnClose->click();
+    }
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TfRecoveryMaster::reject() {
+  // A page that works cannot be left: its loop still runs inside the Next press. Elsewhere the window's
+  // close box closes the wizard.
+  if (IsWorkingPage(FActivePage) && !FClosing) return;
+  FClosing = true;
+  QDialog::reject();
+}
+
+void ShowRecoveryMaster(TRecoverySender sender) {
+  if (gRecoveryMaster != nullptr) return;
+  TfRecoveryMaster* wizard = nullptr;
+  try {
+    wizard = new TfRecoveryMaster(sender, MainWindow());
+    gRecoveryMaster = wizard;
+    RestoreOrSaveFormPosition(wizard, true);
+    wizard->exec();
+    RestoreOrSaveFormPosition(wizard, false);
+  } catch (...) {
+  }
+  delete wizard;
+  gRecoveryMaster = nullptr;
+}
+
+bool IsRecoveryMasterShowing() { return gRecoveryMaster != nullptr && gRecoveryMaster->isVisible(); }
+
+TfRecoveryMaster* RecoveryMaster() { return gRecoveryMaster; }

@@ -1,0 +1,92 @@
+#pragma once
+// The recovery wizard: the modal window through which the user saves found files. It owns the page
+// machine (which page follows which, what each button does on each page, the checks before a page is
+// left, and the start and stop of the pages that work); the pages fill themselves from the settings and
+// store their choices back, and the outputs read the selection through the recovery master link.
+//
+// Flow of a save into a folder: target choice (0) -> options (3) -> saving (4) -> finish (1). While a
+// page works, Next is Stop and Back and Close are disabled; the window cannot be closed then.
+#include <QDialog>
+#include <functional>
+
+#include "engine/core/files.h"
+#include "ui/output/recovery_wizard_rules.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+class TfrmCheckRecoverType;
+class TfrmFinish;
+class TfrmSaveOptions;
+class TfrmSaveProgress;
+
+class TfRecoveryMaster : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfRecoveryMaster(TRecoverySender sender, QWidget* parent = nullptr);
+  ~TfRecoveryMaster() override;
+
+  TRecoverySender RecoverySender() const { return FRecoverySender; }
+  int ActivePage() const { return FActivePage; }
+  const std::string& HelpPage() const { return FHelpPage; }
+
+  // Pages, each made when first needed.
+  TfrmCheckRecoverType* frmCheckRecoverType = nullptr;
+  TfrmFinish* frmFinish = nullptr;
+  TfrmSaveOptions* frmSaveOptions = nullptr;
+  TfrmSaveProgress* frmSaveProgress = nullptr;
+
+  QLabel* lblHeading = nullptr;
+  QLabel* lblComments = nullptr;
+  QLabel* imgLogo = nullptr;
+  QPushButton* btnHelp = nullptr;
+  QPushButton* btnBack = nullptr;
+  QPushButton* btnNext = nullptr;
+  QPushButton* btnClose = nullptr;
+  QStackedWidget* pcMain = nullptr;
+  QWidget* pnMain = nullptr;
+
+  void btnNextClick();
+  void btnBackClick();
+  void btnCloseClick();
+  void actHelpExecute();
+  void SetPage(int page);
+  void ChangeLanguage();
+
+  // The questions of the wizard (same drive, large files on FAT, stop): OK true. Message boxes by
+  // default; tests answer them.
+  std::function<bool(const std::string& text, int icon)> OnConfirm;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void reject() override;
+
+ private:
+  void FormShow();
+  bool CheckPage();
+  bool Confirm(const std::string& text, int icon);
+  void CreateRecoverTypePage();
+  void CreateFinishPage();
+  void CreateSaveOptionsPage(int64_t spaceRequired);
+  void CreateSaveProgressPage();
+  void DockPage(QWidget* page, int index);
+  void SetNextDefault(bool isDefault);
+
+  TRecoverySender FRecoverySender;
+  int FActivePage = -1;
+  std::string FHelpPage = "rec.php";
+  bool FShown = false;
+  bool FNextIsCancel = false;
+  TNextCaption FNextCaption = TNextCaption::ncNext;
+  bool FClosing = false;
+  QWidget* tabSheets_[wizardpage::kCount] = {};
+};
+
+// Opens the wizard modally for `sender`; returns at once while one is open. Errors are swallowed.
+void ShowRecoveryMaster(TRecoverySender sender);
+// A wizard exists and shows.
+bool IsRecoveryMasterShowing();
+// The open wizard, nullptr when none (tests drive it through this).
+TfRecoveryMaster* RecoveryMaster();
