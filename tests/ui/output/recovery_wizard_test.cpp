@@ -31,6 +31,7 @@
 #include "tests/support/fixtures.h"
 #include "ui/output/finish_page.h"
 #include "ui/output/recover_type_page.h"
+#include "ui/output/recovery_command.h"
 #include "ui/output/recovery_master_link.h"
 #include "ui/output/recovery_wizard.h"
 #include "ui/output/save_options_page.h"
@@ -385,6 +386,48 @@ class RecoveryWizardTest : public QObject {
     QVERIFY(secondReturned);
     QVERIFY(RecoveryMaster() == nullptr);
     QVERIFY(!IsRecoveryMasterShowing());
+  }
+
+  // The main window's commands: the file list's selection when it has one, else the tree's folder; the
+  // clock paused and the save flag raised while the wizard shows; nothing while a wizard shows already.
+  void mainWindowCommands() {
+    std::vector<std::string> events;
+    OnTimePause = [&] { events.push_back("pause"); };
+    OnTimeContinue = [&] { events.push_back("continue"); };
+    struct Case {
+      std::vector<int> selection;
+      void (*command)();
+      TRecoverySender expected;
+    };
+    const int hello = FindFile("hello.txt");
+    for (const Case& c : {Case{{hello}, &RecoverFromMainWindow, TRecoverySender::rsFiles},
+                          Case{{}, &RecoverFromMainWindow, TRecoverySender::rsFolders},
+                          Case{{hello}, &RecoverFromFolderTree, TRecoverySender::rsFolders},
+                          Case{{hello}, &RecoverFromRecoveryList, TRecoverySender::rsRecoveryList}}) {
+      selection_ = c.selection;
+      events.clear();
+      CanSaveFiles = false;
+      bool flagWhileOpen = false;
+      TRecoverySender sender = TRecoverySender::rsFiles;
+      Later([&] {
+        TfRecoveryMaster* wizard = RecoveryMaster();
+        QVERIFY(wizard != nullptr);
+        sender = wizard->RecoverySender();
+        flagWhileOpen = CanSaveFiles;
+        events.push_back("open");
+        // A second command meanwhile leaves the open wizard and its flag alone.
+        RecoverFromMainWindow();
+        flagWhileOpen = flagWhileOpen && CanSaveFiles;
+        wizard->btnClose->click();
+      });
+      c.command();
+      QCOMPARE(sender, c.expected);
+      QVERIFY(flagWhileOpen);
+      QVERIFY(!CanSaveFiles);
+      QCOMPARE(events, (std::vector<std::string>{"pause", "open", "continue"}));
+    }
+    OnTimePause = nullptr;
+    OnTimeContinue = nullptr;
   }
 };
 
