@@ -14,4 +14,6 @@ done
 [[ -s "$work/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
+# No session bus: the tests must not depend on (or leak into) whatever desktop services run here.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 "$@"
