@@ -72,21 +72,25 @@ bool TexFAT::ReadBootSector(PDriveInfo drive, int64_t sector, bool requireChecks
   exfat::BootSector boot;
   if (!exfat::DecodeBootSector(buf.data(), buf.size(), 0, boot)) return false;
   const uint32_t volumeBps = boot.BytesPerSector();
-  // The volume's sectors in drive sectors: a volume of 4096-byte sectors read as 512-byte sectors counts
-  // eight drive sectors per volume sector. Smaller volume sectors than the drive's cannot be addressed.
-  const int32_t bps = drive->BytesPerSector > 0 ? drive->BytesPerSector : static_cast<int32_t>(volumeBps);
-  if (volumeBps < static_cast<uint32_t>(bps) || volumeBps % static_cast<uint32_t>(bps) != 0) return false;
-  const uint32_t ratio = volumeBps / static_cast<uint32_t>(bps);
+  // Sectors are read in the drive's unit; the volume's own sectors may be larger (a volume of 4096-byte
+  // sectors in an image read as 512-byte sectors counts eight drive sectors per volume sector). Smaller
+  // volume sectors than the drive's cannot be addressed.
+  const uint32_t unit = static_cast<uint32_t>(driveBps);
+  if (volumeBps < unit || volumeBps % unit != 0) return false;
   // A backup probe only stands for the volume whose sector size puts it there.
-  if (sector != drive->FirstSector && sector != drive->FirstSector + int64_t{exfat::kBackupBootOffset} * ratio)
+  if (sector != drive->FirstSector && sector != drive->FirstSector + int64_t{exfat::kBackupBootOffset} * (volumeBps / unit))
     return false;
   if (requireChecksum) {
     TByteDynArray region;
-    const int64_t sectors = int64_t{exfat::kBootRegionSectors} * ratio;
-    if (!SafeSetLength(region, sectors * bps) || ReadSectors(drive, sector, sectors, region) < region.size())
+    const int64_t sectors = int64_t{exfat::kBootRegionSectors} * (volumeBps / unit);
+    if (!SafeSetLength(region, sectors * unit) || ReadSectors(drive, sector, sectors, region) < region.size())
       return false;
     if (!exfat::IsBootRegionValid(region.data(), region.size(), 0, volumeBps)) return false;
   }
+  // The record counts in the drive's sectors from here on: the volume's when the drive has no size yet.
+  const int32_t bps = drive->BytesPerSector > 0 ? drive->BytesPerSector : static_cast<int32_t>(volumeBps);
+  if (volumeBps < static_cast<uint32_t>(bps) || volumeBps % static_cast<uint32_t>(bps) != 0) return false;
+  const uint32_t ratio = volumeBps / static_cast<uint32_t>(bps);
   const uint64_t spc = uint64_t{boot.SectorsPerCluster()} * ratio;
   const uint64_t fatFirst = uint64_t{boot.FATOffset} * ratio, fatSize = uint64_t{boot.FATLength} * ratio;
   const uint64_t dataFirst = uint64_t{boot.ClusterHeapOffset} * ratio;

@@ -175,6 +175,6 @@ TEST_P(ExFatFsdump, CatEqualsIcat) {
   EXPECT_GT(deletedCompared, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ExFatFsdump, ::testing::Values("exfat4k", "exfat512", "exfat256k"));
+INSTANTIATE_TEST_SUITE_P(Images, ExFatFsdump, ::testing::Values("exfat4k", "exfat512", "exfat256k", "exfat4kn"));
 
 }  // namespace

@@ -126,7 +126,7 @@ class ExFatReader : public ::testing::Test {
 // ---- Volume ----
 
 TEST_F(ExFatReader, GeometryEqualsFsstat) {
-  for (const char* stem : {"exfat4k", "exfat512", "exfat256k"}) {
+  for (const char* stem : {"exfat4k", "exfat512", "exfat256k", "exfat4kn"}) {
     SCOPED_TRACE(stem);
     const int n = OpenExFat(ImageOf(stem));
     PDriveInfo d = DriveOf(n);
@@ -201,6 +201,68 @@ TEST_F(ExFatReader, BackupBootRegion) {
       EXPECT_EQ(DriveOf(n)->Analysed, TAnalyseInformation::aiFull);
     }
   }
+}
+
+// A volume of 4096-byte sectors read through a drive of 512-byte sectors: its counts are turned into drive
+// sectors, and its backup boot region is found 96 drive sectors in.
+TEST_F(ExFatReader, LargerVolumeSectorsThanTheDrive) {
+  const std::string image = ImageOf("exfat4kn");
+  const std::map<std::string, std::string> native = [&] {
+    const int n = Analyse(image);
+    EXPECT_EQ(DriveOf(n)->BytesPerSector, 4096);
+    auto l = ListingOf(n);
+    ResetEngine();
+    return l;
+  }();
+  ASSERT_EQ(native.size(), 5u);
+  const std::string zeroed =
+      PatchedCopy("exfat/exfat4kn.img", "exfat-4kn", [](std::fstream& f) { Zero(f, 0, 12 * 4096); });
+  for (const std::string& path : {image, zeroed}) {
+    SCOPED_TRACE(path);
+    ResetEngine();
+    TDriveInfo d;
+    d.Drive = path;
+    d.aFreeSize = -1;
+    d.BytesPerSector = 512;
+    d.FileSystem = d.DefaultSystem = TFileSystem::fsExFAT;
+    const int n = Drives.Add(d, false);
+    exFATReader.AnalyseSystem(n);
+    const TexFATInfo& info = DriveOf(n)->exFATInfo;
+    EXPECT_EQ(DriveOf(n)->BytesPerSector, 512);
+    EXPECT_EQ(info.SectorsPerCluster, 8);
+    EXPECT_EQ(info.FATFirstSector, 256u * 8);
+    EXPECT_EQ(info.DataFirstSector, 512u * 8);
+    EXPECT_EQ(info.RootDirFirstSector, 515u * 8);
+    EXPECT_EQ(ListingOf(n), native);
+    const TFile* big = FindFile(n, "docs/big.txt");
+    ASSERT_NE(big, nullptr);
+    TByteDynArray bytes;
+    exFATReader.GetFileData(DriveOf(n), bytes, *big, 0, big->FileInfo.aSize, 0);
+    EXPECT_EQ(Sha(bytes), IcatSha("exfat4kn", "docs/big.txt"));
+  }
+  // A drive that has no sector size yet takes the volume's, also from the backup region.
+  ResetEngine();
+  const int n = Analyse(zeroed);
+  EXPECT_EQ(DriveOf(n)->BytesPerSector, 4096);
+  EXPECT_EQ(ListingOf(n), native);
+}
+
+// A FAT window read for one volume is not served to another whose drive record takes the same place.
+TEST_F(ExFatReader, FatWindowBelongsToItsVolume) {
+  const std::string image = ImageOf("exfat4k");
+  const std::string copy = PatchedCopy("exfat/exfat4k.img", "exfat-window",
+                                       [](std::fstream& f) { Put32(f, kFat4k + 4 * 1200, 1300); });
+  int n = OpenExFat(image);
+  ASSERT_TRUE(exFATReader.GetDriveInfo(DriveOf(n)));
+  const TexFATInfo geometry = DriveOf(n)->exFATInfo;
+  EXPECT_EQ(exFATReader.GetNextChainCluster(DriveOf(n), 1200), 1201u);  // free: the next cluster
+  // The list is emptied and the copy takes the first place, described from what is already known.
+  Drives.List.clear();
+  CloseDevices();
+  n = OpenExFat(copy);
+  DriveOf(n)->BytesPerSector = 512;
+  DriveOf(n)->exFATInfo = geometry;
+  EXPECT_EQ(exFATReader.GetNextChainCluster(DriveOf(n), 1200), 1300u);
 }
 
 // ---- Entry sets ----
@@ -346,7 +408,9 @@ TEST_F(ExFatReader, LoopingFolderChains) {
     std::map<std::string, int> seen;
     for (const Row& r : rows) seen[r.Path]++;
     for (const auto& [path, count] : seen) EXPECT_EQ(count, 1) << path;
-    if (c.sameListing) EXPECT_EQ(ListingOf(n), intact);
+    if (c.sameListing) {
+      EXPECT_EQ(ListingOf(n), intact);
+    }
     EXPECT_EQ(seen.count("full/f01.txt"), 1u);
   }
 }
@@ -463,11 +527,12 @@ TEST_F(ExFatReader, DeletedContiguousFileIgnoresTheFat) {
 }
 
 TEST_F(ExFatReader, FragmentsEqualTheDataRead) {
-  for (const char* stem : {"exfat4k", "exfat512", "exfat256k"}) {
+  for (const char* stem : {"exfat4k", "exfat512", "exfat256k", "exfat4kn"}) {
     SCOPED_TRACE(stem);
     ResetEngine();
     const std::string image = ImageOf(stem);
     const int n = Analyse(image);
+    const int64_t bps = DriveOf(n)->BytesPerSector;
     int fragmentedSeen = 0;
     for (const exfattest::IcatRow& r : exfattest::SavedIcat(stem)) {
       const TFile* f = FindFile(n, r.Path);
@@ -480,10 +545,10 @@ TEST_F(ExFatReader, FragmentsEqualTheDataRead) {
       for (const TFileFragment& x : fragments) {
         EXPECT_EQ(x.FirstSectorInFile, inFile) << r.Path;
         inFile += x.SectorCount;
-        TByteDynArray piece = ReadFileBytes(image, x.FirstSectorInDrive * 512, x.SectorCount * 512);
+        TByteDynArray piece = ReadFileBytes(image, x.FirstSectorInDrive * bps, x.SectorCount * bps);
         bytes.insert(bytes.end(), piece.begin(), piece.end());
       }
-      EXPECT_EQ(inFile, (r.Size + 511) / 512) << r.Path;
+      EXPECT_EQ(inFile, (r.Size + bps - 1) / bps) << r.Path;
       bytes.resize(static_cast<size_t>(r.Size));
       EXPECT_EQ(Sha(bytes), r.Sha256) << r.Path;
       fragmentedSeen += fragments.size() > 1;
