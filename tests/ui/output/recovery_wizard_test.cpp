@@ -251,6 +251,22 @@ class RecoveryWizardTest : public QObject {
     QVERIFY(wizard.frmCheckRecoverType->cbRememberMyChoice->isChecked());
   }
 
+  // With AutoClose on, reaching the finish page closes the wizard.
+  void autoCloseAfterSave() {
+    Settings.Master.AutoClose = true;
+    const std::string target = testsupport::TempDir("wizard-autoclose");
+    Settings.Master_Recovery.Path = target;
+    const int hello = FindFile("hello.txt");
+    selection_ = {hello};
+    TfRecoveryMaster wizard(TRecoverySender::rsFiles);
+    wizard.show();
+    wizard.btnNext->click();
+    wizard.btnNext->click();
+    QVERIFY(!wizard.isVisible());
+    QCOMPARE(wizard.result(), int(QDialog::Accepted));
+    QCOMPARE(ReadAll(target + "/" + Files.List[static_cast<size_t>(hello)].FileInfo.strName), FoundBytes(hello));
+  }
+
   // The same-drive question: asked for the file list (not for search results) and the tree, never for
   // the recovery list; Cancel keeps the options page.
   void sameDriveQuestion() {
