@@ -1,0 +1,150 @@
+// One program run on a virtual display: an image is mounted and analysed, files and a folder are selected
+// in the file list, and the recovery wizard saves them into a folder through its pages; pictures of every
+// page go to build/screens/.
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "engine/core/drives.h"
+#include "engine/core/file_data.h"
+#include "engine/core/files.h"
+#include "engine/core/folders.h"
+#include "foundation/settings.h"
+#include "tests/e2e/program_harness.h"
+#include "ui/main/frames/file_list.h"
+#include "ui/output/recovery_command.h"
+#include "ui/output/recovery_wizard.h"
+#include "ui/output/save_options_page.h"
+
+namespace {
+
+std::string FoundBytes(int number) {
+  std::vector<uint8_t> data;
+  const TFile& file = Files.List[static_cast<size_t>(number)];
+  ReadFileData(data, file, 0, file.FileInfo.aSize, -1);
+  return std::string(data.begin(), data.end());
+}
+
+// The entry `name` (case ignored) directly in the folder whose first cluster is `parent` on `drive`.
+int FindEntry(int drive, int64_t parent, const QString& name) {
+  for (size_t i = 0; i < Files.List.size(); ++i) {
+    const TFile& f = Files.List[i];
+    if (f.FileInfo.aDriveNumber == drive && f.ParentCluster == parent &&
+        QString::fromStdString(f.FileInfo.strName).compare(name, Qt::CaseInsensitive) == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+class RecoveryE2E : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void selectAndSave() {
+    e2e::TProgramHarness program("recovery", "[Master]\nShowOnStartup=0\n");
+    const std::string image = testsupport::FixtureImage("fat/fat16.img");
+    QVERIFY(!image.empty());
+    QVERIFY(program.Start("dsk_file " + image));
+    QVERIFY(program.WaitShown());
+    if (fMain->frFileList == nullptr) {
+      // The file list frame is not plugged into its slot by its own unit yet: put it into the slot's
+      // placeholder.
+      QWidget* slot = fMain->Frame(TMainFrame::mfFileList);
+      QVERIFY(slot != nullptr);
+      auto* box = new QVBoxLayout(slot);
+      box->setContentsMargins(0, 0, 0, 0);
+      auto* frame = new TfrFileList(slot);
+      box->addWidget(frame);
+      fMain->frFileList = frame;
+    }
+
+    // The mounted image: analyse its volume and show its root folder in the file list.
+    QTreeWidgetItem* volume = nullptr;
+    QVERIFY(e2e::WaitFor([&] {
+      QTreeWidgetItem* mounted = e2e::FindNodeByData(fMain->tvFolders, ndMounted);
+      volume = mounted != nullptr && mounted->childCount() == 1 ? mounted->child(0) : nullptr;
+      return volume != nullptr;
+    }));
+    const int drive = Drives.Count() - 1;
+    QVERIFY(drive >= 0);
+    TTreeNode node = TQtTreeView::Node(volume);
+    if (MainWindowHooks().Analyse) MainWindowHooks().Analyse(node);
+    else QVERIFY(Folders.AnalyseNode(node, false));
+    fMain->tvFolders->setCurrentItem(volume);
+    const int hello = FindEntry(drive, fcRootDir, "hello.txt");
+    const int docs = FindEntry(drive, fcRootDir, "docs");
+    QVERIFY(hello >= 0 && docs >= 0);
+    TFileListModel* model = fMain->frFileList->Model();
+    auto listed = [&] { return model->RowOfFile(hello) >= 0 && model->RowOfFile(docs) >= 0; };
+    if (!e2e::WaitFor(listed, 3000)) {
+      // Selecting the node does not reach the file list yet: list the volume's root folder as the tree's
+      // selection handler does.
+      int rootNumber = -1;
+      for (size_t i = 0; i < Files.List.size(); ++i)
+        if (Files.List[i].FileInfo.aDriveNumber == drive && TFiles::IsRootDir(Files.List[i].FileInfo))
+          rootNumber = static_cast<int>(i);
+      QVERIFY(rootNumber >= 0);
+      fMain->frFileList->AddFilesToList(rootNumber, -1, false);
+    }
+    QVERIFY(e2e::WaitFor(listed));
+
+    // Select the file and the folder in the list, as the user does with Ctrl held.
+    QItemSelectionModel* selection = fMain->frFileList->ListView()->selectionModel();
+    selection->clearSelection();
+    for (int n : {hello, docs})
+      selection->select(model->index(model->RowOfFile(n), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    e2e::TProgramHarness::Screenshot("recovery_e2e_selected");
+
+    const std::string target = program.Home + "/Recovered";
+    bool finished = false;
+    QString failure;
+    auto check = [&](bool ok, const char* what) {
+      if (!ok && failure.isEmpty()) failure = what;
+      return ok;
+    };
+    QTimer::singleShot(0, [&] {
+      TfRecoveryMaster* wizard = RecoveryMaster();
+      if (!check(wizard != nullptr && wizard->isVisible(), "the wizard opens")) return;
+      check(wizard->RecoverySender() == TRecoverySender::rsFiles, "the file list's selection is recovered");
+      e2e::TProgramHarness::Screenshot("recovery_e2e_0_target", wizard);
+      wizard->btnNext->click();
+      if (!check(wizard->ActivePage() == wizardpage::kSaveOptions, "the options page follows")) return;
+      wizard->frmSaveOptions->edPath->setText(QString::fromStdString(target));
+      e2e::TProgramHarness::Screenshot("recovery_e2e_3_options", wizard);
+      QTimer::singleShot(0, [&, wizard] {
+        check(wizard->ActivePage() == wizardpage::kSaveProgress, "the save shows its progress page");
+        e2e::TProgramHarness::Screenshot("recovery_e2e_4_saving", wizard);
+      });
+      wizard->btnNext->click();
+      if (!check(wizard->ActivePage() == wizardpage::kFinish, "the finish page follows the save")) return;
+      e2e::TProgramHarness::Screenshot("recovery_e2e_1_finish", wizard);
+      wizard->btnNext->click();
+      finished = true;
+    });
+    RecoverFromMainWindow();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(finished);
+    QVERIFY(RecoveryMaster() == nullptr);
+
+    // The file and the folder's tree are in the target with the bytes the reader gives.
+    auto name = [](int n) { return Files.List[static_cast<size_t>(n)].FileInfo.strName; };
+    QVERIFY(!FoundBytes(hello).empty());
+    QCOMPARE(e2e::ReadText(target + "/" + name(hello)), FoundBytes(hello));
+    const int readme = FindEntry(drive, Files.List[static_cast<size_t>(docs)].FileInfo.FirstCluster, "readme.md");
+    QVERIFY(readme >= 0);
+    QCOMPARE(e2e::ReadText(target + "/" + name(docs) + "/" + name(readme)), FoundBytes(readme));
+    QCOMPARE(Settings.Master_Recovery.Path, target);
+
+    QVERIFY(program.Close(true));
+    program.Finish();
+  }
+};
+
+QTEST_MAIN(RecoveryE2E)
+#include "recovery_e2e.moc"
