@@ -140,6 +140,52 @@ TEST_F(SaveFileTest, AnExistingDerivedNameIsNeverOverwritten) {
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
 }
 
+TEST_F(SaveFileTest, TheCandidateTheUserPicksIsTheOneWritten) {
+  file.FileInfo.blnDeleted = true;
+  RegisterReader(static_cast<int>(TFileSystem::fsFAT32), [&] {
+    TReaderOps ops = *ReaderFor(static_cast<int>(TFileSystem::fsFAT32));
+    ops.ShowChangeFirstClusterForm = [](TFile& f, bool, bool) {
+      f.FileInfo.FirstCluster = 80;  // the user looked at the candidates and took the last one
+      return 1;
+    };
+    return ops;
+  }());
+  TSaveFileResult r = SaveFile(file, dir + "/a.txt", -1, -1);
+  ASSERT_TRUE(r.Complete());
+  EXPECT_EQ(r.Targets.size(), 1u);
+  EXPECT_TRUE(DataMatches(Read(dir + "/a.txt"), 80));
+}
+
+TEST_F(SaveFileTest, SaveAllWritesEveryCandidateInOrderWhicheverWasShownLast) {
+  file.FileInfo.blnDeleted = true;
+  RegisterReader(static_cast<int>(TFileSystem::fsFAT32), [&] {
+    TReaderOps ops = *ReaderFor(static_cast<int>(TFileSystem::fsFAT32));
+    ops.ShowChangeFirstClusterForm = [](TFile& f, bool, bool) {
+      f.FileInfo.FirstCluster = 70;
+      return 14;
+    };
+    return ops;
+  }());
+  TSaveFileResult r = SaveFile(file, dir + "/a.txt", -1, -1);
+  ASSERT_EQ(r.Targets.size(), 3u);
+  EXPECT_TRUE(DataMatches(Read(dir + "/a.txt"), 60));
+  EXPECT_TRUE(DataMatches(Read(dir + "/a (2).txt"), 70));
+  EXPECT_TRUE(DataMatches(Read(dir + "/a (3).txt"), 80));
+}
+
+TEST_F(SaveFileTest, AnExistingTargetIsReplacedOnlyWhenAsked) {
+  { std::ofstream(dir + "/a.txt") << "keep me"; }
+  TSaveFileResult kept = SaveFile(file, dir + "/a.txt", -1, -1, false);
+  EXPECT_EQ(kept.Error, EEXIST);
+  EXPECT_EQ(kept.BytesWritten, 0);
+  EXPECT_FALSE(kept.Complete());
+  auto bytes = Read(dir + "/a.txt");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "keep me");
+  TSaveFileResult replaced = SaveFile(file, dir + "/a.txt", -1, -1, true);
+  EXPECT_TRUE(replaced.Complete());
+  EXPECT_TRUE(DataMatches(Read(dir + "/a.txt"), 60));
+}
+
 TEST_F(SaveFileTest, WithoutSaveAllOnlyTheChosenClusterIsWritten) {
   file.FileInfo.blnDeleted = true;
   answer = 2;

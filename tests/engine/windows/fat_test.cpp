@@ -755,4 +755,21 @@ TEST_F(FatReader, RegisteredWithTheEngine) {
   EXPECT_EQ(std::string(data.begin(), data.end()), "Hello from the FAT fixture.\n");
 }
 
+TEST_F(FatReader, TheChooserHookLeavesItsPickInTheFile) {
+  RegisterFATReader();
+  FATReader.OnShowChangeFirstClusterForm = [](TFileInfo& f, bool dontShowSensitive, bool canChangePreview) {
+    EXPECT_TRUE(dontShowSensitive);
+    EXPECT_FALSE(canChangePreview);
+    f.FirstCluster = f.FirstClusters[1];
+    return 1;
+  };
+  TFile file;
+  file.FileInfo.FirstClusters = TClusterList{0x1234, 0x11234};
+  file.FileInfo.FirstCluster = 0x1234;
+  EXPECT_EQ(ReaderFor(static_cast<int>(TFileSystem::fsFAT32))->ShowChangeFirstClusterForm(file, true, false), 1);
+  EXPECT_EQ(file.FileInfo.FirstCluster, 0x11234);
+  FATReader.OnShowChangeFirstClusterForm = nullptr;
+  EXPECT_EQ(ReaderFor(static_cast<int>(TFileSystem::fsFAT32))->ShowChangeFirstClusterForm(file, true, false), 0);
+}
+
 }  // namespace
