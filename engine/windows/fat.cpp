@@ -604,12 +604,16 @@ TByteDynArray TFAT::GetClusterData(PDriveInfo drive, int64_t cluster, int64_t si
   if (!SafeSetLength(result, n * clusterBytes)) return result;
   TByteDynArray buf;
   uint32_t c = static_cast<uint32_t>(cluster);
+  int64_t read = 0;
   for (int64_t i = 0; i < n && c != 0; i++) {
     if (!ReadCluster(drive, c, buf)) break;
     std::memcpy(result.data() + i * clusterBytes, buf.data(), static_cast<size_t>(clusterBytes));
+    read = i + 1;
     c = GetNextRecoveryCluster(drive, c);
     PumpEvents();
   }
+  // Only what was read: clusters that could not be read are not shown as zeros.
+  result.resize(static_cast<size_t>(read * clusterBytes));
   return result;
 }
 

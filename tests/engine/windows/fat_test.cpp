@@ -735,6 +735,8 @@ TEST_F(FatReader, CandidateFirstClustersOfDeletedFat32Files) {
   EXPECT_EQ(start[0], 0xFF);
   EXPECT_EQ(start[1], 0xD8);
   EXPECT_TRUE(FATReader.GetClusterData(&Drives.List[n], 0x10123, 0).empty());
+  // A candidate outside the volume gives nothing, not a cluster of zeros.
+  EXPECT_TRUE(FATReader.GetClusterData(&Drives.List[n], 0x0FFFFFF0, 512).empty());
 }
 
 TEST_F(FatReader, RegisteredWithTheEngine) {

@@ -1,0 +1,252 @@
+// The file-exists and rename dialogs driven like a user would: a timer finds the open dialog, types and
+// presses its buttons; the answers, the layout without the replace and resume buttons, and the automatic
+// replacement the rename dialog switches on.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "foundation/filenames.h"
+#include "foundation/settings.h"
+#include "ui/output/file_exists_dialogs.h"
+
+namespace {
+
+// When the next modal window of type T opens, runs `act` on it.
+template <class T>
+void WhenOpen(std::function<void(T*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      act(w);
+    }
+  });
+  timer->start();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TRenameResult)
+
+class FileExistsDialogsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { Settings.Master_Recovery = {}; }
+
+  void fileExistsAnswers_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<TRenameResult>("expected");
+    QTest::newRow("replace") << "btnReplace" << TRenameResult::rrReplace;
+    QTest::newRow("replace all") << "btnReplaceAll" << TRenameResult::rrReplaceAll;
+    QTest::newRow("skip") << "btnSkip" << TRenameResult::rrSkip;
+    QTest::newRow("skip all") << "btnSkipAll" << TRenameResult::rrSkipAll;
+    QTest::newRow("resume") << "btnResume" << TRenameResult::rrResume;
+    QTest::newRow("resume all") << "btnResumeAll" << TRenameResult::rrResumeAll;
+    QTest::newRow("rename") << "btnRename" << TRenameResult::rrRename;
+    QTest::newRow("rename all") << "btnRenameAll" << TRenameResult::rrRenameAll;
+    QTest::newRow("cancel") << "btnCancel" << TRenameResult::rrCancel;
+    QTest::newRow("escape") << "escape" << TRenameResult::rrCancel;
+    QTest::newRow("close box") << "close" << TRenameResult::rrSkip;
+  }
+  void fileExistsAnswers() {
+    QFETCH(QString, action);
+    QFETCH(TRenameResult, expected);
+    WhenOpen<TfFileExists>([action](TfFileExists* d) {
+      d->edNewFileName->setText("  typed.txt ");
+      if (action == "escape") QTest::keyClick(d, Qt::Key_Escape);
+      else if (action == "close") d->close();
+      else d->findChild<QPushButton*>(action)->click();
+    });
+    TRenameResult result = TRenameResult::rrRenameAll;  // the run's last answer does not show
+    std::string name;
+    ShowFileExists("report.txt", "/data", "report (2).txt", true, true, result, name);
+    QCOMPARE(result, expected);
+    QCOMPARE(name, std::string("typed.txt"));
+  }
+
+  void hiddenPanelsNarrowTheDialog_data() {
+    QTest::addColumn<bool>("canReplace");
+    QTest::addColumn<bool>("canResume");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("skipX");
+    QTest::newRow("all") << true << true << 524 << 122;
+    QTest::newRow("save to folder") << true << false << 402 << 122;
+    QTest::newRow("zip") << false << false << 280 << 0;
+  }
+  void hiddenPanelsNarrowTheDialog() {
+    QFETCH(bool, canReplace);
+    QFETCH(bool, canResume);
+    QFETCH(int, width);
+    QFETCH(int, skipX);
+    TfFileExists d;
+    d.SetInfo("a.txt", "/data", "a (2).txt", canReplace, canResume);
+    QCOMPARE(d.width(), width);
+    QCOMPARE(d.pnReplace->isVisibleTo(&d), canReplace);
+    QCOMPARE(d.pnResume->isVisibleTo(&d), canResume);
+    QCOMPARE(d.pnSkip->x(), skipX);
+    if (canResume) QCOMPARE(d.pnResume->x(), skipX + d.pnSkip->width());
+    // Rename stays at the right end, inside the dialog.
+    QCOMPARE(d.pnRename->x() + d.pnRename->width(), d.pnButtons->width());
+    QVERIFY(d.pnButtons->x() + d.pnButtons->width() <= width);
+  }
+
+  void folderText() {
+    QCOMPARE(TfFileExists::FolderText("/data//"), std::string("/data"));
+    QCOMPARE(TfFileExists::FolderText("/data"), std::string("/data"));
+    QCOMPARE(TfFileExists::FolderText("/"), std::string("/"));
+    QCOMPARE(TfFileExists::FolderText(""), std::string());
+  }
+
+  void proposedNameIsSelectedWithoutItsExtension() {
+    QString selected;
+    WhenOpen<TfFileExists>([&](TfFileExists* d) {
+      selected = d->edNewFileName->selectedText();
+      d->btnSkip->click();
+    });
+    TRenameResult result = TRenameResult::rrSkip;
+    std::string name;
+    ShowFileExists("report.txt", "/data", "report (2).txt", true, false, result, name);
+    QCOMPARE(selected, QString("report (2)"));
+  }
+
+  void anEmptyNewNameIsRefused() {
+    bool warned = false, stillOpen = false;
+    WhenOpen<TfFileExists>([&](TfFileExists* d) {
+      d->edNewFileName->setText("   ");
+      WhenOpen<QMessageBox>([&, d](QMessageBox* box) {
+        warned = true;
+        box->accept();
+        QTimer::singleShot(20, d, [&, d] {
+          stillOpen = d->isVisible();
+          d->btnSkip->click();
+        });
+      });
+      d->btnRename->click();
+    });
+    TRenameResult result = TRenameResult::rrReplace;
+    std::string name;
+    ShowFileExists("a.txt", "/data", "a (2).txt", true, false, result, name);
+    QVERIFY(warned);
+    QVERIFY(stillOpen);
+    QCOMPARE(result, TRenameResult::rrSkip);
+  }
+
+  void typedForbiddenCharactersAreRefused() {
+    TfFileExists d;
+    d.edNewFileName->clear();
+    QTest::keyClicks(d.edNewFileName, "a*b?c:d");
+    QCOMPARE(d.edNewFileName->text(), QString("abcd"));
+  }
+
+  void renameResults_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("skip") << "btnSkip" << 7;
+    QTest::newRow("skip all") << "btnSkipAll" << 13;
+    QTest::newRow("escape") << "escape" << 7;
+    QTest::newRow("close box") << "close" << 2;
+    QTest::newRow("rename") << "btnRename" << 1;
+  }
+  void renameResults() {
+    QFETCH(QString, action);
+    QFETCH(int, expected);
+    QString shownOld;
+    WhenOpen<TfRename>([&](TfRename* d) {
+      shownOld = d->edOldFileName->text();
+      d->edNewFileName->setText("fine.txt");
+      if (action == "escape") QTest::keyClick(d, Qt::Key_Escape);
+      else if (action == "close") d->close();
+      else d->findChild<QPushButton*>(action)->click();
+    });
+    std::string name = "bad?.txt";
+    QCOMPARE(ShowRename(false, name), expected);
+    QCOMPARE(shownOld, QString("bad?.txt"));
+    QCOMPARE(name, std::string("fine.txt"));  // the field's text, whatever the answer
+  }
+
+  void renameOpensOnTheForbiddenCharacter() {
+    QString selected;
+    WhenOpen<TfRename>([&](TfRename* d) {
+      selected = d->edNewFileName->selectedText();
+      d->btnSkip->click();
+    });
+    std::string name = "  folder:name ";
+    ShowRename(true, name);
+    QCOMPARE(selected, QString(":"));
+    QCOMPARE(name, std::string("folder:name"));
+  }
+
+  void aForbiddenNameWithoutReplacementIsRefused() {
+    bool warned = false, stillOpen = false;
+    WhenOpen<TfRename>([&](TfRename* d) {
+      d->edNewFileName->setText("a:b");
+      WhenOpen<QMessageBox>([&, d](QMessageBox* box) {
+        warned = true;
+        box->accept();
+        QTimer::singleShot(20, d, [&, d] {
+          stillOpen = d->isVisible();
+          d->btnSkip->click();
+        });
+      });
+      d->btnRename->click();
+    });
+    std::string name = "a:b";
+    QCOMPARE(ShowRename(false, name), 7);
+    QVERIFY(warned);
+    QVERIFY(stillOpen);
+    QVERIFY(!Settings.Master_Recovery.CanReplaceSymbols);
+  }
+
+  void replacementSwitchesOnAutomaticReplacement() {
+    WhenOpen<TfRename>([](TfRename* d) {
+      d->cbReplaceSymbols->setChecked(true);
+      QVERIFY(d->edUnknownSymbols->isEnabled());
+      d->edUnknownSymbols->setFocus();
+      QTest::keyClick(d->edUnknownSymbols, '*');  // refused
+      QTest::keyClick(d->edUnknownSymbols, '#');  // becomes the one character
+      QCOMPARE(d->edUnknownSymbols->text(), QString("#"));
+      d->edNewFileName->setText("a:b:c.txt");
+      d->btnRename->click();
+    });
+    std::string name = "a:b:c.txt";
+    QCOMPARE(ShowRename(false, name), 1);
+    QCOMPARE(name, std::string("a#b#c.txt"));
+    QVERIFY(Settings.Master_Recovery.CanReplaceSymbols);
+    QCOMPARE(Settings.Master_Recovery.UnknownSymbols, std::string("#"));
+
+    // From now on names are repaired without asking.
+    InstallRecoveryDialogs();
+    std::string later = "x?y.txt";
+    QCOMPARE(ValidateRecoveryFileName(later, false), kNameGoOn);
+    QCOMPARE(later, std::string("x#y.txt"));
+    SetRenameDialog(nullptr);
+    SetFileExistsQuestion(nullptr);
+  }
+
+  void anEmptyReplacementKeepsTheDialogOpen() {
+    bool stillOpen = false;
+    WhenOpen<TfRename>([&](TfRename* d) {
+      d->cbReplaceSymbols->setChecked(true);
+      d->edUnknownSymbols->clear();
+      d->edNewFileName->setText("a:b");
+      d->btnRename->click();
+      stillOpen = d->isVisible();
+      d->btnSkipAll->click();
+    });
+    std::string name = "a:b";
+    QCOMPARE(ShowRename(false, name), 13);
+    QVERIFY(stillOpen);
+    QCOMPARE(name, std::string("a:b"));
+    QVERIFY(!Settings.Master_Recovery.CanReplaceSymbols);
+  }
+};
+
+QTEST_MAIN(FileExistsDialogsTest)
+#include "file_exists_dialogs_test.moc"
