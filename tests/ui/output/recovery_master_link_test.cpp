@@ -175,5 +175,5 @@ class RecoveryMasterLinkTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(RecoveryMasterLinkTest)
+QTEST_MAIN(RecoveryMasterLinkTest)
 #include "recovery_master_link_test.moc"

@@ -194,9 +194,9 @@ class SaveToFolderTest : public QObject {
     {
       std::istringstream fls(Shell("fls " + Quote(path)));
       std::string line;
+      const std::string wanted = "\t" + folder.toStdString();
       while (std::getline(fls, line))
-        if (line.size() > folder.size() && line.rfind("d/d ", 0) == 0 &&
-            line.substr(line.size() - folder.size() - 1) == "\t" + folder.toStdString())
+        if (line.rfind("d/d ", 0) == 0 && line.ends_with(wanted))
           inode = line.substr(4, line.find(':') - 4);
     }
     QVERIFY(!inode.empty());
@@ -606,5 +606,5 @@ class SaveToFolderTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SaveToFolderTest)
+QTEST_MAIN(SaveToFolderTest)
 #include "save_to_folder_test.moc"
