@@ -246,6 +246,15 @@ bool TFolderTreeControl::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool TFolderTreeControl::eventFilter(QObject* watched, QEvent* event) {
+  // Only input matters here; other events also arrive while the tree is being destroyed, when it must
+  // not be touched.
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::ContextMenu: break;
+    default: return false;
+  }
   if (!tree_) return false;
   try {
     if (watched == tree_ && event->type() == QEvent::KeyPress) {

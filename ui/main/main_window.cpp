@@ -340,31 +340,6 @@ void TfMain::ConnectEngine() {
   };
 }
 
-// The minimal placement of an added drive: its root node under the group of its kind. The file-list unit
-// replaces this handler with the full one (disk map, selection, the analysis wizard's drive list).
-void TfMain::DrivesAdded(int driveNumber) {
-  Guarded([&] {
-    if (Drives.IsWrongNumber(driveNumber) || Drives.IsHidden(driveNumber)) return;
-    const TDriveInfo& d = Drives.List[static_cast<size_t>(driveNumber)];
-    TTreeNode group = nullptr;
-    TTreeNode parent = nullptr;
-    if (Drives.IsSubDrive(driveNumber)) parent = Folders.GetSubDriveParentNode(driveNumber);
-    else if (Drives.IsRaidVolume(driveNumber)) group = Folders.AddRaidVolumes();
-    else if (Drives.IsRaidPhysical(driveNumber)) group = Folders.AddRaidPhysicalDrives();
-    else if (Drives.IsMounted(driveNumber)) group = Folders.AddMountedPartitions();
-    else if (Drives.IsFound(driveNumber) ||
-             (Drives.IsVolume(driveNumber) && d.ReceivedType != TReceivedType::rtBySystem &&
-              d.ReceivedType != TReceivedType::rtBySystemAndMBR))
-      group = Folders.AddFoundPartitions();
-    else if (Drives.IsVolume(driveNumber)) group = Folders.AddMyComputer();
-    else if (Drives.IsPhysical(driveNumber)) group = Folders.AddPhysicalDrives();
-    if (group != nullptr) parent = group;
-    if (parent == nullptr) return;
-    Folders.AddParent(d.Caption, driveNumber, -8, d.DriveIcon, parent);
-    if (group != nullptr && Folders.TreeView() != nullptr) Folders.TreeView()->SetExpanded(group, true);
-  });
-}
-
 // ---- First show ----
 
 void TfMain::showEvent(QShowEvent* event) {

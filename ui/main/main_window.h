@@ -50,6 +50,8 @@ class TfrRecoveryList;
 class TfrStatusBar;
 
 class TfMain;
+class TDeviceArrival;
+class TFolderTreeControl;
 
 // The frame slots, in the order the window creates them.
 enum class TMainFrame : int {
@@ -185,6 +187,29 @@ class TfMain : public QMainWindow {
   void CloseWithoutAsking();
   bool FirstShowDone() const { return firstShowDone_; }
 
+  // ---- Engine events and what the file list shows (main_events.cpp) ----
+  TTreeNode FSelectedFolder = nullptr;  // the node the file list was last filled for
+  int FAnalysingDriveNumber = -1;
+  QTimer* tmrtvFoldersChanged = nullptr;       // 50 ms: retries a folder change, at most 20 waits
+  QTimer* tmrContentAnalyseRefresh = nullptr;  // 10000 ms: refreshes the list during a deep scan
+  TDeviceArrival* DeviceArrival = nullptr;     // device arrival and its two timers
+  TFolderTreeControl* FolderTreeControl = nullptr;
+  void FoldersChange(bool showErrorMessage);
+  void RefreshFileListAndSelect(int data);
+  void SelectComputerNode(int data);
+  void SetFocusToFileList();
+  void ApplyFileFilter();
+  void EndUpdating() { FUpdating = false; }
+  void tbtnViewClick();
+  void DrivesDeleted(int driveNumber);
+  void DrivesShowMounted(int driveNumber);
+  void DrivesChangedToPhysical(int driveNumber);
+  void FilesAdded(int fileNumber);
+  void RunAnalyseWithProgress(int driveNumber);
+  void tmrtvFoldersChangedTimer();
+  void tmrContentAnalyseRefreshTimer();
+  void ConnectFileList();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -204,8 +229,9 @@ class TfMain : public QMainWindow {
   void tmrSetFocusOnShowTimer();
   void tmrShowWhereTimer();
   void BringMainWindowToFront();
-  // The default reaction to an added drive: its node under its group.
+  // An added drive: its node under its group, then the selection (main_events.cpp).
   void DrivesAdded(int driveNumber);
+  int foldersChangedWaits_ = 0;
 
   std::array<QWidget*, kMainFrameCount> slots_{};
   std::array<QVBoxLayout*, kMainFrameCount> slotLayouts_{};
