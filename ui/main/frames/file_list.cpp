@@ -950,7 +950,7 @@ void TfrFileList::DropFiles(const QStringList& paths) {
       if (AskQuestion && AskQuestion(Text("e_Message", 14))) {
         std::vector<std::string> names;
         for (const QString& p : paths)
-          if (hasExtension(p)) names.push_back(p.left(260).toStdString());
+          if (hasExtension(p)) names.push_back(p.toStdString());
         if (!names.empty()) mounted = Mount(Drives, names);
       }
     }
