@@ -220,6 +220,23 @@ class RecoveryPagesTest : public QObject {
     QVERIFY(!Settings.Master_Recovery.Remember);
   }
 
+  // Showing the page again (Back from a later page) keeps the choice on the selected button, so Next
+  // never acts on another target than the one shown.
+  void typePageShowsAgainWithItsChoice() {
+    QWidget host;
+    QLabel logo;
+    auto* page = new TfrmCheckRecoverType(&host);
+    page->imgLogo = &logo;
+    host.show();
+    page->rbCreateZIP->setChecked(true);  // as a later output would allow
+    page->rbClick(page->rbSave);          // the choice field drifted from the button
+    QCOMPARE(page->RecoverType(), TRecoverType::rtSave);
+    page->hide();
+    page->show();
+    QCOMPARE(page->RecoverType(), TRecoverType::rtCreateZIP);
+    QCOMPARE(page->lblComments->text().toStdString(), lang::MasterRecoverType[5]);
+  }
+
   void logoFades() {
     QLabel logo;
     TfrmCheckRecoverType page;
