@@ -112,9 +112,11 @@ class TProgramHarness {
   }
 
   // The first instance, in this process, by the road main() takes. False when it did not become first.
-  bool Start(const std::string& command = {}) {
+  bool Start(const std::string& commandLine = {}) {
     SetProgramPathOverride(ProgramFolder);
     ApplySystemRoot(SystemRoot);
+    std::error_code ec;
+    const std::string command = AbsoluteCommand(commandLine, std::filesystem::current_path(ec).string());
     std::unique_ptr<platform::TInstanceChannel> channel;
     if (OpenInstance(PrepareInstanceFolder(), command, channel) != platform::TInstanceRole::irFirst) return false;
     StartFirstInstance(std::move(channel), command);
@@ -149,6 +151,30 @@ class TProgramHarness {
     }
     run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+  }
+
+  // Starts a copy of the real binary as a first instance of its own: in `folder` (with the Language files
+  // beside it, as the program is installed), with its own runtime folder and the harness's fake system
+  // root. The copy's channel folder is returned in `channelFolder`.
+  std::unique_ptr<QProcess> StartProgramCopy(const std::string& folder, std::string& channelFolder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::copy_file(KESTROVA_PROGRAM, folder + "/kestrova", fs::copy_options::overwrite_existing, ec);
+    fs::copy(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", folder + "/Language",
+             fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    const std::string runtime = folder + "/run";
+    fs::create_directory(runtime, ec);
+    fs::permissions(runtime, fs::perms::owner_all, ec);
+    channelFolder = runtime + "/kestrova";
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    process->setProcessEnvironment(environment);
+    process->setProgram(QString::fromStdString(folder + "/kestrova"));
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start();
+    return process;
   }
 
   // Closes the main window. With a confirmation on screen, `confirm` presses OK (else Cancel); `tick`

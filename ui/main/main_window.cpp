@@ -313,7 +313,7 @@ void TfMain::SetFrame(TMainFrame slot, QWidget* frame) {
   frame->setParent(old != nullptr ? old->parentWidget() : this);
   if (old != nullptr) {
     frame->setVisible(!old->isHidden());
-    box->replaceWidget(old, frame);
+    delete box->replaceWidget(old, frame);
     delete old;
   } else {
     box->addWidget(frame);
@@ -624,8 +624,9 @@ void TfMain::FormClose() {
   Guarded([&] {
     if (CommandChannel() != nullptr) CommandChannel()->Close();
   });
-  // A position change still waiting for its timer is stored now.
+  // A position change still waiting for its timer is stored now. A window closed before its layout was
+  // restored has nothing of the user's to write back: the loaded layout stays.
   if (tmrSetWindowPos->isActive()) tmrSetWindowPosTimer();
-  ApplySettings(false);
+  if (firstShowDone_) ApplySettings(false);
   Guarded([&] { SaveSettings(); });
 }

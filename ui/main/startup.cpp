@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ namespace {
 
 int gSignalPipe[2] = {-1, -1};
 QSocketNotifier* gSignalNotifier = nullptr;
+bool gTerminating = false;
 
 void OnTerminationSignal(int) {
   const int saved = errno;
@@ -45,29 +47,44 @@ void OnTerminationSignal(int) {
   errno = saved;
 }
 
-void TerminationRequested() {
+bool DrainSignalPipe() {
   char buffer[16];
-  while (::read(gSignalPipe[0], buffer, sizeof(buffer)) > 0) {
-  }
+  bool any = false;
+  while (gSignalPipe[0] >= 0 && ::read(gSignalPipe[0], buffer, sizeof(buffer)) > 0) any = true;
+  return any;
+}
+
+void TerminationRequested() {
+  if (!DrainSignalPipe()) return;
+  gTerminating = true;
   // Running work polls these flags and ends; the window then closes without asking and saves.
   CanAnalyse = false;
   CanSaveFiles = false;
   CanSearchData = false;
-  if (fMain != nullptr) fMain->CloseWithoutAsking();
-  QCoreApplication::quit();
+  // Before the window exists the start-up finishes first and closes it at once.
+  if (fMain == nullptr) return;
+  QTimer::singleShot(0, fMain, [] {
+    if (fMain != nullptr) fMain->CloseWithoutAsking();
+    QCoreApplication::quit();
+  });
 }
 
+// The handlers only write to a pipe; whatever a signal asks for happens on the GUI thread.
 void InstallTerminationSignals() {
   if (gSignalPipe[0] >= 0) return;
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
-  QObject::connect(gSignalNotifier, &QSocketNotifier::activated, qApp, [] { TerminationRequested(); });
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+}
+
+void WatchTerminationSignals() {
+  if (gSignalPipe[0] < 0 || gSignalNotifier != nullptr) return;
+  gSignalNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(gSignalNotifier, &QSocketNotifier::activated, qApp, [] { TerminationRequested(); });
 }
 
 void RemoveTerminationSignals() {
@@ -80,6 +97,7 @@ void RemoveTerminationSignals() {
     ::close(fd);
     fd = -1;
   }
+  gTerminating = false;
 }
 
 // Start-up errors before the main window: on stderr always, and in a message box when there is a display
@@ -161,10 +179,17 @@ void StartFirstInstance(std::unique_ptr<platform::TInstanceChannel> channel, con
   InstallQtEngineHooks();
   SetStartupErrorHandler(ShowStartupMessage);
   if (channel) SetCommandChannel(new TCommandChannel(std::move(channel), qApp));
-  InstallTerminationSignals();
+  WatchTerminationSignals();
   fMain = new TfMain(command);
   SetMainWindow(fMain);
   fMain->show();
+  // A stop asked for while the window was being made.
+  if (gTerminating || DrainSignalPipe()) {
+    QTimer::singleShot(0, fMain, [] {
+      if (fMain != nullptr) fMain->CloseWithoutAsking();
+      QCoreApplication::quit();
+    });
+  }
 }
 
 void FinishFirstInstance() {
@@ -187,11 +212,16 @@ int ProgramMain(int argc, char** argv) {
   if (IsRunFromArchive(true)) return 1;
   std::error_code ec;
   const std::string command = AbsoluteCommand(argc > 1 ? argv[1] : "", fs::current_path(ec).string());
+  // Termination signals are caught from here on, so that one arriving while the first instance starts
+  // still ends it through its window; a later instance goes back to the default handling.
+  InstallTerminationSignals();
   std::unique_ptr<platform::TInstanceChannel> channel;
-  switch (OpenInstance(PrepareInstanceFolder(), command, channel)) {
-    case platform::TInstanceRole::irLater: return 0;
-    case platform::TInstanceRole::irFailed: return 1;
-    case platform::TInstanceRole::irFirst: break;
+  const platform::TInstanceRole role = OpenInstance(PrepareInstanceFolder(), command, channel);
+  if (role != platform::TInstanceRole::irFirst) {
+    const bool stopped = DrainSignalPipe();
+    RemoveTerminationSignals();
+    if (stopped) return 1;
+    return role == platform::TInstanceRole::irLater ? 0 : 1;
   }
   QApplication app(argc, argv);
   StartFirstInstance(std::move(channel), command);
