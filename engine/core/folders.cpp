@@ -333,7 +333,10 @@ bool TFolders::AnalyseNode(TTreeNode node, bool canShowProgress) {
       DeleteNil(node);
     }
     if (!runAnalysis()) return false;
-    FillDriveNodes(node);
+    // Analysing the drive again rebuilds its nodes: a folder's node may be gone, and the fill then starts
+    // from the drive's root.
+    if (IndexOfNode(node) < 0) node = GetRootNode(drive);
+    if (node) FillDriveNodes(node);
     return true;
   } catch (...) {
     return false;

@@ -112,8 +112,12 @@ TfMain::~TfMain() {
   Guarded([&] {
     if (miLanguage != nullptr) FreeLanguageMenu(miLanguage, LanguageMenu);
   });
-  // The engine must not reach into widgets that are going away.
-  if (Folders.TreeView() == treeView_.get()) Folders.AssignTreeView(nullptr);
+  // The engine must not reach into widgets that are going away, nor keep their nodes.
+  if (Folders.TreeView() == treeView_.get()) {
+    Folders.AssignTreeView(nullptr);
+    for (TFolder& folder : Folders.List) folder.TN = nullptr;
+    for (TCustomFolder& folder : Folders.CustomFolders) folder.TN = nullptr;
+  }
   Drives.OnAdded = nullptr;
 }
 

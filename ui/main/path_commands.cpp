@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include "engine/core/drives.h"
 #include "engine/core/file_paths.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
@@ -34,7 +35,20 @@ void AnalyseForPath(TTreeNode node) {
     MainWindowHooks().Analyse(node);
     return;
   }
-  if (Folders.NodeCanBeAnalysed(node)) Folders.AnalyseNode(node, true);
+  if (!Folders.NodeCanBeAnalysed(node) || Folders.TreeView() == nullptr) return;
+  // A folder of a drive already analysed only waits to be filled; anything else is analysed (in the
+  // progress window when there is one).
+  const int data = Folders.TreeView()->Data(node);
+  if (!Files.IsWrongNumber(data)) {
+    const int drive = Files.List[static_cast<size_t>(data)].FileInfo.aDriveNumber;
+    if (!Drives.IsWrongNumber(drive) &&
+        Drives.List[static_cast<size_t>(drive)].Analysed != TAnalyseInformation::aiNone &&
+        !TFiles::IsRootDir(Files.List[static_cast<size_t>(data)].FileInfo)) {
+      Folders.FillDriveNodes(node);
+      return;
+    }
+  }
+  Folders.AnalyseNode(node, static_cast<bool>(Folders.OnShowAnalyseProgress));
 }
 
 }  // namespace

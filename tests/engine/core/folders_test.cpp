@@ -210,3 +210,18 @@ TEST_F(FolderTreeTest, TreeNodePathsOfGroupsAndFolders) {
 }
 
 }  // namespace
+
+// Analysing the drive again from one of its folders rebuilds the drive's nodes, that folder's among them:
+// the fill that follows starts from the drive's root, never from the node that went away.
+TEST_F(FolderTreeTest, AnalysingAgainFromAFolderFillsFromTheRoot) {
+  TTreeNode root = Folders.AddParent("C", 0, fcRootDir, 10, nullptr);
+  ASSERT_TRUE(Folders.AnalyseNode(root, false));
+  TTreeNode docs = Child(Child(root, "Users"), "Docs");
+  ASSERT_NE(docs, nullptr);
+  ASSERT_TRUE(Folders.NodeCanBeAnalysed(docs));
+  EXPECT_TRUE(Folders.AnalyseNode(docs, false));
+  TTreeNode users = Child(root, "Users");
+  ASSERT_NE(users, nullptr);
+  ASSERT_NE(Child(users, "Docs"), nullptr);
+  ASSERT_NE(Child(root, "Temp"), nullptr);
+}

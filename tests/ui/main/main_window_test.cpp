@@ -14,17 +14,39 @@
 
 #include "engine/core/analysis.h"
 #include "engine/core/drives.h"
+#include "engine/core/enumerate.h"
+#include "engine/core/file_paths.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "engine/core/tree_view.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "tests/support/fixtures.h"
+#include "ui/main/command_channel.h"
 #include "ui/main/folder_tree_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/startup.h"
 
 namespace {
+
+// Answers every message box that opens while it lives with OK and keeps their texts.
+class TBoxAnswerer {
+ public:
+  TBoxAnswerer() {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      Texts.push_back(box->text().toStdString());
+      box->button(QMessageBox::Ok)->click();
+    });
+    timer_.start();
+  }
+  std::vector<std::string> Texts;
+
+ private:
+  QTimer timer_;
+};
 
 // The structure of a tree as text: caption, data, image and expanded flag of every node, indented.
 std::string Dump(const ITreeView& tv) {
@@ -105,6 +127,8 @@ class MainWindowTest : public QObject {
   void initTestCase() {
     folder_ = testsupport::TempDir("main-window") + "/";
     std::filesystem::create_directories(folder_ + "root");
+    std::filesystem::copy(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", folder_ + "Language",
+                          std::filesystem::copy_options::recursive);
     SetProgramPathOverride(folder_);
     ApplySystemRoot(folder_ + "root");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -291,6 +315,111 @@ class MainWindowTest : public QObject {
     QCOMPARE(steps, (std::vector<std::string>{"analysis -1 off", "recovery off", "search off", "thumbnails"}));
     QVERIFY(!CanAnalyse && !CanSaveFiles && !CanSearchData);
     QVERIFY(std::filesystem::exists(folder_ + "Settings.ini"));
+  }
+
+  void pathCommandsOpenFoldersAndAnalyseOnTheWay() {
+    Settings.Main.DontAskOnClose = true;
+    std::unique_ptr<TfMain> window(MakeWindow());
+    const std::string image = testsupport::FixtureImage("fat/fat12.img");
+    QVERIFY(Mount(Drives, image, true) >= 0);
+    ITreeView& tv = *window->FolderTreeView();
+    TTreeNode group = Folders.GetRootGroupNode(ndMounted);
+    QVERIFY(group != nullptr && tv.ChildCount(group) == 1);
+    TTreeNode drive = tv.FirstChild(group);
+    // A mounted image's root stands in paths by its name, as a volume by its letter.
+    bool isFile = false;
+    const std::string caption = GetTreeNodePathPart(Folders, drive, isFile, false);
+    QCOMPARE(caption, std::string("fat12.img:"));
+    QVERIFY(Folders.NodeCanBeAnalysed(drive));
+
+    TBoxAnswerer boxes;
+    // Components are compared without regard to case; the drive is analysed on the way.
+    GoToPath(caption + "\\docs\\Notes");
+    QVERIFY(boxes.Texts.empty());
+    QVERIFY(!Folders.NodeCanBeAnalysed(drive));
+    TTreeNode selected = tv.Selected();
+    QCOMPARE(tv.Caption(selected), std::string("NOTES"));
+    QCOMPARE(tv.Caption(tv.Parent(selected)), std::string("DOCS"));
+    QVERIFY(tv.Expanded(tv.Parent(selected)));
+    QCOMPARE(FindTreeNodeByPath(caption), drive);
+    QCOMPARE(FindTreeNodeByPath(caption + "/DATA/"), FindTreeNodeByPath(caption + "\\data"));
+    QVERIFY(FindTreeNodeByPath(caption + "/DATA") != nullptr);
+
+    // Paths that lead nowhere leave the selection and say so.
+    for (const std::string& path : std::vector<std::string>{caption + "\\NOPE", "\\DOCS", "nothing", caption + "x"}) {
+      boxes.Texts.clear();
+      GoToPath(path);
+      QCOMPARE(tv.Selected(), selected);
+      QCOMPARE(boxes.Texts.size(), size_t{1});
+      QCOMPARE(boxes.Texts[0], "The path \"" + path + "\" was not found.");
+    }
+    window->close();
+    window.reset();
+    // The next windows start from an empty drive list.
+    Drives.List.clear();
+    Files.List.clear();
+    Folders.List.clear();
+  }
+
+  void commandsWaitWhileWorkRunsAndComeInOrder() {
+    Settings.Main.DontAskOnClose = true;
+    std::unique_ptr<TfMain> window(MakeWindow());
+    const std::string folder = testsupport::TempDir("main-window-channel") + "/kestrova";
+    QVERIFY(platform::PreparePrivateFolder(folder, geteuid()));
+    auto channel = std::make_unique<platform::TInstanceChannel>();
+    QCOMPARE(channel->Open(folder), platform::TInstanceRole::irFirst);
+    auto* commands = new TCommandChannel(std::move(channel));
+    SetCommandChannel(commands);
+    int signalled = 0;
+    commands->Start([&] {
+      ++signalled;
+      window->WMCommandEvent();
+    });
+    const std::string before = window->FAutoplayLetter;
+    CanAnalyse = true;
+    QVERIFY(platform::TInstanceChannel::Send(folder, "dsk_file /missing/first.img", 2000));
+    QVERIFY(platform::TInstanceChannel::Send(folder, "dsk_file /missing/second.img", 2000));
+    QVERIFY(QTest::qWaitFor([&] { return signalled == 2; }, 20000));
+    // While an analysis runs the commands wait.
+    QCOMPARE(window->FAutoplayLetter, before);
+    QCOMPARE(commands->Pending(), size_t{2});
+    CanAnalyse = false;
+    CanSaveFiles = true;
+    QVERIFY(platform::TInstanceChannel::Send(folder, "", 2000));
+    QVERIFY(QTest::qWaitFor([&] { return signalled == 3; }, 20000));
+    QCOMPARE(commands->Pending(), size_t{3});
+    CanSaveFiles = false;
+    // Each later signal takes the oldest.
+    window->WMCommandEvent();
+    QCOMPARE(window->FAutoplayLetter, std::string("dsk_file /missing/first.img"));
+    window->WMCommandEvent();
+    QCOMPARE(window->FAutoplayLetter, std::string("dsk_file /missing/second.img"));
+    QVERIFY(QTest::qWaitFor([&] { return !window->tmrAutoPlay->isActive(); }, 20000));
+    QCOMPARE(Drives.Count(), 0);
+    window->close();
+    QVERIFY(!commands->IsOpen());
+    SetCommandChannel(nullptr);
+    delete commands;
+  }
+
+  void pathCommandDroppedWhileAWizardShows() {
+    Settings.Main.DontAskOnClose = true;
+    std::unique_ptr<TfMain> window(MakeWindow());
+    TBoxAnswerer boxes;
+    for (bool analysisWizard : {true, false}) {
+      MainWindowHooks().IsAnalyseMasterShowing = [=] { return analysisWizard; };
+      MainWindowHooks().IsRecoveryMasterShowing = [=] { return !analysisWizard; };
+      window->FAutoplayLetter = "path_nowhere";
+      window->tmrAutoPlay->start();
+      QVERIFY(QTest::qWaitFor([&] { return !window->tmrAutoPlay->isActive(); }, 20000));
+      QTest::qWait(50);
+      QVERIFY(boxes.Texts.empty());
+    }
+    // With no wizard the path is looked for (and not found here).
+    MainWindowHooks() = TMainWindowHooks{};
+    window->tmrAutoPlay->start();
+    QVERIFY(QTest::qWaitFor([&] { return boxes.Texts.size() == 1; }, 20000));
+    window->close();
   }
 
   void layoutWrittenBackOnClose() {
