@@ -33,6 +33,10 @@
 
 TfMain* fMain = nullptr;
 
+// The wizards' own answers (their headers cannot share one unit: each has its own next-button captions).
+bool IsAnalyseMasterShowing();
+bool IsRecoveryMasterShowing();
+
 namespace {
 
 struct TRegistry {
@@ -516,8 +520,8 @@ void TfMain::tmrShowWhereTimer() {
 bool TfMain::IsMasterShowing() const {
   try {
     const TMainWindowHooks& h = MainWindowHooks();
-    return (h.IsAnalyseMasterShowing && h.IsAnalyseMasterShowing()) ||
-           (h.IsRecoveryMasterShowing && h.IsRecoveryMasterShowing());
+    const bool analysis = h.IsAnalyseMasterShowing ? h.IsAnalyseMasterShowing() : IsAnalyseMasterShowing();
+    return analysis || (h.IsRecoveryMasterShowing ? h.IsRecoveryMasterShowing() : IsRecoveryMasterShowing());
   } catch (...) {
     return false;
   }

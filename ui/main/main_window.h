@@ -79,7 +79,7 @@ struct TMainWindowHooks {
   // The analysis wizard started from the first show (ShowOnStartup on and no command arrived). Empty:
   // nothing opens.
   std::function<void(TfMain& window)> RunStartupWizard;
-  // Whether the analysis wizard or the recovery wizard is showing. Empty: not showing.
+  // Whether the analysis wizard or the recovery wizard is showing. Empty: the wizards' own answers.
   std::function<bool()> IsAnalyseMasterShowing;
   std::function<bool()> IsRecoveryMasterShowing;
   // The status switches. Empty: the flag alone is set or cleared.
