@@ -122,7 +122,21 @@ TfMain::~TfMain() {
     for (TFolder& folder : Folders.List) folder.TN = nullptr;
     for (TCustomFolder& folder : Folders.CustomFolders) folder.TN = nullptr;
   }
+  // Nor call handlers of a window that is gone.
+  Drives.OnBeforeFill = nullptr;
   Drives.OnAdded = nullptr;
+  Drives.OnBeforeDeleted = nullptr;
+  Drives.OnDeleted = nullptr;
+  Drives.OnShowMounted = nullptr;
+  Drives.OnChangedToPhysical = nullptr;
+  Drives.OnPartRecDriveCaptionChanged = nullptr;
+  Files.OnAdded = nullptr;
+  Files.OnBeforeCleared = nullptr;
+  Files.OnRefreshFileList = nullptr;
+  Files.OnGetIsMasterShowing = nullptr;
+  Folders.OnBeforeNodeDeleted = nullptr;
+  Folders.OnShowAnalyseProgress = nullptr;
+  Folders.OnGetIsAnalyseProgressShowing = nullptr;
 }
 
 void TfMain::FormCreate() {
