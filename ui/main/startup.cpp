@@ -27,6 +27,8 @@
 #include "ui/main/command_channel.h"
 #include "ui/main/main_window.h"
 #include "ui/main/splash.h"
+#include "ui/output/file_exists_dialogs.h"
+#include "ui/output/first_cluster_dialog.h"
 
 namespace fs = std::filesystem;
 
@@ -177,6 +179,10 @@ void StartFirstInstance(std::unique_ptr<platform::TInstanceChannel> channel, con
   SetFormatSettings(FormatSettingsForLocale(""));
   CreateSharedIcons();
   InstallQtEngineHooks();
+  // Without these a save skips every collision silently and a deleted FAT32 file is written from its
+  // first candidate cluster without asking.
+  InstallRecoveryDialogs();
+  InstallFirstClusterChooser();
   SetStartupErrorHandler(ShowStartupMessage);
   if (channel) SetCommandChannel(new TCommandChannel(std::move(channel), qApp));
   WatchTerminationSignals();
