@@ -210,6 +210,25 @@ class TfMain : public QMainWindow {
   void tmrContentAnalyseRefreshTimer();
   void ConnectFileList();
 
+  // ---- Analyse command and status switches (analyse_command.cpp) ----
+  // Shows, analyses through the wizard, hands to the RAID wizard or deep-scans the folder `fileIndex`.
+  void Analyse(int fileIndex, bool isReopen, bool canSelectNode, bool canExpandNode, TTreeNode node,
+               bool canSelectFullAnalyse);
+  void ChangeAnalysingStatus(int driveNumber, bool status);
+  void ChangeRecoveringStatus(bool status);
+  void ChangeSearchingStatus(bool status);
+  void UpdateStatusIcon();
+  // The analysis wizard for `node` (nullptr: from its welcome page); true when an analysis ran.
+  bool RunAnalyseMaster(TTreeNode node, bool selectFullAnalyse);
+  void RunRaidMaster(int driveNumber);
+  int AddCustomFolderByPath(const std::string& path);
+  void WizardSelectMyComputer();
+  bool DeepAnalyseCanFileBeAdded(const std::string& ext);
+  // The elapsed-time clock of the status bar, stopped while a modal window is open.
+  void TimePause();
+  void TimeContinue();
+  void ConnectAnalyseCommand();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

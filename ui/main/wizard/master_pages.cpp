@@ -126,6 +126,7 @@ TfrmMasterProgress::TfrmMasterProgress(QWidget* parent) : QWidget(parent) {
   top->addWidget(lblDrive, 1);
   lblProgress = new QLabel("0%", this);
   lblProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblProgress->setMinimumWidth(lblProgress->fontMetrics().horizontalAdvance("100%") + 4);
   top->addWidget(lblProgress);
   col->addLayout(top);
   pbMain = new QProgressBar(this);
