@@ -74,8 +74,8 @@ class RecoveryE2E : public QObject {
     const int drive = Drives.Count() - 1;
     QVERIFY(drive >= 0);
     TTreeNode node = TQtTreeView::Node(volume);
-    if (MainWindowHooks().Analyse) MainWindowHooks().Analyse(node);
-    else QVERIFY(Folders.AnalyseNode(node, false));
+    // The analyse command would open the analysis wizard for the node: analyse it as the wizard's run does.
+    QVERIFY(Folders.AnalyseNode(node, false));
     fMain->tvFolders->setCurrentItem(volume);
     const int hello = FindEntry(drive, fcRootDir, "hello.txt");
     const int docs = FindEntry(drive, fcRootDir, "docs");
