@@ -161,7 +161,6 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   e2e::ForEachNode(tree, [&](QTreeWidgetItem* item) { captions << item->text(0); });
   QVERIFY2(captions.contains(QString::fromStdString(lang::e_General[18])), qPrintable(captions.join(", ")));
   QVERIFY2(captions.contains("DOCS"), qPrintable(captions.join(", ")));
-  tree->expandAll();
   e2e::TProgramHarness::Screenshot("wizard_6_main_window");
 
   // The deep-analysis folder of a disk with many file types, with only JPEG chosen in the notice.

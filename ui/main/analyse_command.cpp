@@ -62,10 +62,6 @@ void Refresh() {
     else CanSaveFiles = status;
   };
   h.ChangeSearchingStatus = [](bool status) { CanSearchData = status; };
-  h.Analyse = [](TTreeNode node) {
-    if (!fMain || !node || !Tree()) return;
-    fMain->Analyse(Tree()->Data(node), false, true, false, node, false);
-  };
   return true;
 }();
 
