@@ -211,6 +211,12 @@ void TFolders::DeleteRootGroupNode(int nodeData) {
   FolderTreeView->Delete(group);
 }
 
+TTreeNode TFolders::NodeOfFile(int fileNumber) const {
+  for (const auto& fe : List)
+    if (fe.Id == fileNumber && fe.TN) return fe.TN;
+  return nullptr;
+}
+
 TTreeNode TFolders::GetRootNode(int driveNumber) const {
   for (const auto& fe : List) {
     if (Files.IsWrongNumber(fe.Id)) continue;

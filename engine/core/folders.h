@@ -78,6 +78,9 @@ class TFolders {
   TTreeNode AddRaidPhysicalDrives();
   TTreeNode AddRaidVolumes();
   TTreeNode GetRootGroupNode(int nodeData) const;
+  // The node that stands for a file number now, or none: re-analysing a drive makes new nodes for its
+  // files, so code that waited (a modal window, an analysis) looks its node up again by number.
+  TTreeNode NodeOfFile(int fileNumber) const;
   void DeleteRootGroupNode(int nodeData);
 
   TTreeNode GetRootNode(int driveNumber) const;

@@ -17,8 +17,10 @@
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
+#include "engine/core/view_category.h"
 #include "tests/e2e/program_harness.h"
 #include "foundation/ui/progress.h"
+#include "ui/main/frames/file_list.h"
 #include "ui/main/frames/status_bar.h"
 #include "ui/main/wizard/analyse_master.h"
 #include "ui/main/wizard/deep_analyse_message.h"
@@ -247,6 +249,32 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   QVERIFY(!analysingSeen);
   QVERIFY(!CanAnalyse);
   QCOMPARE(Files.List.size(), before);
+
+  // Opened from the window with a disk selected in the drive list, the wizard's drive page starts on it.
+  TTreeNode mounted = Folders.GetRootGroupNode(ndMounted);
+  QVERIFY(mounted);
+  fMain->FolderTreeView()->SetSelected(mounted);
+  QVERIFY(e2e::WaitFor([&] { return ViewCategory == TViewCategory::vcDrives && fMain->frFileList->Model()->rowCount() > 0; }));
+  QVERIFY(Drives.Current != disk);  // so that the current drive cannot pass for the preselection
+  fMain->frFileList->SelectDrive(disk);
+  QCOMPARE(fMain->frFileList->GetSelectedFiles().size(), size_t(1));
+  int preselected = -2;
+  QTimer chooser;
+  chooser.setInterval(50);
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    TfAnalyseMaster* w = AnalyseMaster();
+    if (!w || !w->isVisible() || preselected != -2) return;
+    if (w->ActivePage() == mpWelcome) {
+      w->NextClick();
+    } else if (w->ActivePage() == mpChooseDrive) {
+      preselected = w->frmMasterChooseDrive->ChosenObject().DriveNumber;
+      w->btnClose->click();
+    }
+  });
+  chooser.start();
+  QVERIFY(!fMain->RunAnalyseMaster(nullptr, false));
+  chooser.stop();
+  QCOMPARE(preselected, disk);
 
   PumpEventsHook = pump;
   harness.Close(true);

@@ -1,6 +1,7 @@
 // The main window's analyse command and its three status switches, the launcher of the analysis wizard
 // and the callbacks lent to it, and the status bar's place in the window with its hooks.
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -10,6 +11,7 @@
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
+#include "engine/core/view_category.h"
 #include "foundation/language.h"
 #include "foundation/ui/message_box.h"
 #include "platform/qt/launcher_entry.h"
@@ -22,6 +24,7 @@
 #include "ui/main/wizard/analyse_master.h"
 #include "ui/main/wizard/deep_analyse_message.h"
 #include "ui/main/wizard/file_types_logic.h"
+#include "ui/main/wizard/master_choose_drive.h"
 #include "ui/main/wizard/raid_params.h"
 
 bool RaidNoticeOff = false;
@@ -77,7 +80,10 @@ void TfMain::ConnectAnalyseCommand() {
       // Stop Analyse: the scan loops end at their next look at the flag.
       bar->OnStopAnalyse = [] { CanAnalyse = false; };
       bar->ChangeLanguage();
-      MainWindowHooks().LanguageChanged.push_back([bar] { bar->ChangeLanguage(); });
+      // The hook list outlives the window.
+      MainWindowHooks().LanguageChanged.push_back([guarded = QPointer<TfrStatusBar>(bar)] {
+        if (guarded) guarded->ChangeLanguage();
+      });
       bar->OnThumbnailsAbort = [](QObject*) {
         if (MainWindowHooks().AbortThumbnails) MainWindowHooks().AbortThumbnails();
       };
@@ -87,6 +93,16 @@ void TfMain::ConnectAnalyseCommand() {
         frFileList->OnThumbnailProgress = [bar](double p) { bar->ThumbnailProgress(p); };
       }
     }
+    // The analysis wizard's drive page preselects what the window shows selected.
+    OnGetChooseDriveSelection = [this] {
+      TChooseDriveSelection selection;
+      selection.ListShowsDrives = ViewCategory == TViewCategory::vcDrives;
+      if (frFileList)
+        for (int64_t file : frFileList->GetSelectedFiles()) selection.SelectedListData.push_back(static_cast<int>(file));
+      if (ITreeView* tv = Tree())
+        if (TTreeNode selected = tv->Selected()) selection.SelectedTreeData = tv->Data(selected);
+      return selection;
+    };
     OnTaskbarProgressState = [](uint8_t state) { TaskbarProgress().SetState(state); };
     OnTaskbarProgressValue = [](int value) { TaskbarProgress().SetValue(value); };
     InstallLauncherEntrySender("kestrova.desktop");
@@ -171,12 +187,7 @@ void TfMain::Analyse(int fileIndex, bool isReopen, bool canSelectNode, bool canE
       if (TTreeNode selected = tv->Selected())
         for (TTreeNode c = tv->FirstChild(selected); c && !node; c = tv->NextSibling(c))
           if (tv->Data(c) == fileIndex) node = c;
-      if (!node)
-        for (const TFolder& f : Folders.List)
-          if (f.Id == fileIndex && f.TN) {
-            node = f.TN;
-            break;
-          }
+      if (!node) node = Folders.NodeOfFile(fileIndex);
     }
     if (!node) return;
     // 2. A folder of the file list.
@@ -206,10 +217,14 @@ void TfMain::Analyse(int fileIndex, bool isReopen, bool canSelectNode, bool canE
     }
     // 7. The deep-analysis folder: the deep scan of the drive with the chosen file types.
     if (Files.IsDeepAnalyse(fileIndex)) {
+      // The notice runs its own event loop, in which the drive can be analysed again or go away.
+      const TTreeNodeWatch watch(tvFolders, node);
       TimePause();
       const bool confirmed = ShowDeepAnalyseMessage();
       TimeContinue();
       if (!confirmed) return;
+      node = watch.Node() ? watch.Node() : Folders.NodeOfFile(fileIndex);
+      if (!node || Files.IsWrongNumber(fileIndex) || !Files.IsDeepAnalyse(fileIndex)) return;
       Folders.DeleteNil(node);
       tv->SetSelected(node);
       ChangeAnalysingStatus(drive, true);
@@ -223,8 +238,14 @@ void TfMain::Analyse(int fileIndex, bool isReopen, bool canSelectNode, bool canE
       ShowWhereBar(true);
       return;
     }
-    // 8. Everything else through the analysis wizard.
+    // 8. Everything else through the analysis wizard. The wizard's analysis rebuilds the drive's branch.
+    const TTreeNodeWatch watch(tvFolders, node);
     if (RunAnalyseMaster(node, canSelectFullAnalyse)) {
+      node = watch.Node() ? watch.Node() : Folders.NodeOfFile(fileIndex);
+      if (!node) {
+        ShowWhereBar(true);
+        return;
+      }
       if (tv->Selected() == node)
         Refresh();
       else if (canSelectNode)

@@ -16,6 +16,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/view_category.h"
 #include "foundation/ui/controls.h"
+#include "ui/main/folder_tree_view.h"
 #include "ui/main/frames/file_list_order.h"
 
 namespace {
@@ -146,9 +147,13 @@ void TFolderTreeControl::Expanding(TTreeNode node) {
       if (QTreeWidgetItem* item = Item(node)) item->setExpanded(false);
       restoring_ = false;
       if (CanAnalyse && ValidFile(data) && FileOf(data).FileInfo.aDriveNumber != Drives.Current) {
+        // The question and the pause let the running analysis go on, which may rebuild this branch.
+        const TTreeNodeWatch watch(tree_, node);
         if (!Host.AskStopAnalysis || !Host.AskStopAnalysis()) return;
         if (Host.ChangeAnalysingStatus) Host.ChangeAnalysingStatus(Drives.Current, false);
         PumpEvents();
+        if (tree_) node = watch.Node();
+        if (!node) return;
       }
     }
     if (Host.Analyse) Host.Analyse(data, false, false, true, node, false);

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <vector>
 
 #include "foundation/ui/image_list.h"
 
@@ -161,7 +162,30 @@ void TQtTreeView::SetSelected(TTreeNode node) {
     tree_->setCurrentItem(nullptr);
     return;
   }
+  // The view would open them itself while scrolling to the new current item, in the middle of the
+  // current-item change, and an analysis started by that expansion could delete the item it is making
+  // current.
+  const TTreeNodeWatch watch(tree_, node);
+  std::vector<TTreeNodeWatch> closed;
+  for (QTreeWidgetItem* up = Item(node)->parent(); up != nullptr; up = up->parent())
+    if (!up->isExpanded()) closed.emplace_back(tree_, Node(up));
+  for (auto it = closed.rbegin(); it != closed.rend() && watch.Node() != nullptr; ++it)
+    if (TTreeNode ancestor = it->Node()) Item(ancestor)->setExpanded(true);
+  if (watch.Node() == nullptr) return;
+  // An ancestor that stayed closed (its analysis was refused or failed) keeps the node hidden; making it
+  // current would make the view open, and so analyse, that ancestor once more.
+  for (QTreeWidgetItem* up = Item(node)->parent(); up != nullptr; up = up->parent())
+    if (!up->isExpanded()) return;
   tree_->setCurrentItem(Item(node));
 }
 
 void TQtTreeView::SortChildren(TTreeNode node) { Container(node)->sortChildren(0, Qt::AscendingOrder); }
+
+TTreeNodeWatch::TTreeNodeWatch(QTreeWidget* tree, TTreeNode node) : tree_(tree) {
+  if (tree != nullptr && node != nullptr) index_ = tree->indexFromItem(TQtTreeView::Item(node));
+}
+
+TTreeNode TTreeNodeWatch::Node() const {
+  if (tree_ == nullptr || !index_.isValid()) return nullptr;
+  return TQtTreeView::Node(tree_->itemFromIndex(index_));
+}

@@ -4,6 +4,8 @@
 // image index and its selected-image index in item roles; its icon comes from the shared 20-pixel folder
 // image list. The adapter adds no behaviour of its own: the folder-tree control decides what happens
 // when a node is expanded, selected or clicked.
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <functional>
@@ -52,6 +54,9 @@ class TQtTreeView : public ITreeView {
   bool Expanded(TTreeNode node) const override;
   void SetExpanded(TTreeNode node, bool expanded) override;
   TTreeNode Selected() const override;
+  // Opens the node's closed ancestors first, top down, so that their expansion (which may analyse a
+  // drive and rebuild its branch) is over before the node becomes current; a node that left the tree
+  // on the way is not selected.
   void SetSelected(TTreeNode node) override;
   void SortChildren(TTreeNode node) override;
 
@@ -63,4 +68,17 @@ class TQtTreeView : public ITreeView {
   QTreeWidget* tree_;
   const TImageList* images_;
   TLess less_;
+};
+
+// A node handle that reads null once its node has left the tree: deleted, taken away with its parent's
+// children, or the tree cleared. For code that holds a node across work that may rebuild the tree (an
+// analysis, a modal window with its own event loop, an expansion handler).
+class TTreeNodeWatch {
+ public:
+  TTreeNodeWatch(QTreeWidget* tree, TTreeNode node);
+  TTreeNode Node() const;
+
+ private:
+  QPointer<QTreeWidget> tree_;
+  QPersistentModelIndex index_;
 };

@@ -136,8 +136,12 @@ void TfMain::ConnectFileList() {
       // Groups hold drives, which are analysed one by one when they are opened.
       if (!view || !node || data < 0) return;
       if (Folders.NodeCanBeAnalysed(node)) {
+        // The analysis rebuilds the drive's branch and may run windows of its own.
+        const TTreeNodeWatch watch(tvFolders, node);
         if (MainWindowHooks().Analyse) MainWindowHooks().Analyse(node);
         else Folders.AnalyseNode(node, true);
+        node = watch.Node() ? watch.Node() : Folders.NodeOfFile(data);
+        if (!node) return;
       } else {
         Folders.FillNodes(node, true);
       }

@@ -30,6 +30,7 @@
 #include "ui/main/command_channel.h"
 #include "ui/main/folder_tree_view.h"
 #include "ui/main/splash.h"
+#include "ui/main/wizard/master_choose_drive.h"
 
 TfMain* fMain = nullptr;
 
@@ -137,6 +138,13 @@ TfMain::~TfMain() {
   Folders.OnBeforeNodeDeleted = nullptr;
   Folders.OnShowAnalyseProgress = nullptr;
   Folders.OnGetIsAnalyseProgressShowing = nullptr;
+  OnGetChooseDriveSelection = nullptr;
+  // The status bar's clock and progress go with the window.
+  if (frStatusBar != nullptr) {
+    OnAnalyseProgressChanged = nullptr;
+    OnTimePause = nullptr;
+    OnTimeContinue = nullptr;
+  }
 }
 
 void TfMain::FormCreate() {

@@ -136,6 +136,72 @@ class FolderTreeControlTest : public QObject {
     QVERIFY(!tree.Expanded(group));
   }
 
+  void aWatchedNodeReadsNullOnceItLeftTheTree() {
+    QTreeWidget widget;
+    TQtTreeView tree(&widget, nullptr);
+    TTreeNode group = tree.AddChild(nullptr, "Computer", 0, ndMyComputer);
+    TTreeNode b = tree.AddChild(group, "b", 0, 2);
+    TTreeNode a = tree.AddChild(group, "a", 0, 1);
+    TTreeNode deep = tree.AddChild(a, "deep", 0, 3);
+    const TTreeNodeWatch watchB(&widget, b), watchA(&widget, a), watchDeep(&widget, deep), watchGroup(&widget, group);
+    tree.SortChildren(group);  // moving an item keeps it
+    QCOMPARE(watchB.Node(), b);
+    tree.DeleteChildren(a);  // taken away with its parent's children
+    QCOMPARE(watchDeep.Node(), nullptr);
+    QCOMPARE(watchA.Node(), a);
+    tree.Delete(a);
+    QCOMPARE(watchA.Node(), nullptr);
+    QCOMPARE(watchB.Node(), b);
+    widget.clear();
+    QCOMPARE(watchB.Node(), nullptr);
+    QCOMPARE(watchGroup.Node(), nullptr);
+    QCOMPARE(TTreeNodeWatch(&widget, nullptr).Node(), nullptr);
+  }
+
+  // Selecting a node opens its closed ancestors; when that opening analyses a drive, the drive's branch is
+  // made anew and the node asked for is gone. Nothing may touch it afterwards.
+  void selectingANodeWhoseAncestorsAnalysisRebuildsTheBranch() {
+    QTreeWidget widget;
+    TQtTreeView tree(&widget, nullptr);
+    Folders.AssignTreeView(&tree);
+    TFolderTreeControl control(&widget, &tree);
+    Calls calls;
+    std::map<std::string, QAction*> actions;
+    Wire(control, calls, actions);
+    TTreeNode group = Folders.AddMyComputer();
+    TTreeNode drive = Folders.AddParent("Drive", 0, fcRootDir, 0, group);
+    QVERIFY(Folders.NodeCanBeAnalysed(drive));
+    TTreeNode stale = tree.AddChild(drive, "Deep", 0, 7);
+    TTreeNode fresh = nullptr;
+    control.Host.Analyse = [&](int data, bool, bool, bool, TTreeNode node, bool) {
+      if (data < 0) return;  // a group only opens
+      calls.analysed << data;
+      tree.DeleteChildren(node);
+      fresh = tree.AddChild(node, "Deep", 0, 7);
+      const QSignalBlocker quiet(&widget);  // as the main window opens an analysed node
+      tree.SetExpanded(node, true);
+    };
+    widget.show();
+    tree.SetSelected(stale);
+    QCOMPARE(calls.analysed, QList<int>({tree.Data(drive)}));
+    QVERIFY(fresh != nullptr);
+    QCOMPARE(tree.Selected(), nullptr);  // the node asked for is gone; the selection stays where it was
+    // The rebuilt branch is open: its new node is selected normally, without another analysis.
+    tree.SetSelected(fresh);
+    QCOMPARE(tree.Selected(), fresh);
+    QCOMPARE(calls.analysed.size(), 1);
+    // A drive whose analysis is refused stays closed and keeps its node hidden and unselected.
+    TTreeNode other = Folders.AddParent("Other", 1, fcRootDir, 0, group);
+    TTreeNode hidden = tree.AddChild(other, "Hidden", 0, 9);
+    control.Host.Analyse = [&](int data, bool, bool, bool, TTreeNode, bool) {
+      if (data >= 0) calls.analysed << data;
+    };
+    tree.SetSelected(hidden);
+    QCOMPARE(tree.Selected(), fresh);
+    QCOMPARE(calls.analysed.size(), 2);
+    Folders.AssignTreeView(nullptr);
+  }
+
   void keysAndPopup() {
     QTreeWidget widget;
     TQtTreeView tree(&widget, nullptr);

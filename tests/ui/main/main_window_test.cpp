@@ -24,6 +24,7 @@
 #include "tests/support/fixtures.h"
 #include "ui/main/command_channel.h"
 #include "ui/main/folder_tree_view.h"
+#include "ui/main/frames/status_bar.h"
 #include "ui/main/main_window.h"
 #include "ui/main/startup.h"
 
@@ -235,10 +236,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(connected, 1);
     QCOMPARE(window->Frame(TMainFrame::mfFileList)->objectName(), QString("customFileList"));
     for (TMainFrame slot : {TMainFrame::mfTabControl, TMainFrame::mfDiskManager, TMainFrame::mfNavigation,
-                            TMainFrame::mfBreadcrumbs, TMainFrame::mfPreview, TMainFrame::mfRecoveryList,
-                            TMainFrame::mfStatusBar})
+                            TMainFrame::mfBreadcrumbs, TMainFrame::mfPreview, TMainFrame::mfRecoveryList})
       QCOMPARE(window->Frame(slot)->objectName(), QString(MainFrameName(slot)));
-    QVERIFY(window->frFileList == nullptr && window->frStatusBar == nullptr);
+    QVERIFY(window->frFileList == nullptr);
+    QVERIFY(window->frStatusBar != nullptr);
+    QCOMPARE(window->Frame(TMainFrame::mfStatusBar), static_cast<QWidget*>(window->frStatusBar));
     // Only one of the file list and the disk map shows at a time.
     QVERIFY(window->Frame(TMainFrame::mfFileList)->isVisible());
     QVERIFY(!window->Frame(TMainFrame::mfDiskManager)->isVisible());
@@ -254,9 +256,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->Frame(TMainFrame::mfDiskManager), map);
     QVERIFY(window->pnCenter->isAncestorOf(map));
     QVERIFY(map->isHidden());
-    auto* status = new QLabel("status");
-    window->SetFrame(TMainFrame::mfStatusBar, status);
-    QVERIFY(status->isVisible());
+    auto* preview = new QLabel("preview");
+    window->SetFrame(TMainFrame::mfPreview, preview);
+    QVERIFY(preview->isVisible());
 
     // The computer group is there even with no drive, and selected.
     TTreeNode selected = window->FolderTreeView()->Selected();
@@ -270,9 +272,9 @@ class MainWindowTest : public QObject {
 
   void closeAsksUnlessTurnedOff() {
     int paused = 0, continued = 0;
-    OnTimePause = [&] { ++paused; };
-    OnTimeContinue = [&] { ++continued; };
     std::unique_ptr<TfMain> window(MakeWindow());
+    OnTimePause = [&] { ++paused; };  // in place of the status bar's clock
+    OnTimeContinue = [&] { ++continued; };
     bool asked = false;
     // Ticking the box and cancelling stores nothing and keeps the window.
     QVERIFY(!CloseAnswering(window.get(), QMessageBox::Cancel, true, asked));

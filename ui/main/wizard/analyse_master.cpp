@@ -53,6 +53,7 @@ TfAnalyseMaster::TfAnalyseMaster(TTreeNode node, TAnalyseMasterAddCustomFolder o
       FOnSelectMyComputer(std::move(onSelectMyComputer)),
       FSelectFullAnalyse(selectFullAnalyse),
       FSelectedNode(node) {
+  if (node && Folders.TreeView()) FSelectedFile = Folders.TreeView()->Data(node);
   setObjectName("fAnalyseMaster");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   resize(714, 511);
@@ -192,9 +193,9 @@ void TfAnalyseMaster::SetActivePage(int page) {
   btnNext->setEnabled(b.NextEnabled);
   btnClose->setEnabled(b.CloseEnabled);
   switch (b.NextCaption) {
-    case TNextCaption::ncNext: btnNext->setText(Q(lang::e_Controls[18]) + " >"); break;
-    case TNextCaption::ncCancel: btnNext->setText(Q(lang::e_Controls[1])); break;
-    case TNextCaption::ncFinish: btnNext->setText(Q(lang::e_Controls[19])); break;
+    case TMasterNextCaption::ncNext: btnNext->setText(Q(lang::e_Controls[18]) + " >"); break;
+    case TMasterNextCaption::ncCancel: btnNext->setText(Q(lang::e_Controls[1])); break;
+    case TMasterNextCaption::ncFinish: btnNext->setText(Q(lang::e_Controls[19])); break;
   }
   SetNextAsCancel(b.NextIsCancel);
   FHelpPage = MasterHelpTopic(FActivePage);
@@ -263,8 +264,7 @@ void TfAnalyseMaster::showEvent(QShowEvent* event) {
     UpdateTexts();
     if (FSelectedNode) {
       FAnalyseObject.aType = TAnalyseChosenType::actDrive;
-      ITreeView* tv = Folders.TreeView();
-      const int data = tv ? tv->Data(FSelectedNode) : -1;
+      const int data = FSelectedFile;
       FAnalyseObject.DriveNumber =
           Files.IsWrongNumber(data) ? Drives.Current : Files.List[static_cast<size_t>(data)].FileInfo.aDriveNumber;
       PrepareAnalyseTypePage();
@@ -356,7 +356,8 @@ void TfAnalyseMaster::RunAnalysis() {
   FRunning = true;
   try {
     if (!FSelectedNode && FOnSelectMyComputer) FOnSelectMyComputer();
-    TTreeNode node = FSelectedNode ? FSelectedNode : Folders.GetRootNode(FAnalyseObject.DriveNumber);
+    // The node is looked up now: the drive may have been analysed again or removed while the wizard was open.
+    TTreeNode node = FSelectedNode ? Folders.NodeOfFile(FSelectedFile) : Folders.GetRootNode(FAnalyseObject.DriveNumber);
     if (node) Folders.AnalyseNode(node, false);
   } catch (...) {
   }

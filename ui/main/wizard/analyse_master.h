@@ -82,7 +82,8 @@ class TfAnalyseMaster : public QDialog {
   bool FSelectFullAnalyse = false;
   int FActivePage = 0;
   TAnalyseChosenObject FAnalyseObject;
-  TTreeNode FSelectedNode = nullptr;
+  TTreeNode FSelectedNode = nullptr;  // only compared with nullptr once the window is open
+  int FSelectedFile = -1;             // the file number FSelectedNode stood for
   bool FMasterResult = false;
   std::string FHelpPage;
   bool FRunning = false;

@@ -18,13 +18,13 @@ TMasterButtons MasterButtonsForPage(int page, bool hasNode, bool driveSelected) 
     case mpProgress:
       b.BackEnabled = false;
       b.CloseEnabled = false;
-      b.NextCaption = TNextCaption::ncCancel;
+      b.NextCaption = TMasterNextCaption::ncCancel;
       b.NextIsCancel = true;
       break;
     case mpFinish:
       b.BackEnabled = !hasNode;
       b.CloseEnabled = false;
-      b.NextCaption = TNextCaption::ncFinish;
+      b.NextCaption = TMasterNextCaption::ncFinish;
       break;
     default:
       break;

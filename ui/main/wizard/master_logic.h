@@ -23,14 +23,14 @@ struct TAnalyseChosenObject {
 enum TMasterPage : int { mpWelcome = 0, mpChooseDrive = 1, mpAnalyseType = 2, mpProgress = 3, mpFinish = 4 };
 inline constexpr int kMasterPageCount = 5;
 
-enum class TNextCaption : uint8_t { ncNext, ncCancel, ncFinish };
+enum class TMasterNextCaption : uint8_t { ncNext, ncCancel, ncFinish };
 
 struct TMasterButtons {
   bool BackVisible = true;
   bool BackEnabled = true;
   bool NextEnabled = true;
   bool CloseEnabled = true;
-  TNextCaption NextCaption = TNextCaption::ncNext;
+  TMasterNextCaption NextCaption = TMasterNextCaption::ncNext;
   bool NextIsCancel = false;  // Next answers Escape (the progress page)
   bool operator==(const TMasterButtons&) const = default;
 };

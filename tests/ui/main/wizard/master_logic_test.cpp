@@ -148,7 +148,7 @@ void MasterLogicTest::foundCounters() {
 }
 
 void MasterLogicTest::pageButtons() {
-  using N = TNextCaption;
+  using N = TMasterNextCaption;
   struct Case {
     int page;
     bool hasNode, selected;
