@@ -59,4 +59,8 @@ std::string Sha256Hex(std::span<const uint8_t> data) {
   return out;
 }
 
+std::string Sha256Hex(std::string_view data) {
+  return Sha256Hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+}
+
 }  // namespace testsupport

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
 std::string Sha256Hex(std::span<const uint8_t> data);
+std::string Sha256Hex(std::string_view data);
 
 }  // namespace testsupport

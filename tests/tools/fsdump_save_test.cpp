@@ -13,21 +13,20 @@
 #include <vector>
 
 #include "tests/engine/windows/fat_test_support.h"
+#include "tests/support/carving_manifest.h"
+#include "tests/support/commands.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fsdump.h"
 #include "tests/support/sha256.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fattest::Quote;
-
-
-std::string FsdumpPath() { return std::string(KESTROVA_BINARY_DIR) + "/fsdump"; }
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::FsdumpPath;
+using testsupport::ReadWholeFileBytes;
+using testsupport::RunFsdump;
+using testsupport::ShellQuote;
 
 // Regular files below `root`, by path relative to it.
 std::map<std::string, fs::path> FilesBelow(const fs::path& root) {
@@ -61,7 +60,7 @@ class FsdumpSaveFat : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
-    if (std::system("command -v tsk_recover >/dev/null") != 0) GTEST_SKIP() << "tsk_recover is not installed";
+    if (!testsupport::ToolsInstalled({"tsk_recover"})) GTEST_SKIP() << "tsk_recover is not installed";
   }
 };
 
@@ -72,10 +71,11 @@ TEST_P(FsdumpSaveFat, EveryFileTskRecoverWritesIsSavedWithEqualBytes) {
   fs::remove_all(ours);
   fs::remove_all(theirs);
 
-  const std::string out = fattest::Run(Quote(FsdumpPath()) + " " + Quote(image) + " --save " + Quote(ours.string()) + " 2>/dev/null");
+  const std::string out = RunFsdump(ShellQuote(image) + " --save " + ShellQuote(ours.string())).Out;
   const Summary summary = LastLine(out);
   ASSERT_TRUE(summary.found) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
-  fattest::Run("tsk_recover -e " + Quote(image) + " " + Quote(theirs.string()) + " >/dev/null 2>&1");
+  testsupport::RunCommand("tsk_recover -e " + ShellQuote(image) + " " + ShellQuote(theirs.string()) +
+                          " >/dev/null 2>&1");
   const auto tsk = FilesBelow(theirs);
   ASSERT_GT(tsk.size(), 50u);
 
@@ -98,7 +98,7 @@ TEST_P(FsdumpSaveFat, EveryFileTskRecoverWritesIsSavedWithEqualBytes) {
     for (const auto& [ourRel, ourPath] : saved)
       if (fattest::SamePath(ourRel, rel)) match = &ourPath;
     ASSERT_NE(match, nullptr) << "not saved";
-    EXPECT_EQ(ReadAll(*match), ReadAll(path));
+    EXPECT_EQ(ReadWholeFileBytes(*match), ReadWholeFileBytes(path));
   }
 }
 
@@ -115,33 +115,25 @@ TEST(FsdumpSave, EveryPlantedFileOfTheCarvingFixtureIsSaved) {
   const std::string image = testsupport::FixtureImage("carving/carving.img");
   const fs::path dir = testsupport::TempDir("fsdump-save-carving");
   fs::remove_all(dir / "out");
-  const std::string out =
-      fattest::Run(Quote(FsdumpPath()) + " " + Quote(image) + " --deep --save " + Quote((dir / "out").string()) + " 2>/dev/null");
+  const std::string out = RunFsdump(ShellQuote(image) + " --deep --save " + ShellQuote((dir / "out").string())).Out;
   const Summary summary = LastLine(out);
   ASSERT_TRUE(summary.found);
   EXPECT_EQ(summary.failed, 0);
 
   // Saved files by size, then by the hash of their first bytes.
   std::vector<std::vector<uint8_t>> saved;
-  for (const auto& [rel, path] : FilesBelow(dir / "out")) saved.push_back(ReadAll(path));
+  for (const auto& [rel, path] : FilesBelow(dir / "out")) saved.push_back(ReadWholeFileBytes(path));
   EXPECT_EQ(summary.saved, static_cast<long long>(saved.size()));
 
-  std::ifstream manifest(testsupport::FixtureSource("carving/carving.manifest"));
-  std::string line;
   int planted = 0;
-  while (std::getline(manifest, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string name, ext, sha;
-    long long first = 0, size = 0, carved = 0;
-    s >> name >> ext >> first >> size >> carved >> sha;
-    if (ext == "-") continue;
+  for (const testsupport::PlantedFile& p : testsupport::ReadCarvingManifest().files) {
+    if (p.ext == "-") continue;
     ++planted;
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(p.name);
     bool found = false;
     for (const auto& bytes : saved)
-      if (static_cast<long long>(bytes.size()) == carved &&
-          testsupport::Sha256Hex(std::span<const uint8_t>(bytes).first(static_cast<size_t>(size))) == sha)
+      if (static_cast<int64_t>(bytes.size()) == p.carved &&
+          testsupport::Sha256Hex(std::span<const uint8_t>(bytes).first(static_cast<size_t>(p.size))) == p.sha256)
         found = true;
     EXPECT_TRUE(found) << "not among the saved files";
   }
@@ -156,7 +148,7 @@ TEST(FsdumpSave, AnUnwritableTargetCountsEveryFileAsFailed) {
   const fs::path target = dir / "plain";
   std::ofstream(target) << "x";
   const Summary summary =
-      LastLine(fattest::Run(Quote(FsdumpPath()) + " " + Quote(image) + " --save " + Quote(target.string()) + " 2>/dev/null"));
+      LastLine(RunFsdump(ShellQuote(image) + " --save " + ShellQuote(target.string())).Out);
   ASSERT_TRUE(summary.found);
   EXPECT_EQ(summary.saved, 0);
   EXPECT_GT(summary.failed, 50);

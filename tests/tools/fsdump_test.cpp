@@ -1,48 +1,26 @@
 // The fsdump tool as tests of readers use it: run on an image, parse its listing, read files back.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/carving_manifest.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fsdump.h"
 #include "tests/support/sha256.h"
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using testsupport::CommandResult;
+using testsupport::RunFsdump;
+using testsupport::ShellQuote;
 
-ToolRun Fsdump(const std::string& args) {
-  ToolRun r;
-  const std::string command = std::string(KESTROVA_BINARY_DIR) + "/fsdump " + args + " 2>/dev/null";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 65536> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
+// Every line of fsdump's output split at its tabs, whatever its number of columns.
 std::vector<std::vector<std::string>> Lines(const std::string& out) {
   std::vector<std::vector<std::string>> rows;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::istringstream l(line);
-    std::string c;
-    while (std::getline(l, c, '\t')) cols.push_back(c);
-    rows.push_back(cols);
-  }
+  for (const std::string& line : testsupport::SplitLines(out)) rows.push_back(testsupport::SplitTabs(line));
   return rows;
 }
 
@@ -67,9 +45,9 @@ std::string MbrImage() {
 }
 
 TEST(Fsdump, AnMbrImageWithoutKnownFileSystemsListsItsDrivesRoots) {
-  ToolRun r = Fsdump(MbrImage());
-  ASSERT_EQ(r.status, 0);
-  auto rows = Lines(r.out);
+  CommandResult r = RunFsdump(ShellQuote(MbrImage()));
+  ASSERT_EQ(r.Status, 0);
+  auto rows = Lines(r.Out);
   ASSERT_EQ(rows.size(), 3u);  // the image and the two volumes analysed as its sub-drives
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 7u);
@@ -81,33 +59,32 @@ TEST(Fsdump, AnMbrImageWithoutKnownFileSystemsListsItsDrivesRoots) {
 }
 
 TEST(Fsdump, AMissingImageFails) {
-  ToolRun r = Fsdump(testsupport::TempDir("fsdump-missing") + "/none.img");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.empty());
-  EXPECT_EQ(Fsdump("").status, 1);
+  CommandResult r = RunFsdump(ShellQuote(testsupport::TempDir("fsdump-missing") + "/none.img"));
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_TRUE(r.Out.empty());
+  EXPECT_EQ(RunFsdump("").Status, 1);
 }
 
 TEST(Fsdump, CarvedFilesAreListedAndReadBack) {
   const std::string image = testsupport::FixtureImage("carving/carving.img");
   ASSERT_FALSE(image.empty());
-  ToolRun plain = Fsdump(image);
-  ToolRun r = Fsdump(image + " --deep");
-  ASSERT_EQ(plain.status, 0);
-  ASSERT_EQ(r.status, 0);
-  EXPECT_GT(Lines(r.out).size(), Lines(plain.out).size());  // without --deep nothing is carved
+  CommandResult plain = RunFsdump(ShellQuote(image));
+  CommandResult r = RunFsdump(ShellQuote(image) + " --deep");
+  ASSERT_EQ(plain.Status, 0);
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_GT(Lines(r.Out).size(), Lines(plain.Out).size());  // without --deep nothing is carved
   std::string png;
-  for (const auto& row : Lines(r.out))
+  for (const auto& row : Lines(r.Out))
     if (row.size() == 7 && row[2].ends_with(".png") && row[3] == "f") png = row[0];
   ASSERT_FALSE(png.empty());
-  ToolRun cat = Fsdump(image + " --deep --cat " + png);
-  ASSERT_EQ(cat.status, 0);
+  CommandResult cat = RunFsdump(ShellQuote(image) + " --deep --cat " + png);
+  ASSERT_EQ(cat.Status, 0);
   // The manifest of the fixture names the PNG file's hash.
-  std::ifstream manifest(testsupport::FixtureSource("carving/carving.manifest"));
-  std::string line, expected;
-  while (std::getline(manifest, line))
-    if (line.rfind("image.png\t", 0) == 0) expected = line.substr(line.rfind('\t') + 1);
-  EXPECT_EQ(testsupport::Sha256Hex({reinterpret_cast<const uint8_t*>(cat.out.data()), cat.out.size()}), expected);
-  EXPECT_EQ(Fsdump(image + " --deep --cat 999999").status, 1);
+  std::string expected;
+  for (const testsupport::PlantedFile& p : testsupport::ReadCarvingManifest().files)
+    if (p.name == "image.png") expected = p.sha256;
+  EXPECT_EQ(testsupport::Sha256Hex(cat.Out), expected);
+  EXPECT_EQ(RunFsdump(ShellQuote(image) + " --deep --cat 999999").Status, 1);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // the generated ones.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,23 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fsdump.h"
 #include "tests/support/sha256.h"
+#include "tests/support/sleuthkit.h"
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string Fsdump() { return std::string(KESTROVA_BINARY_DIR) + "/fsdump"; }
+using testsupport::CommandOutput;
+using testsupport::FsdumpPath;
+using testsupport::ShellQuote;
 
 struct Row {
   int Number = -1;
@@ -41,31 +34,24 @@ struct Row {
 // Path inside the volume (no leading "/") -> row.
 std::map<std::string, Row> Dump(const std::string& image) {
   std::map<std::string, Row> rows;
-  std::istringstream out(RunCommand("'" + Fsdump() + "' '" + image + "' 2>/dev/null"));
-  for (std::string line; std::getline(out, line);) {
-    std::vector<std::string> cols;
-    std::stringstream ls(line);
-    for (std::string col; std::getline(ls, col, '\t');) cols.push_back(col);
-    if (cols.size() != 7 || cols[2] == "/") continue;
-    rows[cols[2].substr(1)] = {std::stoi(cols[0]), cols[3] == "d", cols[4] == "deleted", std::stoll(cols[5])};
-  }
+  for (const testsupport::FsdumpEntry& e : testsupport::FsdumpListing(image))
+    if (e.Path != "/") rows[e.Path.substr(1)] = {e.Number, e.Folder, e.Deleted, e.Size};
   return rows;
 }
 
 std::string Cat(const std::string& image, int number) {
-  return RunCommand("'" + Fsdump() + "' '" + image + "' --cat " + std::to_string(number) + " 2>/dev/null");
+  return testsupport::RunFsdump(ShellQuote(image) + " --cat " + std::to_string(number)).Out;
 }
 
 class HfsFsdump : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(Fsdump())) GTEST_SKIP() << "fsdump is not built";
+    if (!std::filesystem::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
   }
 };
 
 TEST_F(HfsFsdump, XorrisoVolumesEqualFlsAndIcat) {
-  if (std::system("command -v fls >/dev/null && command -v icat >/dev/null") != 0)
-    GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
   struct Case {
     const char* image;
     const char* tskOptions;
@@ -75,12 +61,10 @@ TEST_F(HfsFsdump, XorrisoVolumesEqualFlsAndIcat) {
     const std::string image = testsupport::FixtureImage(c.image);
     const std::map<std::string, Row> ours = Dump(image);
     std::map<std::string, int64_t> tsk;  // path -> inode
-    std::istringstream fls(RunCommand(std::string("fls -r -p ") + c.tskOptions + "'" + image + "'"));
-    for (std::string line; std::getline(fls, line);) {
-      const int64_t inode = std::stoll(line.substr(4, line.find(':') - 4));
-      const std::string path = line.substr(line.find('\t') + 1);
-      if (inode < 16 && path[0] == '$') continue;  // the special files
-      tsk[path] = inode;
+    for (const testsupport::FlsEntry& e :
+         testsupport::ParseFlsListing(CommandOutput(std::string("fls -r -p ") + c.tskOptions + ShellQuote(image)))) {
+      if (e.Inode < 16 && e.Path[0] == '$') continue;  // the special files
+      tsk[e.Path] = e.Inode;
     }
     ASSERT_FALSE(tsk.empty());
     std::set<std::string> a, b;
@@ -91,7 +75,7 @@ TEST_F(HfsFsdump, XorrisoVolumesEqualFlsAndIcat) {
       auto it = ours.find(path);
       if (it == ours.end() || it->second.Folder) continue;
       EXPECT_EQ(Cat(image, it->second.Number),
-                RunCommand(std::string("icat ") + c.tskOptions + "'" + image + "' " + std::to_string(inode)))
+                CommandOutput(std::string("icat ") + c.tskOptions + ShellQuote(image) + " " + std::to_string(inode)))
           << path;
     }
   }
@@ -120,7 +104,7 @@ TEST_F(HfsFsdump, GeneratedVolumesEqualWhatWasWritten) {
       if (type == "d") continue;
       EXPECT_EQ(it->second.Size, std::stoll(size));
       const std::string data = Cat(image, it->second.Number);
-      EXPECT_EQ(testsupport::Sha256Hex(std::vector<uint8_t>(data.begin(), data.end())), sha);
+      EXPECT_EQ(testsupport::Sha256Hex(data), sha);
     }
     EXPECT_EQ(ours.size(), expected);
   }

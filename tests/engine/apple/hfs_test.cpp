@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,8 +22,10 @@
 #include "engine/core/partitions.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
+#include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
+#include "tests/support/sleuthkit.h"
 
 namespace {
 
@@ -40,21 +41,12 @@ void ResetEngine() {
   PartRecAnalyseInfo = TPartRecAnalyseInfo();
 }
 
-bool HaveTsk() {
-  static const bool have =
-      std::system("command -v fls >/dev/null && command -v icat >/dev/null && command -v fsstat >/dev/null") == 0;
-  return have;
-}
+using testsupport::CommandOutput;
+using testsupport::ShellQuote;
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+bool HaveTsk() {
+  static const bool have = testsupport::ToolsInstalled({"fls", "icat", "fsstat"});
+  return have;
 }
 
 int OpenImageDrive(const std::string& path, int64_t firstSector = 0, int64_t sectors = 0) {
@@ -118,10 +110,6 @@ std::string ReadAll(const TFile& file) {
   return out;
 }
 
-std::string Sha(const std::string& data) {
-  return testsupport::Sha256Hex(std::vector<uint8_t>(data.begin(), data.end()));
-}
-
 class HfsReader : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -155,7 +143,7 @@ TEST_F(HfsReader, HeaderAndVolumeNameEqualFsstat) {
     int n = OpenImageDrive(path);
     TDriveInfo& d = Drives.List[n];
     ASSERT_TRUE(HFSReader.GetDriveInfo(&d));
-    std::string fsstat = RunCommand("fsstat '" + path + "'");
+    std::string fsstat = CommandOutput("fsstat " + ShellQuote(path));
     EXPECT_NE(fsstat.find("Volume Name: " + d.VolumeName + "\n"), std::string::npos) << d.VolumeName;
     EXPECT_NE(fsstat.find("Allocation Block Size: " + std::to_string(d.HFSInfo.BlockSize)), std::string::npos);
     EXPECT_NE(fsstat.find("Block Range: 0 - " + std::to_string(d.HFSInfo.TotalBlocks - 1)), std::string::npos);
@@ -289,14 +277,10 @@ TEST_F(HfsReader, ListingAndDataEqualFlsAndIcat) {
     int n = Analyse(path);
     EXPECT_EQ(Drives.List[n].Analysed, TAnalyseInformation::aiFull);
     std::map<std::string, std::pair<std::string, int64_t>> tsk;  // path -> (type, inode)
-    std::istringstream fls(RunCommand("fls -r -p '" + path + "'"));
-    for (std::string line; std::getline(fls, line);) {
-      std::string type = line.substr(0, 3);
-      size_t tab = line.find('\t');
-      int64_t inode = std::stoll(line.substr(4, line.find(':') - 4));
-      std::string name = line.substr(tab + 1);
-      if (inode < 16 && name[0] == '$') continue;  // special files
-      tsk[name] = {type, inode};
+    const std::string fls = CommandOutput("fls -r -p " + ShellQuote(path));
+    for (const testsupport::FlsEntry& e : testsupport::ParseFlsListing(fls)) {
+      if (e.Inode < 16 && e.Path[0] == '$') continue;  // special files
+      tsk[e.Path] = {std::string{e.NameType, '/', e.MetaType}, e.Inode};
     }
     std::map<std::string, const TFile*> ours;
     for (const Listed& l : ListDrive(n))
@@ -312,7 +296,7 @@ TEST_F(HfsReader, ListingAndDataEqualFlsAndIcat) {
       EXPECT_EQ(f->FileInfo.FirstCluster, it->second.second);
       EXPECT_EQ(f->FileInfo.blnFolder, it->second.first == "d/d");
       if (f->FileInfo.blnFolder) continue;
-      std::string icat = RunCommand("icat '" + path + "' " + std::to_string(it->second.second));
+      std::string icat = CommandOutput("icat " + ShellQuote(path) + " " + std::to_string(it->second.second));
       EXPECT_EQ(f->FileInfo.aSize, static_cast<int64_t>(icat.size()));
       EXPECT_TRUE(ReadAll(*f) == icat);
     }
@@ -360,7 +344,7 @@ TEST_F(HfsReader, GeneratedVolumesListWhatWasWritten) {
       EXPECT_EQ(f.blnFolder, it->second.Folder);
       if (f.blnFolder) continue;
       EXPECT_EQ(f.aSize, it->second.Size);
-      EXPECT_EQ(Sha(ReadAll(*l.File)), it->second.Sha);
+      EXPECT_EQ(testsupport::Sha256Hex(ReadAll(*l.File)), it->second.Sha);
     }
     for (const auto& [path, e] : expected) EXPECT_EQ(seen[path], 1) << path;
   }

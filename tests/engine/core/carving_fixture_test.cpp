@@ -13,47 +13,21 @@
 
 #include "engine/core/carving_scan.h"
 #include "engine/core/signatures.h"
+#include "tests/support/carving_manifest.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
 
 namespace {
 
-struct Planted {
-  std::string name, ext;
-  int64_t first = 0, size = 0, carved = 0;
-  std::string sha256;
-};
-
-std::vector<Planted> Manifest(int64_t& diskSectors) {
-  std::ifstream in(testsupport::FixtureSource("carving/carving.manifest"));
-  std::vector<Planted> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# disk_sectors ", 0) == 0) diskSectors = std::stoll(line.substr(15));
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    Planted p;
-    s >> p.name >> p.ext >> p.first >> p.size >> p.carved >> p.sha256;
-    rows.push_back(p);
-  }
-  return rows;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
 TEST(CarvingFixture, EveryPlantedFileIsCarvedWithItsTypeStartSizeAndBytes) {
-  int64_t diskSectors = 0;
-  auto planted = Manifest(diskSectors);
+  const testsupport::CarvingManifest manifest = testsupport::ReadCarvingManifest();
+  const int64_t diskSectors = manifest.diskSectors;
+  const std::vector<testsupport::PlantedFile>& planted = manifest.files;
   ASSERT_FALSE(planted.empty());
   std::string path = testsupport::FixtureImage("carving/carving.img");
   ASSERT_FALSE(path.empty());
-  auto image = ReadAll(path);
+  auto image = testsupport::ReadWholeFileBytes(path);
   ASSERT_EQ(static_cast<int64_t>(image.size()), diskSectors * 512);
 
   int fd = open(path.c_str(), O_RDONLY);

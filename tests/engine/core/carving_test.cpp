@@ -18,38 +18,20 @@
 #include "engine/core/sectors.h"
 #include "engine/core/signatures.h"
 #include "engine/core/tree_view.h"
+#include "tests/support/carving_manifest.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
 
 namespace {
-
-struct Planted {
-  std::string name, ext;
-  int64_t first = 0, size = 0, carved = 0;
-  std::string sha256;
-};
-
-std::vector<Planted> Manifest(int64_t& diskSectors) {
-  std::ifstream in(testsupport::FixtureSource("carving/carving.manifest"));
-  std::vector<Planted> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# disk_sectors ", 0) == 0) diskSectors = std::stoll(line.substr(15));
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    Planted p;
-    s >> p.name >> p.ext >> p.first >> p.size >> p.carved >> p.sha256;
-    rows.push_back(p);
-  }
-  return rows;
-}
 
 class DeepAnalysisTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset();
     image_ = testsupport::FixtureImage("carving/carving.img");
-    planted_ = Manifest(diskSectors_);
+    const testsupport::CarvingManifest manifest = testsupport::ReadCarvingManifest();
+    planted_ = manifest.files;
+    diskSectors_ = manifest.diskSectors;
   }
   void TearDown() override {
     Reset();
@@ -113,7 +95,7 @@ class DeepAnalysisTest : public ::testing::Test {
   TMemoryTreeView tree_;
   std::string image_;
   int64_t diskSectors_ = 0;
-  std::vector<Planted> planted_;
+  std::vector<testsupport::PlantedFile> planted_;
 };
 
 TEST_F(DeepAnalysisTest, WholeDiskGivesTypedFoldersAndFilesThatReadBackAsPlanted) {

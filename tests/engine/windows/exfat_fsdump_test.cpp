@@ -3,11 +3,9 @@
 // image (saved beside it; normalisation in exfat_test_support.h).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "engine/windows/exfat.h"
 #include "tests/engine/windows/exfat_test_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fsdump.h"
 #include "tests/support/sha256.h"
 
 namespace {
@@ -33,41 +32,11 @@ struct DumpRow {
   int64_t Modified = 0;  // seconds since 1970, UTC
 };
 
-std::string Fsdump() { return std::string(KESTROVA_BINARY_DIR) + "/fsdump"; }
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::vector<DumpRow> DumpListing(const std::string& image) {
   std::vector<DumpRow> rows;
-  std::istringstream out(Shell(Quote(Fsdump()) + " " + Quote(image) + " 2>/dev/null"));
-  std::string line;
-  while (std::getline(out, line)) {
-    std::vector<std::string> cols = SplitTabs(line);
-    if (cols.size() != 7 || cols[2] == "/") continue;  // the volume's own root entry
-    DumpRow r;
-    r.Number = std::stoi(cols[0]);
-    r.Path = cols[2].substr(1);
-    r.Folder = cols[3] == "d";
-    r.Deleted = cols[4] == "deleted";
-    r.Size = std::stoll(cols[5]);
-    r.Modified = std::stoll(cols[6]);
-    rows.push_back(r);
-  }
+  for (const testsupport::FsdumpEntry& e : testsupport::FsdumpListing(image))
+    if (e.Path != "/")  // the volume's own root entry
+      rows.push_back({e.Number, e.Path.substr(1), e.Folder, e.Deleted, e.Size, e.Modified});
   return rows;
 }
 
@@ -80,7 +49,7 @@ const DumpRow* Find(const std::vector<DumpRow>& rows, const std::string& path) {
 class ExFatFsdump : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(Fsdump())) GTEST_SKIP() << "fsdump is not built";
+    if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
   }
   std::string Stem() const { return GetParam(); }
   std::string Image() const { return testsupport::FixtureImage("exfat/" + Stem() + ".img"); }
@@ -161,16 +130,13 @@ TEST_P(ExFatFsdump, CatEqualsIcat) {
   }
   ASSERT_FALSE(files.empty());
   const std::string dir = testsupport::TempDir("exfat-fsdump-cat-" + Stem());
-  std::string numbers;
-  for (const auto& f : files) numbers += std::to_string(f.first->Number) + " ";
-  Shell("for i in " + numbers + "; do echo $i; done | xargs -P 3 -I{} sh -c '" + Fsdump() + " " + Quote(image) +
-      " --cat {} > " + Quote(dir) + "/{}' 2>/dev/null");
+  std::vector<int> numbers;
+  for (const auto& f : files) numbers.push_back(f.first->Number);
+  const std::map<int, std::string> cat = testsupport::FsdumpCatEach(image, numbers, 3, dir);
   for (const auto& [row, tsk] : files) {
-    std::ifstream in(dir + "/" + std::to_string(row->Number), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& bytes = cat.at(row->Number);
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), tsk.Size) << row->Path;
-    EXPECT_EQ(testsupport::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}), tsk.Sha256)
-        << row->Path;
+    EXPECT_EQ(testsupport::Sha256Hex(bytes), tsk.Sha256) << row->Path;
   }
   EXPECT_GT(deletedCompared, 0u);
 }

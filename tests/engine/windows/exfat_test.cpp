@@ -104,8 +104,6 @@ const TFile* FindFile(int n, const std::string& path) {
   return nullptr;
 }
 
-std::string Sha(const TByteDynArray& b) { return testsupport::Sha256Hex({b.data(), b.size()}); }
-
 class ExFatReader : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -238,7 +236,7 @@ TEST_F(ExFatReader, LargerVolumeSectorsThanTheDrive) {
     ASSERT_NE(big, nullptr);
     TByteDynArray bytes;
     exFATReader.GetFileData(DriveOf(n), bytes, *big, 0, big->FileInfo.aSize, 0);
-    EXPECT_EQ(Sha(bytes), IcatSha("exfat4kn", "docs/big.txt"));
+    EXPECT_EQ(testsupport::Sha256Hex(bytes), IcatSha("exfat4kn", "docs/big.txt"));
   }
   // A drive that has no sector size yet takes the volume's, also from the backup region.
   ResetEngine();
@@ -454,7 +452,7 @@ TEST_F(ExFatReader, FileDataOfChainsCutOrFreed) {
   ASSERT_TRUE(split->FileInfo.blnFragmented);
   TByteDynArray whole;
   exFATReader.GetFileData(DriveOf(n0), whole, *split, 0, split->FileInfo.aSize, 0);
-  EXPECT_EQ(Sha(whole), IcatSha("exfat4k", "frag/split.bin"));
+  EXPECT_EQ(testsupport::Sha256Hex(whole), IcatSha("exfat4k", "frag/split.bin"));
   const uint32_t c1 = static_cast<uint32_t>(split->FileInfo.FirstCluster);
   const uint32_t c2 = exFATReader.GetNextChainCluster(DriveOf(n0), c1);
   ASSERT_GT(c2, 1u);
@@ -519,7 +517,7 @@ TEST_F(ExFatReader, DeletedContiguousFileIgnoresTheFat) {
   f.FileInfo.aDriveNumber = n;
   TByteDynArray got;
   exFATReader.GetFileData(DriveOf(n), got, f, 0, f.FileInfo.aSize, 0);
-  EXPECT_EQ(Sha(got), IcatSha("exfat4k", "del/gone-big.bin"));
+  EXPECT_EQ(testsupport::Sha256Hex(got), IcatSha("exfat4k", "del/gone-big.bin"));
   // A window from the middle, across a cluster boundary.
   TByteDynArray part;
   exFATReader.GetFileData(DriveOf(n), part, f, 4000, 200, 0);
@@ -550,7 +548,7 @@ TEST_F(ExFatReader, FragmentsEqualTheDataRead) {
       }
       EXPECT_EQ(inFile, (r.Size + bps - 1) / bps) << r.Path;
       bytes.resize(static_cast<size_t>(r.Size));
-      EXPECT_EQ(Sha(bytes), r.Sha256) << r.Path;
+      EXPECT_EQ(testsupport::Sha256Hex(bytes), r.Sha256) << r.Path;
       fragmentedSeen += fragments.size() > 1;
     }
     if (std::string(stem) == "exfat4k") EXPECT_GE(fragmentedSeen, 1);

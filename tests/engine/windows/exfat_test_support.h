@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sleuthkit.h"
 
 namespace exfattest {
 
@@ -41,69 +41,29 @@ inline int64_t ParseUtc(const std::string& text) {
   return static_cast<int64_t>(timegm(&t));
 }
 
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> cols;
-  std::stringstream ls(line);
-  std::string col;
-  while (std::getline(ls, col, '\t')) cols.push_back(col);
-  return cols;
-}
-
 // The saved `fls -r -p -l` (suffix "fls") or `fls -r -d -p -l` (suffix "fls-d") of fixture `stem`.
 inline std::vector<TskRow> SavedFls(const std::string& stem, const std::string& suffix) {
   std::vector<TskRow> rows;
-  std::istringstream in(ReadText(testsupport::FixtureSource("exfat/" + stem + "." + suffix)));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols = SplitTabs(line);
-    if (cols.size() < 7) continue;
-    const std::string& head = cols[0];  // "r/r * 17:" or "d/d 5:"
-    if (head.size() < 3 || (head[0] != 'r' && head[0] != 'd')) continue;
-    TskRow r;
-    r.Folder = head[2] == 'd';
-    r.Deleted = head.find('*') != std::string::npos;
-    r.Inode = std::stoll(head.substr(head.find_last_of(' ') + 1));
-    r.Path = cols[1];
-    if (r.Path.rfind("$", 0) == 0 || r.Path.find("(Volume Label Entry)") != std::string::npos) continue;
-    r.Modified = ParseUtc(cols[2]);
-    r.Size = std::stoll(cols[6]);
-    rows.push_back(r);
+  const std::string text = testsupport::ReadWholeFile(testsupport::FixtureSource("exfat/" + stem + "." + suffix));
+  for (const testsupport::FlsEntry& e : testsupport::ParseFlsListing(text)) {
+    if (e.Details.size() < 5 || (e.NameType != 'r' && e.NameType != 'd')) continue;
+    if (e.Path.rfind("$", 0) == 0 || e.Path.find("(Volume Label Entry)") != std::string::npos) continue;
+    rows.push_back({e.Path, e.MetaType == 'd', e.Deleted, e.Inode, std::stoll(e.Details[4]), ParseUtc(e.Details[0])});
   }
   return rows;
 }
 
-struct IcatRow {
-  int64_t Inode = 0;
-  int64_t Size = 0;
-  std::string Sha256;
-  std::string Path;
-};
+using IcatRow = testsupport::IcatManifestRow;  // Address is the inode
 
 inline std::vector<IcatRow> SavedIcat(const std::string& stem) {
-  std::vector<IcatRow> rows;
-  std::istringstream in(ReadText(testsupport::FixtureSource("exfat/" + stem + ".icat")));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols = SplitTabs(line);
-    if (cols.size() != 4) continue;
-    rows.push_back({std::stoll(cols[0]), std::stoll(cols[1]), cols[2], cols[3]});
-  }
-  return rows;
+  return testsupport::ReadIcatManifest(testsupport::FixtureSource("exfat/" + stem + ".icat"));
 }
 
 // "Key: value" lines of the saved fsstat.
 inline std::map<std::string, std::string> SavedFsstat(const std::string& stem) {
   std::map<std::string, std::string> out;
-  std::istringstream in(ReadText(testsupport::FixtureSource("exfat/" + stem + ".fsstat")));
-  std::string line;
-  while (std::getline(in, line)) {
+  const std::string text = testsupport::ReadWholeFile(testsupport::FixtureSource("exfat/" + stem + ".fsstat"));
+  for (const std::string& line : testsupport::SplitLines(text)) {
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string key = line.substr(0, colon);

@@ -18,11 +18,8 @@
 //    are read; $BadClus:$Bad is one sparse run as long as the volume, which icat gives as nothing and the
 //    program as the zeros the volume reads as.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/commands.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fsdump.h"
+#include "tests/support/sleuthkit.h"
 
 namespace {
 
@@ -42,44 +43,10 @@ constexpr const char* kTskZeroTime = "2076-11-29 08:54:34";
 // The program's folder of the root's metadata files, as fsdump names it.
 constexpr const char* kSystemDataFolder = "/$ System data";
 
-struct CommandRun {
-  int Status = -1;
-  std::string Out;
-};
-
-CommandRun Shell(const std::string& command) {
-  CommandRun r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 65536> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.Out.append(buf.data(), n);
-  const int st = pclose(p);
-  r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::vector<std::string> Columns(const std::string& line) {
-  std::vector<std::string> cols;
-  std::stringstream s(line);
-  for (std::string c; std::getline(s, c, '\t');) cols.push_back(c);
-  return cols;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Fsdump() { return std::string(KESTROVA_BINARY_DIR) + "/fsdump"; }
+using testsupport::CommandResult;
+using testsupport::FsdumpPath;
+using testsupport::ReadWholeFile;
+using testsupport::ShellQuote;
 
 // ---- fsdump ----
 
@@ -94,17 +61,15 @@ struct DumpRow {
 // Path inside the volume (no leading "/", metadata files at the root) -> row.
 std::map<std::string, DumpRow> DumpListing(const std::string& image) {
   std::map<std::string, DumpRow> rows;
-  const CommandRun r = Shell(Quote(Fsdump()) + " " + Quote(image) + " 2>/dev/null");
-  EXPECT_EQ(r.Status, 0);
-  std::istringstream out(r.Out);
+  int status = -1;
+  const std::vector<testsupport::FsdumpEntry> entries = testsupport::FsdumpListing(image, &status);
+  EXPECT_EQ(status, 0);
   const std::string system = std::string(kSystemDataFolder) + "/";
-  for (std::string line; std::getline(out, line);) {
-    const std::vector<std::string> cols = Columns(line);
-    if (cols.size() != 7) continue;
-    std::string path = cols[2];
+  for (const testsupport::FsdumpEntry& e : entries) {
+    std::string path = e.Path;
     if (path == "/" || path == kSystemDataFolder) continue;
     if (path.rfind(system, 0) == 0) path = "/" + path.substr(system.size());
-    DumpRow row{std::stoi(cols[0]), cols[3] == "d", cols[4] == "deleted", std::stoll(cols[5]), std::stoll(cols[6])};
+    DumpRow row{e.Number, e.Folder, e.Deleted, e.Size, e.Modified};
     EXPECT_TRUE(rows.emplace(path.substr(1), row).second) << "listed twice: " << path;
   }
   return rows;
@@ -139,30 +104,22 @@ struct TskFile {
 // fls -r -p -l (with `deletedOnly`, -d) folded into files by path.
 std::map<std::string, TskFile> FlsFiles(const std::string& image, bool deletedOnly) {
   std::map<std::string, TskFile> files;
-  const CommandRun r =
-      Shell(std::string("TZ=UTC fls -r -p -l ") + (deletedOnly ? "-d " : "") + Quote(image) + " 2>/dev/null");
-  std::istringstream out(r.Out);
-  for (std::string line; std::getline(out, line);) {
-    const std::vector<std::string> cols = Columns(line);
-    if (cols.size() < 7) continue;
-    std::string path = cols[1];
-    if (path.rfind("$OrphanFiles", 0) == 0) continue;
-    const std::string& head = cols[0];  // "r/r * 86-128-2:"
-    const std::string address = head.substr(head.find_last_of(' ') + 1, head.size() - head.find_last_of(' ') - 2);
-    const size_t slash = path.find_last_of('/');
-    const size_t colon = path.find(':', slash == std::string::npos ? 0 : slash);
-    const std::string stream = colon == std::string::npos ? "" : path.substr(colon + 1);
-    if (colon != std::string::npos) path.resize(colon);
+  const std::string out = testsupport::CommandOutput(std::string("TZ=UTC fls -r -p -l ") + (deletedOnly ? "-d " : "") +
+                                                     ShellQuote(image) + " 2>/dev/null");
+  for (const testsupport::FlsEntry& e : testsupport::ParseFlsListing(out)) {
+    if (e.Details.size() < 5) continue;
+    if (e.Path.rfind("$OrphanFiles", 0) == 0) continue;
+    const auto [path, stream] = testsupport::SplitStreamName(e.Path);
     TskFile& f = files[path];
-    f.Folder = head[2] == 'd';
-    f.Deleted = head.find(" * ") != std::string::npos;
-    f.Modified = cols[2].substr(0, 19);
-    const int64_t size = std::stoll(cols[6]);
+    f.Folder = e.MetaType == 'd';
+    f.Deleted = e.Deleted;
+    f.Modified = e.Details[0].substr(0, 19);
+    const int64_t size = std::stoll(e.Details[4]);
     if (stream.empty()) {
       f.HasUnnamed = true;
       f.Size = size;
     }
-    if (address.find("-128-") != std::string::npos) f.DataStreams.push_back({address, stream, size});
+    if (e.Address.find("-128-") != std::string::npos) f.DataStreams.push_back({e.Address, stream, size});
   }
   return files;
 }
@@ -170,9 +127,8 @@ std::map<std::string, TskFile> FlsFiles(const std::string& image, bool deletedOn
 class NTFSFsdump : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (std::system("command -v fls >/dev/null && command -v icat >/dev/null") != 0)
-      GTEST_SKIP() << "The Sleuth Kit is not installed";
-    if (!std::filesystem::exists(Fsdump())) GTEST_SKIP() << "fsdump is not built";
+    if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
+    if (!std::filesystem::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
     image_ = testsupport::FixtureImage(std::string("ntfs/") + GetParam() + ".img");
     ASSERT_FALSE(image_.empty());
   }
@@ -240,29 +196,29 @@ TEST_P(NTFSFsdump, CatEqualsIcat) {
   std::string script;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const Job& j = jobs[i];
-    const std::string out = Quote(dir + "/" + std::to_string(i));
-    script += "(" + Quote(Fsdump()) + " " + Quote(image_) + " --cat " + std::to_string(j.Number) +
-              (j.Stream.empty() ? "" : " --stream " + Quote(j.Stream)) + " >" + out + ".ours 2>/dev/null; echo $? >" +
-              out + ".status) &\n";
-    script += "icat " + Quote(image_) + " " + j.Address + " >" + out + ".icat 2>/dev/null &\n";
+    const std::string out = ShellQuote(dir + "/" + std::to_string(i));
+    script += "(" + ShellQuote(FsdumpPath()) + " " + ShellQuote(image_) + " --cat " + std::to_string(j.Number) +
+              (j.Stream.empty() ? "" : " --stream " + ShellQuote(j.Stream)) + " >" + out +
+              ".ours 2>/dev/null; echo $? >" + out + ".status) &\n";
+    script += "icat " + ShellQuote(image_) + " " + j.Address + " >" + out + ".icat 2>/dev/null &\n";
     if (i % 2 == 1) script += "wait\n";
   }
   script += "wait\n";
   std::ofstream(dir + "/run.sh") << script;
-  Shell("sh " + Quote(dir + "/run.sh"));
+  testsupport::RunCommand("sh " + ShellQuote(dir + "/run.sh"));
 
   std::set<std::string> kinds;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const Job& j = jobs[i];
     const std::string base = dir + "/" + std::to_string(i);
     SCOPED_TRACE(j.Path + (j.Stream.empty() ? "" : ":" + j.Stream) + " " + j.Address);
-    EXPECT_EQ(ReadWhole(base + ".status"), "0\n");
-    const std::string got = ReadWhole(base + ".ours");
+    EXPECT_EQ(ReadWholeFile(base + ".status"), "0\n");
+    const std::string got = ReadWholeFile(base + ".ours");
     if (j.Path == "$BadClus" && j.Stream == "$Bad") {
       EXPECT_EQ(got, std::string(static_cast<size_t>(j.Size), '\0'));
       continue;
     }
-    const std::string expected = ReadWhole(base + ".icat");
+    const std::string expected = ReadWholeFile(base + ".icat");
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     if (!j.Stream.empty()) kinds.insert(j.Path + ":" + j.Stream);
@@ -293,7 +249,7 @@ TEST_P(NTFSFsdump, StreamOptionRefusesWhatIsNotAStream) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args);
-    const CommandRun r = Shell(Quote(Fsdump()) + " " + Quote(image_) + " " + c.Args + " 2>/dev/null");
+    const CommandResult r = testsupport::RunFsdump(ShellQuote(image_) + " " + c.Args);
     EXPECT_EQ(r.Status, c.Status);
     EXPECT_EQ(r.Out, c.Out);
   }

@@ -21,25 +21,15 @@
 #include "engine/core/sectors.h"
 #include "engine/windows/ntfs.h"
 #include "foundation/text.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
+#include "tests/support/sleuthkit.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream s(text);
-  std::string line;
-  while (std::getline(s, line)) out.push_back(line);
-  return out;
-}
+using testsupport::ReadWholeFile;
+using testsupport::SplitLines;
 
 // One line of fls -p output reduced to what both readers know: kind, deleted, record number, path. Named
 // streams ("file:stream") are folded into their file; the virtual $OrphanFiles folder is left out (its
@@ -54,22 +44,9 @@ struct Listed {
 
 std::set<Listed> FlsListing(const std::string& file) {
   std::set<Listed> out;
-  for (const std::string& line : Lines(ReadText(file))) {
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    std::string head = line.substr(0, tab);
-    std::string path = line.substr(tab + 1);
-    if (path.rfind("$OrphanFiles", 0) == 0) continue;
-    Listed l;
-    l.Kind = head[2] == 'd' ? 'd' : 'r';
-    l.Deleted = head.find(" * ") != std::string::npos;
-    const size_t num = head.find_last_of(' ');
-    l.Record = std::stoll(head.substr(num + 1));
-    const size_t slash = path.find_last_of('/');
-    const size_t colon = path.find(':', slash == std::string::npos ? 0 : slash);
-    if (colon != std::string::npos) path.resize(colon);
-    l.Path = path;
-    out.insert(l);
+  for (const testsupport::FlsEntry& e : testsupport::ParseFlsListing(ReadWholeFile(file))) {
+    if (e.Path.rfind("$OrphanFiles", 0) == 0) continue;
+    out.insert({e.MetaType == 'd' ? 'd' : 'r', e.Deleted, e.Inode, testsupport::SplitStreamName(e.Path).first});
   }
   return out;
 }
@@ -180,7 +157,7 @@ TEST_P(NTFSTest, GeometryEqualsFsstat) {
   const int n = AddDrive(image_);
   ASSERT_TRUE(NTFSReader.GetDriveInfo(Drive(n), true, false));
   std::map<std::string, std::string> fs;
-  for (const std::string& line : Lines(ReadText(Expected(".fsstat")))) {
+  for (const std::string& line : SplitLines(ReadWholeFile(Expected(".fsstat")))) {
     const size_t c = line.find(": ");
     if (c != std::string::npos) fs.emplace(line.substr(0, c), line.substr(c + 2));
   }
@@ -270,7 +247,7 @@ TEST_P(NTFSTest, DeletedEntriesEqualFlsAndNtfsundelete) {
   EXPECT_EQ(ours, FlsListing(Expected(".fls-d")));
   // ntfsundelete names the deleted records that still have a name.
   std::set<int64_t> undelete;
-  for (const std::string& line : Lines(ReadText(Expected(".undelete")))) {
+  for (const std::string& line : SplitLines(ReadWholeFile(Expected(".undelete")))) {
     std::stringstream s(line);
     int64_t record = 0;
     if (!(s >> record)) continue;
@@ -303,7 +280,7 @@ TEST_P(NTFSTest, NamesLinksAndTimes) {
   EXPECT_EQ(Find("ARATHE~1.TEX", n), nullptr);
   EXPECT_NE(Find("Ünïcødé/日本語のファイル.txt", n), nullptr);
   // Times: $STANDARD_INFORMATION's modification time as istat shows it (UTC), in local time.
-  const std::string istat = ReadText(Expected(".istat"));
+  const std::string istat = ReadWholeFile(Expected(".istat"));
   const size_t at = istat.find("== hello.txt");
   ASSERT_NE(at, std::string::npos);
   const size_t m = istat.find("File Modified:\t", at);
@@ -369,29 +346,15 @@ TEST_P(NTFSTest, StopLeavesAnalysisPartial) {
 
 TEST_P(NTFSTest, DataEqualsIcat) {
   const int n = Analyse();
-  std::map<std::string, std::string> pathOf;  // TSK address -> fls path
-  for (const std::string& file : {Expected(".fls"), Expected(".fls-d")})
-    for (const std::string& line : Lines(ReadText(file))) {
-      const size_t tab = line.find('\t');
-      if (tab == std::string::npos) continue;
-      const std::string head = line.substr(0, tab);
-      pathOf[head.substr(head.find_last_of(' ') + 1)] = line.substr(tab + 1);
-    }
   int checked = 0;
-  for (const std::string& line : Lines(ReadText(Expected(".icat")))) {
-    std::stringstream s(line);
-    std::string address, sum, path;
-    int64_t size = 0;
-    s >> address >> size >> sum;
-    std::getline(s >> std::ws, path);
-    if (address.find("-128-") == std::string::npos) continue;  // folders and index streams
+  for (const testsupport::IcatManifestRow& row : testsupport::ReadIcatManifest(Expected(".icat"))) {
+    const std::string& path = row.Path;
+    const int64_t size = row.Size;
+    if (row.Address.find("-128-") == std::string::npos) continue;  // folders and index streams
     // icat gives nothing for the bad-cluster stream (a hole as long as the volume); the reader gives its
     // zeros, which is what the volume holds.
     if (path == "$BadClus:$Bad") continue;
-    const size_t slash = path.find_last_of('/');
-    const size_t colon = path.find(':', slash == std::string::npos ? 0 : slash);
-    const std::string file = colon == std::string::npos ? path : path.substr(0, colon);
-    const std::string streamName = colon == std::string::npos ? "" : path.substr(colon + 1);
+    const auto [file, streamName] = testsupport::SplitStreamName(path);
     const TFile* f = Find(file, n);
     ASSERT_NE(f, nullptr) << file;
     int stream = -1;
@@ -407,7 +370,7 @@ TEST_P(NTFSTest, DataEqualsIcat) {
     }
     const std::vector<uint8_t> data = ReadAll(*f, stream, size, 131072);
     EXPECT_EQ(static_cast<int64_t>(data.size()), size) << path;
-    EXPECT_EQ(testsupport::Sha256Hex(data), sum) << path;
+    EXPECT_EQ(testsupport::Sha256Hex(data), row.Sha256) << path;
     ++checked;
   }
   EXPECT_GT(checked, 30);
@@ -416,14 +379,8 @@ TEST_P(NTFSTest, DataEqualsIcat) {
 TEST_P(NTFSTest, ReadsAtOffsetsAndInSmallChunks) {
   const int n = Analyse();
   std::map<std::string, std::string> sums;
-  for (const std::string& line : Lines(ReadText(Expected(".icat")))) {
-    std::stringstream s(line);
-    std::string address, sum, path;
-    int64_t size = 0;
-    s >> address >> size >> sum;
-    std::getline(s >> std::ws, path);
-    sums[path] = sum;
-  }
+  for (const testsupport::IcatManifestRow& row : testsupport::ReadIcatManifest(Expected(".icat")))
+    sums[row.Path] = row.Sha256;
   // Resident, fragmented (attribute list), sparse and compressed, read in odd-sized rising chunks.
   for (const char* p : {"hello.txt", "frag.bin", "sparse.bin", "comp/text.txt", "comp/mixed.bin"}) {
     const TFile* f = Find(p, n);
@@ -484,7 +441,7 @@ std::vector<int64_t> IstatClusters(const std::string& istat, const std::string& 
 
 TEST_P(NTFSTest, FragmentsEqualIstat) {
   const int n = Analyse();
-  const std::string istat = ReadText(Expected(".istat"));
+  const std::string istat = ReadWholeFile(Expected(".istat"));
   const TDriveInfo& d = *Drive(n);
   const int64_t spc = d.NTFSInfo.SectorsPerCluster;
   for (const char* p : {"frag.bin", "data/random.bin", "sparse.bin", "comp/text.txt"}) {

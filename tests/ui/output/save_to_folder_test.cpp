@@ -24,7 +24,10 @@
 #include "engine/core/sectors.h"
 #include "engine/windows/fat.h"
 #include "foundation/filenames.h"
+#include "tests/support/commands.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sleuthkit.h"
 #include "ui/output/recovery_master_link.h"
 #include "ui/output/save_to_folder.h"
 
@@ -41,29 +44,10 @@ std::string Content(int64_t id, int64_t size) {
   return s;
 }
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using testsupport::CommandOutput;
+using testsupport::ReadWholeFile;
+using testsupport::ShellQuote;
+using testsupport::WriteWholeFile;
 
 // Every path below `root`, relative, "/"-separated; folders end with "/".
 std::set<std::string> Tree(const fs::path& root) {
@@ -183,7 +167,7 @@ class SaveToFolderTest : public QObject {
   void folderWithStructureEqualsTskRecover() {
     QFETCH(QString, image);
     QFETCH(QString, folder);
-    if (Shell("command -v tsk_recover fls").empty()) QSKIP("The Sleuth Kit is not installed");
+    if (!testsupport::ToolsInstalled({"tsk_recover", "fls"})) QSKIP("The Sleuth Kit is not installed");
     const std::string path = testsupport::FixtureImage("fat/" + image.toStdString() + ".img");
     const fs::path dir = testsupport::TempDir("save-tsk-" + image.toStdString() + "-" + folder.toStdString());
     fs::remove_all(dir);
@@ -191,16 +175,11 @@ class SaveToFolderTest : public QObject {
 
     // The folder's inode as fls numbers it.
     std::string inode;
-    {
-      std::istringstream fls(Shell("fls " + Quote(path)));
-      std::string line;
-      const std::string wanted = "\t" + folder.toStdString();
-      while (std::getline(fls, line))
-        if (line.rfind("d/d ", 0) == 0 && line.ends_with(wanted))
-          inode = line.substr(4, line.find(':') - 4);
-    }
+    for (const testsupport::FlsEntry& e : testsupport::ParseFlsListing(CommandOutput("fls " + ShellQuote(path))))
+      if (e.NameType == 'd' && e.MetaType == 'd' && !e.Deleted && e.Path == folder.toStdString()) inode = e.Address;
     QVERIFY(!inode.empty());
-    Shell("tsk_recover -a -d " + inode + " " + Quote(path) + " " + Quote((dir / "tsk").string()) + " 2>&1");
+    CommandOutput("tsk_recover -a -d " + inode + " " + ShellQuote(path) + " " + ShellQuote((dir / "tsk").string()) +
+                  " 2>&1");
 
     Files = TFiles{};
     Drives.List.clear();
@@ -245,8 +224,8 @@ class SaveToFolderTest : public QObject {
     QCOMPARE(made.size(), size_t{1});
     LowerCaseCopy(made[0], dir / "ours-lower");
     LowerCaseCopy(dir / "tsk", dir / "tsk-lower");
-    const std::string diff = Shell("diff -r " + Quote((dir / "ours-lower").string()) + " " +
-                                   Quote((dir / "tsk-lower").string()) + " 2>&1; echo rc=$?");
+    const std::string diff = CommandOutput("diff -r " + ShellQuote((dir / "ours-lower").string()) + " " +
+                                           ShellQuote((dir / "tsk-lower").string()) + " 2>&1; echo rc=$?");
     QCOMPARE(QString::fromStdString(diff), QString("rc=0\n"));
     Files = TFiles{};
     Drives.List.clear();
@@ -294,7 +273,7 @@ class SaveToFolderTest : public QObject {
     std::set<std::string> names;
     for (const auto& [name, content] : expected) {
       names.insert(name);
-      QCOMPARE(ReadText(target / name), content);
+      QCOMPARE(ReadWholeFile(target / name), content);
     }
     QCOMPARE(Tree(target), names);
     QCOMPARE(save.Counts.Saved, 7);
@@ -329,7 +308,7 @@ class SaveToFolderTest : public QObject {
     const fs::path target = testsupport::TempDir("save-answers") + "/target";
     fs::remove_all(target);
     fs::create_directories(target);
-    WriteText(target / "a.txt", "old");
+    WriteWholeFile(target / "a.txt", "old");
     int asked = 0;
     SetFileExistsQuestion([&](const std::string&, const std::string&, const std::string&, bool, bool,
                               TRenameResult& result, std::string& typed) {
@@ -342,12 +321,12 @@ class SaveToFolderTest : public QObject {
     save.Recovery(Options(target, false));
     QCOMPARE(asked, questions);
     const std::map<QString, std::string> content = {{"old", "old"}, {"1", Content(1, 1000)}, {"2", Content(2, 2000)}};
-    QCOMPARE(ReadText(target / "a.txt"), content.at(aTxt));
+    QCOMPARE(ReadWholeFile(target / "a.txt"), content.at(aTxt));
     std::set<std::string> expected{"a.txt"};
     for (const QString& o : others) {
       const auto parts = o.split('=');
       expected.insert(parts[0].toStdString());
-      QCOMPARE(ReadText(target / parts[0].toStdString()), content.at(parts[1]));
+      QCOMPARE(ReadWholeFile(target / parts[0].toStdString()), content.at(parts[1]));
     }
     QCOMPARE(Tree(target), expected);
     QCOMPARE(save.Counts.Skipped, skipped);
@@ -360,11 +339,11 @@ class SaveToFolderTest : public QObject {
     const fs::path target = testsupport::TempDir("save-no-answer") + "/target";
     fs::remove_all(target);
     fs::create_directories(target);
-    WriteText(target / "a.txt", "mine");
+    WriteWholeFile(target / "a.txt", "mine");
     TSaveToFolder save;  // no question installed: nothing can answer Replace
     save.PrepareInfo();
     save.Recovery(Options(target, false));
-    QCOMPARE(ReadText(target / "a.txt"), std::string("mine"));
+    QCOMPARE(ReadWholeFile(target / "a.txt"), std::string("mine"));
     QCOMPARE(Tree(target), (std::set<std::string>{"a.txt"}));
     QCOMPARE(save.Counts.Skipped, 1);
     QCOMPARE(save.Counts.Saved, 0);
@@ -423,7 +402,7 @@ class SaveToFolderTest : public QObject {
     fs::remove_all(cage);
     fs::create_directories(cage / "target");
     fs::create_directories(cage / "outside");
-    WriteText(cage / "outside" / "victim", "keep");
+    WriteWholeFile(cage / "outside" / "victim", "keep");
     fs::create_directory_symlink(cage / "outside", cage / "target" / "SUB");
     fs::create_symlink(cage / "outside" / "victim", cage / "target" / "top.txt");
     SetFileExistsQuestion([](const std::string&, const std::string&, const std::string&, bool, bool, TRenameResult& r,
@@ -432,7 +411,7 @@ class SaveToFolderTest : public QObject {
     save.PrepareInfo();
     save.Recovery(Options(cage / "target", true));
     QCOMPARE(Tree(cage / "outside"), (std::set<std::string>{"victim"}));
-    QCOMPARE(ReadText(cage / "outside" / "victim"), std::string("keep"));
+    QCOMPARE(ReadWholeFile(cage / "outside" / "victim"), std::string("keep"));
     QCOMPARE(save.Counts.Saved, 0);
     QCOMPARE(save.Counts.Failed, 2);
   }
@@ -467,7 +446,7 @@ class SaveToFolderTest : public QObject {
     save.Recovery(Options(target, false));
     QCOMPARE(save.Counts.Failed, 1);
     QCOMPARE(save.Counts.Saved, 1);
-    QCOMPARE(ReadText(target / "good.bin"), Content(2, 5000));
+    QCOMPARE(ReadWholeFile(target / "good.bin"), Content(2, 5000));
   }
 
   void sizePassNotesFilesTooLargeForFAT_data() {
@@ -577,8 +556,8 @@ class SaveToFolderTest : public QObject {
     fs::remove_all(dir);
     fs::create_directories(dir / "target");
     const fs::path image = dir / "disk.img", other = dir / "other.img";
-    WriteText(image, "image");
-    WriteText(other, "other");
+    WriteWholeFile(image, "image");
+    WriteWholeFile(other, "other");
     struct stat st;
     QCOMPARE(stat((dir / "target").c_str(), &st), 0);
     const std::string dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
@@ -588,9 +567,9 @@ class SaveToFolderTest : public QObject {
       fs::create_directories(sys / "devices" / "loop0" / "loop");
       fs::create_directories(sys / "devices" / "loop0" / "loop0p1");
       fs::create_directories(sys / "dev" / "block");
-      WriteText(sys / "devices" / "loop0" / "dev", "7:0\n");
-      WriteText(sys / "devices" / "loop0" / "loop" / "backing_file", backing + "\n");
-      WriteText(sys / "devices" / "loop0" / "loop0p1" / "partition", "1\n");
+      WriteWholeFile(sys / "devices" / "loop0" / "dev", "7:0\n");
+      WriteWholeFile(sys / "devices" / "loop0" / "loop" / "backing_file", backing + "\n");
+      WriteWholeFile(sys / "devices" / "loop0" / "loop0p1" / "partition", "1\n");
       fs::create_directory_symlink(sys / "devices" / "loop0" / "loop0p1", sys / "dev" / "block" / dev);
       fs::create_directory_symlink(sys / "devices" / "loop0", sys / "dev" / "block" / "7:0");
     };
