@@ -170,6 +170,22 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   const int other = Mount(Drives, many, true);
   QVERIFY(other >= 0);
   QVERIFY(e2e::WaitFor([&] { return Folders.GetRootNode(other) != nullptr; }));
+  // Opened from the tree, it goes through the wizard: the user picks a fast scan. Then its deep-analysis
+  // folder waits to be opened, as saved analysis information brings it back.
+  QTimer fastScan;
+  fastScan.setInterval(50);
+  QObject::connect(&fastScan, &QTimer::timeout, [&] {
+    TfAnalyseMaster* w = AnalyseMaster();
+    if (!w || !w->isVisible() || w->IsRunning()) return;
+    if (w->ActivePage() == mpAnalyseType) w->frmMasterAnalyseType->rbFast->setChecked(true);
+    if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
+  });
+  fastScan.start();
+  const int otherRoot = fMain->FolderTreeView()->Data(Folders.GetRootNode(other));
+  fMain->Analyse(otherRoot, false, true, true, nullptr, false);
+  fastScan.stop();
+  QVERIFY(!Folders.NodeCanBeAnalysed(Folders.GetRootNode(other)));
+  QVERIFY(!CanAnalyse);
   Files.AddDeepAnalyseDir(other, true);
   int deepFolder = -1;
   for (size_t i = 0; i < Files.List.size(); ++i)

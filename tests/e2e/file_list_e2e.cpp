@@ -1,7 +1,7 @@
 // End to end on a real display: a FAT picture volume dropped onto the file list is mounted and shows
-// under the mounted group of the folder tree; expanding its node analyses it; selecting it lists its
-// folders and files with the deleted picture marked; the details and thumbnail views are written to
-// build/screens/.
+// under the mounted group of the folder tree; expanding its node analyses it through the analysis wizard;
+// selecting it lists its folders and files with the deleted picture marked; the details and thumbnail
+// views are written to build/screens/.
 #include <QHeaderView>
 #include <QLabel>
 #include <QtTest>
@@ -11,6 +11,8 @@
 #include "engine/core/folders.h"
 #include "tests/e2e/program_harness.h"
 #include "ui/main/frames/file_list.h"
+#include "ui/main/wizard/analyse_master.h"
+#include "ui/main/wizard/master_pages.h"
 
 using namespace e2e;
 
@@ -58,8 +60,21 @@ class FileListE2E : public QObject {
     QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcDrives && list->GetSelected() == rootFile; }));
     QVERIFY(Folders.NodeCanBeAnalysed(TQtTreeView::Node(drive)));
 
-    // Expanding the node analyses the drive and opens it.
+    // Expanding the node opens the analysis wizard on the drive; the scripted user starts the analysis
+    // and finishes; the node opens.
+    bool wizardShown = false;
+    QTimer wizardUser;
+    wizardUser.setInterval(50);
+    QObject::connect(&wizardUser, &QTimer::timeout, [&] {
+      TfAnalyseMaster* w = AnalyseMaster();
+      if (!w || !w->isVisible() || w->IsRunning()) return;
+      wizardShown = true;
+      if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
+    });
+    wizardUser.start();
     drive->setExpanded(true);
+    wizardUser.stop();
+    QVERIFY(wizardShown);
     QVERIFY(WaitFor([&] {
       return Drives.List[driveNumber].Analysed != TAnalyseInformation::aiNone && drive->isExpanded() &&
              !Folders.NodeCanBeAnalysed(TQtTreeView::Node(drive));

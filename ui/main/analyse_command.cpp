@@ -65,6 +65,11 @@ void Refresh() {
     else CanSaveFiles = status;
   };
   h.ChangeSearchingStatus = [](bool status) { CanSearchData = status; };
+  // Opening a path analyses the drives on its way like any other open.
+  h.Analyse = [](TTreeNode node) {
+    if (!fMain || !node || !Tree()) return;
+    fMain->Analyse(Tree()->Data(node), false, false, false, node, false);
+  };
   return true;
 }();
 

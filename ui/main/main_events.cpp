@@ -131,26 +131,11 @@ void TfMain::ConnectFileList() {
     FolderTreeControl = new TFolderTreeControl(tvFolders, tree, this);
     TFolderTreeControl::THost& host = FolderTreeControl->Host;
     host.FoldersChange = [this](bool showError) { FoldersChange(showError); };
-    host.Analyse = [this](int data, bool, bool canSelectNode, bool canExpandNode, TTreeNode node, bool) {
-      ITreeView* view = FolderTreeView();
+    host.Analyse = [this](int data, bool isReopen, bool canSelectNode, bool canExpandNode, TTreeNode node,
+                          bool canSelectFullAnalyse) {
       // Groups hold drives, which are analysed one by one when they are opened.
-      if (!view || !node || data < 0) return;
-      if (Folders.NodeCanBeAnalysed(node)) {
-        // The analysis rebuilds the drive's branch and may run windows of its own.
-        const TTreeNodeWatch watch(tvFolders, node);
-        if (MainWindowHooks().Analyse) MainWindowHooks().Analyse(node);
-        else Folders.AnalyseNode(node, true);
-        node = watch.Node() ? watch.Node() : Folders.NodeOfFile(data);
-        if (!node) return;
-      } else {
-        Folders.FillNodes(node, true);
-      }
-      if (canExpandNode && view->ChildCount(node) > 0 && !view->Expanded(node)) {
-        QTreeWidgetItem* item = TQtTreeView::Item(node);
-        const QSignalBlocker quiet(tvFolders);
-        item->setExpanded(true);
-      }
-      if (canSelectNode) view->SetSelected(node);
+      if (!node || data < 0) return;
+      Analyse(data, isReopen, canSelectNode, canExpandNode, node, canSelectFullAnalyse);
     };
     host.AskStopAnalysis = [] { return AskOkCancel(LanguageText("Message", 2)); };
     host.ChangeAnalysingStatus = [](int drive, bool on) { SetAnalysing(drive, on); };

@@ -86,8 +86,8 @@ struct TMainWindowHooks {
   std::function<void(int driveNumber, bool analysing)> ChangeAnalysingStatus;
   std::function<void(bool recovering)> ChangeRecoveringStatus;
   std::function<void(bool searching)> ChangeSearchingStatus;
-  // Analyses the drive or folder of a node so that its children exist (path commands). Empty:
-  // TFolders.AnalyseNode with the progress window.
+  // Analyses the drive or folder of a node so that its children exist (path commands): the analyse
+  // command. Empty (windowless tests): TFolders.AnalyseNode with the progress window.
   std::function<void(TTreeNode node)> Analyse;
   // Refills the file list for the selected node.
   std::function<void(bool showErrorMessage)> FoldersChange;
