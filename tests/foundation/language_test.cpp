@@ -9,20 +9,18 @@
 #include "foundation/format.h"
 #include "foundation/inifile.h"
 #include "foundation/settings.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace {
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::WriteWholeFile;
 
 // A pair of language files holding only what a test writes; every other entry loads empty.
 std::string LanguageFolder(const std::string& name, const std::string& interfaceText, const std::string& commonText) {
   std::string folder = testsupport::TempDir(name) + "/Language/";
-  WriteText(folder + "Test.lng", interfaceText);
-  WriteText(folder + "Common/Test.lng", commonText);
+  WriteWholeFile(folder + "Test.lng", interfaceText);
+  WriteWholeFile(folder + "Common/Test.lng", commonText);
   return folder;
 }
 
@@ -101,7 +99,7 @@ TEST(Language, LoadingRewritesEveryEntryOfTheFile) {
   EXPECT_EQ(lang::s_Goto[11], "Go last");
 
   // Another file without the section empties all its entries.
-  WriteText(folder + "Common/Other.lng", "[e_Message]\n7=Other\n");
+  WriteWholeFile(folder + "Common/Other.lng", "[e_Message]\n7=Other\n");
   ASSERT_TRUE(LoadLanguageFileFrom(folder, "Other"));
   for (const std::string& entry : lang::s_Goto) EXPECT_EQ(entry, "");
   EXPECT_EQ(lang::e_Message[7], "Other");
@@ -119,7 +117,7 @@ TEST(Language, LoadingRewritesEveryEntryOfTheFile) {
 
 TEST(Language, ApplyLoadsTheCommonFileOnlyAfterTheInterfaceFile) {
   std::string folder = LanguageFolder("lang-apply", "[Main]\n0=interface\n", "[e_General]\n5=common\n");
-  WriteText(folder + "Common/OnlyCommon.lng", "[e_General]\n5=only common\n");
+  WriteWholeFile(folder + "Common/OnlyCommon.lng", "[e_General]\n5=only common\n");
   int renewed = 0;
   EXPECT_TRUE(ApplyLanguageFiles(folder, "Test", [&] { ++renewed; }));
   EXPECT_EQ(lang::e_General[5], "common");
@@ -173,7 +171,7 @@ TEST(Language, MenuListsTheFilesWithTheirCaptions) {
   RestoreLanguage restore;
   std::string folder = testsupport::TempDir("lang-menu") + "/Language/";
   for (const char* name : {"English.lng", "Deutsch.lng", "Klingon.lng", ".lng", "readme.txt", "russian.LNG"})
-    WriteText(folder + name, "[Main]\n0=x\n");
+    WriteWholeFile(folder + name, "[Main]\n0=x\n");
   std::filesystem::create_directories(folder + "Common");
   std::filesystem::create_directories(folder + "Folder.lng");
 
@@ -227,7 +225,7 @@ TEST(Language, MenuListsTheFilesWithTheirCaptions) {
 TEST(Language, MenuFallsBackWhenNoFileMatches) {
   RestoreLanguage restore;
   std::string folder = testsupport::TempDir("lang-menu-fallback") + "/Language/";
-  WriteText(folder + "English.lng", "[Main]\n0=x\n");
+  WriteWholeFile(folder + "English.lng", "[Main]\n0=x\n");
 
   for (bool firstSucceeds : {true, false}) {
     CurrentLanguage = "english";  // case counts when matching an item

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -87,16 +88,12 @@ TEST(ProgramStart, RunsTheArchiveGuardFirst) {
   const fs::path folder = root / "Files.zip" / "Program";
   fs::create_directories(folder);
   fs::copy_file(program, folder / "kestrova");
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR='" +
-                              root.string() + "' '" + (folder / "kestrova").string() + "' 2>'" +
-                              (folder / "err.txt").string() + "'";
-  const int status = std::system(command.c_str());
-  std::ifstream in(folder / "err.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(text.str(), "Please extract the archive for running the program.\n");
+  // Its standard error is what the command gives back.
+  const testsupport::CommandResult r = testsupport::RunCommand(
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + testsupport::ShellQuote(root.string()) +
+      " " + testsupport::ShellQuote((folder / "kestrova").string()) + " 2>&1 >/dev/null");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "Please extract the archive for running the program.\n");
   // It ended before the single-instance channel: nothing was made in the runtime folder.
   EXPECT_FALSE(fs::exists(root / "kestrova"));
 }

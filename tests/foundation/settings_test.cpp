@@ -10,20 +10,13 @@
 #include "foundation/inifile.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::ReadWholeFile;
+using testsupport::WriteWholeFile;
 
 TSettingsEnvironment Screen1920() {
   TSettingsEnvironment e;
@@ -96,20 +89,20 @@ TEST(Settings, MissingFileGivesDefaultsAndCentresTheWindow) {
 
 TEST(Settings, EmptyLanguageStillCentresOverStoredPosition) {
   std::string path = FreshPath("settings-empty-language");
-  WriteText(path, "[Main]\nLanguage=\nLeft=50\nTop=60\nWidth=1000\nHeight=700\n");
+  WriteWholeFile(path, "[Main]\nLanguage=\nLeft=50\nTop=60\nWidth=1000\nHeight=700\n");
   TSettings s = Load(path);
   EXPECT_EQ(s.Main.Language, "Deutsch");
   EXPECT_EQ(s.Main.Left, 460);
   EXPECT_EQ(s.Main.Top, 190);
 
-  WriteText(path, "[Main]\nLanguage=English\nLeft=50\nTop=60\n");
+  WriteWholeFile(path, "[Main]\nLanguage=English\nLeft=50\nTop=60\n");
   s = Load(path);
   EXPECT_EQ(s.Main.Language, "English");
   EXPECT_EQ(s.Main.Left, 50);
   EXPECT_EQ(s.Main.Top, 60);
 
   // A window wider than the screen gets a negative position, truncated toward zero.
-  WriteText(path, "[Main]\nWidth=1925\n");
+  WriteWholeFile(path, "[Main]\nWidth=1925\n");
   s = Load(path);
   EXPECT_EQ(s.Main.Left, -2);
 }
@@ -141,7 +134,7 @@ TEST(Settings, ValueForms) {
   };
   std::string path = FreshPath("settings-forms");
   for (const Case& c : cases) {
-    WriteText(path, c.file);
+    WriteWholeFile(path, c.file);
     EXPECT_TRUE(c.holds(Load(path))) << c.what;
   }
 }
@@ -153,9 +146,9 @@ TEST(Settings, SaveAndLoadGiveBackEveryValue) {
   EXPECT_EQ(Load(path), saved);
 
   // Saving what was loaded changes nothing, byte for byte.
-  std::string text = ReadText(path);
+  std::string text = ReadWholeFile(path);
   SaveSettingsFile(path, Load(path));
-  EXPECT_EQ(ReadText(path), text);
+  EXPECT_EQ(ReadWholeFile(path), text);
 
   // Booleans and integers are written in their plain forms.
   TIniFile f;
@@ -170,7 +163,7 @@ TEST(Settings, UnchangedValuesKeepTheirBytes) {
   std::string path = FreshPath("settings-bytes");
   SaveSettingsFile(path, Load(path));
   // Hand edits: comments, odd spacing, other forms of the same values, keys the program does not know.
-  std::string text = ReadText(path);
+  std::string text = ReadWholeFile(path);
   auto replace = [&](const std::string& from, const std::string& to) {
     std::size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
@@ -180,9 +173,9 @@ TEST(Settings, UnchangedValuesKeepTheirBytes) {
   replace("Width=1024\n", "; my screen\nWidth=01024\nColour=blue\n");
   replace("[Find]\n", "[Find]\nText=\"  padded  \"\n");
   replace("Text=\n", "");
-  WriteText(path, text);
+  WriteWholeFile(path, text);
   SaveSettingsFile(path, Load(path));
-  EXPECT_EQ(ReadText(path), text);
+  EXPECT_EQ(ReadWholeFile(path), text);
 
   // A changed value rewrites its own line only.
   TSettings s = Load(path);
@@ -190,7 +183,7 @@ TEST(Settings, UnchangedValuesKeepTheirBytes) {
   SaveSettingsFile(path, s);
   std::string expected = text;
   expected.replace(expected.find("Height=768\n"), 11, "Height=900\n");
-  EXPECT_EQ(ReadText(path), expected);
+  EXPECT_EQ(ReadWholeFile(path), expected);
 }
 
 TEST(Settings, FileIsPrivate) {
@@ -208,10 +201,10 @@ TEST(Settings, FileIsPrivate) {
 
 TEST(Settings, ReadOnlyFileIsLeftAlone) {
   std::string path = FreshPath("settings-readonly");
-  WriteText(path, "[Main]\nLanguage=English\n");
+  WriteWholeFile(path, "[Main]\nLanguage=English\n");
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   SaveSettingsFile(path, NonDefaults());
-  EXPECT_EQ(ReadText(path), "[Main]\nLanguage=English\n");
+  EXPECT_EQ(ReadWholeFile(path), "[Main]\nLanguage=English\n");
   chmod(path.c_str(), 0644);
 }
 
@@ -224,7 +217,7 @@ TEST(Settings, PasswordsAreWrittenOnlyWhenRemembered) {
   std::string path = FreshPath("settings-password");
   TSettings s = NonDefaults();
   SaveSettingsFile(path, s);
-  std::string text = ReadText(path);
+  std::string text = ReadWholeFile(path);
   for (const char* plain : {"ftp.example.org", "anne", "s3cret", "/up", "proxy", "bob"})
     EXPECT_EQ(text.find(plain), std::string::npos) << plain << " stored in plain text";
   EXPECT_EQ(Load(path).Master_FTP.Password, "s3cret");
@@ -254,9 +247,9 @@ TEST(Settings, TransformKeyComesFromTheFile) {
   // Without the key in the file the values do not decode to what was saved ...
   EXPECT_NE(Load(path).Master_FTP.UserName, "anne");
   // ... with it they do.
-  std::string text = ReadText(path);
+  std::string text = ReadWholeFile(path);
   text.replace(text.find("[Master_FTP]\n"), 13, "[Master_FTP]\nTransformKey=another key\n");
-  WriteText(path, text);
+  WriteWholeFile(path, text);
   TSettings loaded = Load(path);
   EXPECT_EQ(loaded.Master_FTP.TransformKey, "another key");
   EXPECT_EQ(loaded.Master_FTP.UserName, "anne");
@@ -272,7 +265,7 @@ TEST(Settings, EngineerModeIsNeverWrittenOff) {
   ASSERT_TRUE(f.LoadFromFile(path));
   EXPECT_EQ(f.Read("Main", "EngineerMode"), std::nullopt);
 
-  WriteText(path, "[Main]\nEngineerMode=1\n");
+  WriteWholeFile(path, "[Main]\nEngineerMode=1\n");
   SaveSettingsFile(path, s);
   ASSERT_TRUE(f.LoadFromFile(path));
   EXPECT_EQ(f.Read("Main", "EngineerMode"), "1");
@@ -282,7 +275,7 @@ TEST(Settings, EngineerModeIsNeverWrittenOff) {
 TEST(Settings, OrderOfKeysInANewFile) {
   std::string path = FreshPath("settings-order");
   SaveSettingsFile(path, NonDefaults());
-  std::string text = ReadText(path);
+  std::string text = ReadWholeFile(path);
   std::vector<std::string> sections;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
@@ -304,7 +297,7 @@ TEST(Settings, ProgramFolderPath) {
 TEST(Settings, ProgramEntryPointsUseTheProgramFolder) {
   const std::string path = SettingsFilePath(GetProgramPath());
   ASSERT_NE(GetProgramPath(), "");
-  WriteText(path, "[Main]\nLanguage=English\nWidth=900\n[Master_FTP]\nTransformKey=k2\n");
+  WriteWholeFile(path, "[Main]\nLanguage=English\nWidth=900\n[Master_FTP]\nTransformKey=k2\n");
   TSettings saved = Settings;
   LoadSettings();
   EXPECT_EQ(CurrentLanguage, "English");

@@ -6,20 +6,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
+using testsupport::WriteWholeFile;
 
 TEST(BlockDevices, MountInfoSkipsPseudoAndNetworkAndUnescapes) {
   const std::string dir = testsupport::TempDir("mountinfo");
-  Write(fs::path(dir) / "mountinfo",
+  WriteWholeFile(fs::path(dir) / "mountinfo",
         "21 26 0:20 / /sys rw,nosuid shared:7 - sysfs sysfs rw\n"
         "26 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw,errors=remount-ro\n"
         "40 26 8:17 / /media/My\\040Disk rw,nosuid master:3 opt:2 - vfat /dev/sdb1 rw\n"
@@ -39,16 +37,16 @@ TEST(BlockDevices, MountInfoSkipsPseudoAndNetworkAndUnescapes) {
 
 TEST(BlockDevices, ExtentsOfPartitionsDisksAndMappedDevices) {
   const fs::path sys = fs::path(testsupport::TempDir("sysblock"));
-  Write(sys / "sda/size", "2000000\n");
-  Write(sys / "sda/sda1/partition", "1\n");
-  Write(sys / "sda/sda1/start", "2048\n");
-  Write(sys / "sda/sda1/size", "409600\n");
-  Write(sys / "sdb/size", "1000\n");
-  Write(sys / "sdb/removable", "1\n");
-  Write(sys / "sdb/queue/logical_block_size", "4096\n");
+  WriteWholeFile(sys / "sda/size", "2000000\n");
+  WriteWholeFile(sys / "sda/sda1/partition", "1\n");
+  WriteWholeFile(sys / "sda/sda1/start", "2048\n");
+  WriteWholeFile(sys / "sda/sda1/size", "409600\n");
+  WriteWholeFile(sys / "sdb/size", "1000\n");
+  WriteWholeFile(sys / "sdb/removable", "1\n");
+  WriteWholeFile(sys / "sdb/queue/logical_block_size", "4096\n");
   fs::create_directories(sys / "dm-0/slaves/sda1");
   fs::create_directories(sys / "dm-0/slaves/sdb");
-  Write(sys / "dm-0/size", "410600\n");
+  WriteWholeFile(sys / "dm-0/size", "410600\n");
   fs::create_directories(sys / "dm-1/slaves/dm-1");  // a loop in the slave links
   const auto part = platform::BlockExtents(sys.string(), "sda1");
   ASSERT_EQ(part.size(), 1u);

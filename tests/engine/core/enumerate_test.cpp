@@ -14,16 +14,15 @@
 #include "engine/core/partitions.h"
 #include "engine/core/sectors.h"
 #include "platform/device.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text << "\n";
-}
+// One line of a fake sysfs or proc file.
+void Write(const fs::path& p, const std::string& text) { testsupport::WriteWholeFile(p, text + "\n"); }
 
 std::string EngineTexts(const std::string& section, int index) {
   if (section == "e_Drives") {

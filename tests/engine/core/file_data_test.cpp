@@ -11,9 +11,12 @@
 
 #include "engine/core/datetime.h"
 #include "tests/engine/core/files_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace {
+
+using testsupport::ReadWholeFileBytes;
 
 struct Request {
   int64_t cluster, start, size;
@@ -50,10 +53,6 @@ class SaveFileTest : public FileListTest {
     CanSaveFiles = false;
     FileListTest::TearDown();
   }
-  static std::vector<uint8_t> Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
   static bool DataMatches(const std::vector<uint8_t>& data, int64_t cluster) {
     for (size_t i = 0; i < data.size(); ++i)
       if (data[i] != static_cast<uint8_t>((i + cluster) % 251)) return false;
@@ -78,7 +77,7 @@ TEST_F(SaveFileTest, ReadsInChunksOf128KiBAndSetsTheTimes) {
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
   EXPECT_EQ(st.st_atim.tv_sec, 1600000100);
-  auto data = Read(target);
+  auto data = ReadWholeFileBytes(target);
   EXPECT_EQ(data.size(), 300000u);
   EXPECT_TRUE(DataMatches(data, 60));
 }
@@ -87,13 +86,13 @@ TEST_F(SaveFileTest, ALongerAnswerDoesNotLengthenTheTarget) {
   extra = 4096;
   TSaveFileResult r = SaveFile(file, dir + "/a.txt", -1, -1);
   EXPECT_TRUE(r.Complete());
-  EXPECT_EQ(Read(dir + "/a.txt").size(), 300000u);
+  EXPECT_EQ(ReadWholeFileBytes(dir + "/a.txt").size(), 300000u);
 }
 
 TEST_F(SaveFileTest, AShortReadEndsTheTargetAndIsReported) {
   emptyFromRequest = 1;
   TSaveFileResult r = SaveFile(file, dir + "/a.txt", -1, -1);
-  EXPECT_EQ(Read(dir + "/a.txt").size(), 131072u);
+  EXPECT_EQ(ReadWholeFileBytes(dir + "/a.txt").size(), 131072u);
   EXPECT_EQ(r.BytesWritten, 131072);
   EXPECT_EQ(r.BytesExpected, 300000);
   EXPECT_FALSE(r.Complete());
@@ -123,8 +122,8 @@ TEST_F(SaveFileTest, EveryCandidateClusterOfADeletedFat32FileGetsACopy) {
   TSaveFileResult r = SaveFile(file, dir + "/a.txt", -1, -1);
   EXPECT_EQ(added, 2 * 300000);
   EXPECT_EQ(r.Targets, (std::vector<std::string>{dir + "/a.txt", dir + "/a (2).txt", dir + "/a (3).txt"}));
-  EXPECT_TRUE(DataMatches(Read(dir + "/a (2).txt"), 70));
-  EXPECT_TRUE(DataMatches(Read(dir + "/a (3).txt"), 80));
+  EXPECT_TRUE(DataMatches(ReadWholeFileBytes(dir + "/a (2).txt"), 70));
+  EXPECT_TRUE(DataMatches(ReadWholeFileBytes(dir + "/a (3).txt"), 80));
   EXPECT_EQ(file.FileInfo.FirstCluster, 60);
   EXPECT_TRUE(r.Complete());
   EXPECT_EQ(r.BytesWritten, 900000);
@@ -136,7 +135,7 @@ TEST_F(SaveFileTest, AnExistingDerivedNameIsNeverOverwritten) {
   { std::ofstream(dir + "/a (2).txt") << "keep me"; }
   TSaveFileResult r = SaveFile(file, dir + "/a.txt", -1, -1);
   EXPECT_EQ(r.Targets, (std::vector<std::string>{dir + "/a.txt", dir + "/a (3).txt", dir + "/a (4).txt"}));
-  auto kept = Read(dir + "/a (2).txt");
+  auto kept = ReadWholeFileBytes(dir + "/a (2).txt");
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
 }
 
@@ -153,7 +152,7 @@ TEST_F(SaveFileTest, TheCandidateTheUserPicksIsTheOneWritten) {
   TSaveFileResult r = SaveFile(file, dir + "/a.txt", -1, -1);
   ASSERT_TRUE(r.Complete());
   EXPECT_EQ(r.Targets.size(), 1u);
-  EXPECT_TRUE(DataMatches(Read(dir + "/a.txt"), 80));
+  EXPECT_TRUE(DataMatches(ReadWholeFileBytes(dir + "/a.txt"), 80));
 }
 
 TEST_F(SaveFileTest, SaveAllWritesEveryCandidateInOrderWhicheverWasShownLast) {
@@ -168,9 +167,9 @@ TEST_F(SaveFileTest, SaveAllWritesEveryCandidateInOrderWhicheverWasShownLast) {
   }());
   TSaveFileResult r = SaveFile(file, dir + "/a.txt", -1, -1);
   ASSERT_EQ(r.Targets.size(), 3u);
-  EXPECT_TRUE(DataMatches(Read(dir + "/a.txt"), 60));
-  EXPECT_TRUE(DataMatches(Read(dir + "/a (2).txt"), 70));
-  EXPECT_TRUE(DataMatches(Read(dir + "/a (3).txt"), 80));
+  EXPECT_TRUE(DataMatches(ReadWholeFileBytes(dir + "/a.txt"), 60));
+  EXPECT_TRUE(DataMatches(ReadWholeFileBytes(dir + "/a (2).txt"), 70));
+  EXPECT_TRUE(DataMatches(ReadWholeFileBytes(dir + "/a (3).txt"), 80));
 }
 
 TEST_F(SaveFileTest, AnExistingTargetIsReplacedOnlyWhenAsked) {
@@ -179,11 +178,11 @@ TEST_F(SaveFileTest, AnExistingTargetIsReplacedOnlyWhenAsked) {
   EXPECT_EQ(kept.Error, EEXIST);
   EXPECT_EQ(kept.BytesWritten, 0);
   EXPECT_FALSE(kept.Complete());
-  auto bytes = Read(dir + "/a.txt");
+  auto bytes = ReadWholeFileBytes(dir + "/a.txt");
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "keep me");
   TSaveFileResult replaced = SaveFile(file, dir + "/a.txt", -1, -1, true);
   EXPECT_TRUE(replaced.Complete());
-  EXPECT_TRUE(DataMatches(Read(dir + "/a.txt"), 60));
+  EXPECT_TRUE(DataMatches(ReadWholeFileBytes(dir + "/a.txt"), 60));
 }
 
 TEST_F(SaveFileTest, WithoutSaveAllOnlyTheChosenClusterIsWritten) {
@@ -200,7 +199,7 @@ TEST_F(SaveFileTest, ClearingCanSaveFilesStopsAfterTheFirstChunk) {
   TSaveFileResult r = SaveFile(file, dir + "/a.txt", -1, -1);
   EXPECT_TRUE(r.Cancelled);
   EXPECT_EQ(requests.size(), 1u);
-  EXPECT_EQ(Read(dir + "/a.txt").size(), 131072u);
+  EXPECT_EQ(ReadWholeFileBytes(dir + "/a.txt").size(), 131072u);
   EXPECT_EQ(r.Targets.size(), 1u);
 }
 
@@ -234,8 +233,8 @@ TEST_F(SaveFileTest, AnOverlongNameIsShortenedToAFreeName) {
   TSaveFileResult r = SaveFile(file, dir + "/" + longName + ".txt", -1, 1000);
   ASSERT_EQ(r.Targets.size(), 1u);
   EXPECT_LE(std::filesystem::path(r.Targets[0]).filename().string().size(), 255u);
-  EXPECT_EQ(Read(dir + "/" + std::string(251, 'n') + ".txt").size(), 4u);
-  EXPECT_EQ(Read(r.Targets[0]).size(), 1000u);
+  EXPECT_EQ(ReadWholeFileBytes(dir + "/" + std::string(251, 'n') + ".txt").size(), 4u);
+  EXPECT_EQ(ReadWholeFileBytes(r.Targets[0]).size(), 1000u);
 }
 
 TEST_F(SaveFileTest, NamedStreamsBecomeAttributesOrSiblingFiles) {
@@ -250,13 +249,13 @@ TEST_F(SaveFileTest, NamedStreamsBecomeAttributesOrSiblingFiles) {
   TSaveFileResult r = SaveFileStreams(file, target);
   EXPECT_EQ(r.BytesWritten, 70005);
   // The large stream, whose name tries to leave the folder, lands beside the file.
-  EXPECT_EQ(Read(dir + "/s.txt_.._big").size(), 70000u);
+  EXPECT_EQ(ReadWholeFileBytes(dir + "/s.txt_.._big").size(), 70000u);
   char value[16] = {};
   ssize_t n = getxattr(target.c_str(), "user.small", value, sizeof value);
   if (n >= 0) {
     EXPECT_EQ(n, 5);
   } else {
-    EXPECT_EQ(Read(dir + "/s.txt_small").size(), 5u);  // a target without user attributes
+    EXPECT_EQ(ReadWholeFileBytes(dir + "/s.txt_small").size(), 5u);  // a target without user attributes
   }
   EXPECT_EQ(requests.back().stream, 2);
 }

@@ -8,14 +8,10 @@
 #include "engine/core/drive_model.h"
 #include "engine/core/lznt1.h"
 #include "engine/core/sectors.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace {
-
-TByteDynArray ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return TByteDynArray((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 constexpr int64_t kCluster = 4096;
 constexpr int64_t kUnit = 16 * kCluster;
@@ -45,7 +41,7 @@ TEST(Lznt1, UnitsWrittenByNtfs3gMatchTheOriginals) {
   ASSERT_EQ(units.size(), 5u);
   bool sawStoredChunk = false;
   for (const Unit& u : units) {
-    const TByteDynArray original = ReadWhole(testsupport::FixtureImage("lznt1/" + u.file));
+    const TByteDynArray original = testsupport::ReadWholeFileBytes(testsupport::FixtureImage("lznt1/" + u.file));
     ASSERT_EQ(static_cast<int64_t>(original.size()), u.dataSize);
     TByteDynArray raw(static_cast<size_t>(u.clusters * kCluster));
     ASSERT_EQ(ReadSectors(&drive, u.lcn * kCluster / 512, u.clusters * kCluster / 512, raw), raw.size());

@@ -14,6 +14,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
 #include "platform/device.h"
+#include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -79,21 +80,21 @@ TEST_F(ReadSectorsTest, ImageBytesMatchDd) {
   std::vector<uint8_t> buffer(8 * 512);
   ASSERT_EQ(ReadSectors(&d, 37, 8, buffer), 8u * 512);
   const std::string ddOut = dir_ + "/dd.bin";
-  const std::string cmd = "dd if=" + image + " of=" + ddOut + " bs=512 skip=37 count=8 status=none";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(testsupport::RunCommand("dd if=" + testsupport::ShellQuote(image) + " of=" + testsupport::ShellQuote(ddOut) +
+                                    " bs=512 skip=37 count=8 status=none")
+                .Status,
+            0);
   EXPECT_EQ(buffer, FileBytes(ddOut, 0, 8 * 512));
 }
 
 TEST_F(ReadSectorsTest, LoopDeviceGivesTheSameBytesAsTheImage) {
   const std::string image = dir_ + "/loop.img";
   MakeImage(image, 2048, 5);
-  FILE* p = popen(("losetup -r -f --show " + image + " 2>/dev/null").c_str(), "r");
-  char name[128] = {};
-  const bool attached = p != nullptr && fgets(name, sizeof(name), p) != nullptr;
-  if (p != nullptr) pclose(p);
-  if (!attached) GTEST_SKIP() << "no loop device on this machine";
-  std::string device(name);
-  while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
+  const std::string attached =
+      testsupport::CommandOutput("losetup -r -f --show " + testsupport::ShellQuote(image) + " 2>/dev/null");
+  if (attached.empty()) GTEST_SKIP() << "no loop device on this machine";
+  std::string device = attached.substr(0, attached.find('\n'));
+  while (!device.empty() && device.back() == ' ') device.pop_back();
   TDriveInfo d = Disk(device, 2048);
   std::vector<uint8_t> buffer(256 * 512);
   const uint32_t got = ReadSectors(&d, 1792, 256, buffer);
@@ -102,7 +103,7 @@ TEST_F(ReadSectorsTest, LoopDeviceGivesTheSameBytesAsTheImage) {
   const uint32_t sectorSize = h.LogicalSectorSize();
   h.Close();
   CloseDevices();
-  std::system(("losetup -d " + device).c_str());
+  testsupport::RunCommand("losetup -d " + testsupport::ShellQuote(device));
   EXPECT_EQ(got, 256u * 512);
   EXPECT_EQ(buffer, FileBytes(image, 1792 * 512, 256 * 512));
   EXPECT_EQ(size, 2048 * 512);

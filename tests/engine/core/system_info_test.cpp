@@ -7,16 +7,14 @@
 #include <fstream>
 
 #include "platform/device.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
+using testsupport::WriteWholeFile;
 
 class SystemInfoTest : public ::testing::Test {
  protected:
@@ -41,7 +39,7 @@ TEST_F(SystemInfoTest, OperatingSystemName) {
       {"garbage without equals\n", ""},
   };
   for (const Case& c : cases) {
-    Write(fs::path(dir) / "os-release", c.text);
+    WriteWholeFile(fs::path(dir) / "os-release", c.text);
     SystemRoots().OsRelease = dir + "/os-release";
     EXPECT_EQ(GetOSName(), c.name) << c.text;
   }
@@ -50,9 +48,9 @@ TEST_F(SystemInfoTest, OperatingSystemName) {
 }
 
 TEST_F(SystemInfoTest, ProcessorName) {
-  Write(fs::path(dir) / "x86", "processor\t: 0\nmodel name\t: Example CPU @ 3.00GHz\nflags\t: fpu\n"
+  WriteWholeFile(fs::path(dir) / "x86", "processor\t: 0\nmodel name\t: Example CPU @ 3.00GHz\nflags\t: fpu\n"
                                "processor\t: 1\nmodel name\t: Example CPU @ 3.00GHz\n");
-  Write(fs::path(dir) / "arm", "processor\t: 0\nBogoMIPS\t: 38.40\n\nHardware\t: BCM2835\n");
+  WriteWholeFile(fs::path(dir) / "arm", "processor\t: 0\nBogoMIPS\t: 38.40\n\nHardware\t: BCM2835\n");
   SystemRoots().CpuInfo = dir + "/x86";
   EXPECT_EQ(GetProcessorName(), "Example CPU @ 3.00GHz");
   SystemRoots().CpuInfo = dir + "/arm";
@@ -60,8 +58,8 @@ TEST_F(SystemInfoTest, ProcessorName) {
 }
 
 TEST_F(SystemInfoTest, RecordIsFilledInOrder) {
-  Write(fs::path(dir) / "os-release", "PRETTY_NAME=\"Test OS\"\n");
-  Write(fs::path(dir) / "cpuinfo", "model name : Test CPU\n");
+  WriteWholeFile(fs::path(dir) / "os-release", "PRETTY_NAME=\"Test OS\"\n");
+  WriteWholeFile(fs::path(dir) / "cpuinfo", "model name : Test CPU\n");
   SystemRoots().OsRelease = dir + "/os-release";
   SystemRoots().CpuInfo = dir + "/cpuinfo";
   const TSystemInfo info = ReadSystemInfo();
@@ -87,11 +85,11 @@ TEST_F(SystemInfoTest, IdentifyStrings) {
 
 TEST_F(SystemInfoTest, DiskIdentityFromSysfs) {
   const fs::path sys = fs::path(dir) / "block";
-  Write(sys / "sda/device/model", "  \n");
-  Write(sys / "sda/device/vendor", "ATA     \n");
-  Write(sys / "sda/device/serial", "null\n");
-  Write(sys / "nvme0n1/device/model", "Example NVMe 1TB   \n");
-  Write(sys / "nvme0n1/device/serial", " S123 \n");
+  WriteWholeFile(sys / "sda/device/model", "  \n");
+  WriteWholeFile(sys / "sda/device/vendor", "ATA     \n");
+  WriteWholeFile(sys / "sda/device/serial", "null\n");
+  WriteWholeFile(sys / "nvme0n1/device/model", "Example NVMe 1TB   \n");
+  WriteWholeFile(sys / "nvme0n1/device/serial", " S123 \n");
   platform::DeviceRoots().SysBlock = sys.string();
   std::string model, serial;
   GetDiskIdentify(0, model, serial);  // sda comes first in the catalog

@@ -10,21 +10,17 @@
 #include "foundation/ui/engine_bridge.h"
 #include "foundation/ui/shell_open.h"
 #include "foundation/ui/system_icons.h"
+#include "tests/support/modal.h"
 
 namespace {
 
 void Answer(QMessageBox::StandardButton button, QMessageBox::Icon* seenIcon = nullptr) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, button, seenIcon]() {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      if (seenIcon) *seenIcon = box->icon();
-      box->button(button)->click();
-    }
-  });
-  timer->start();
+  testsupport::WhenModalOpens<QMessageBox>(
+      [button, seenIcon](QMessageBox* box) {
+        if (seenIcon) *seenIcon = box->icon();
+        box->button(button)->click();
+      },
+      5);
 }
 
 }  // namespace

@@ -9,25 +9,12 @@
 #include <functional>
 
 #include "foundation/ui/message_box.h"
+#include "tests/support/modal.h"
 
 namespace {
 
-// When the next modal message box opens, runs `act` on it.
-void WhenBoxOpens(std::function<void(QMessageBox*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(box);
-    }
-  });
-  timer->start();
-}
-
 void Answer(QMessageBox::StandardButton button, int tick) {
-  WhenBoxOpens([button, tick](QMessageBox* box) {
+  testsupport::WhenModalOpens<QMessageBox>([button, tick](QMessageBox* box) {
     if (tick >= 0) box->checkBox()->setChecked(tick != 0);
     box->button(button)->click();
   });
@@ -59,7 +46,7 @@ class MessageBoxTest : public QObject {
     QCOMPARE(ShowMessageBox("Go on?", mbIconQuestion, mbOKCancel), idOK);
     Answer(QMessageBox::Cancel, -1);
     QCOMPARE(ShowMessageBox("Go on?", mbIconQuestion, mbOKCancel), idCancel);
-    WhenBoxOpens([](QMessageBox* box) {
+    testsupport::WhenModalOpens<QMessageBox>([](QMessageBox* box) {
       QCOMPARE(box->windowTitle(), QString("Kestrova 2.6"));
       QTest::keyClick(box, Qt::Key_Escape);
     });
@@ -85,7 +72,7 @@ class MessageBoxTest : public QObject {
 
   void checkBoxStartsFromTheCurrentState() {
     bool state = true;
-    WhenBoxOpens([](QMessageBox* box) {
+    testsupport::WhenModalOpens<QMessageBox>([](QMessageBox* box) {
       QVERIFY(box->checkBox()->isChecked());
       QCOMPARE(box->checkBox()->text(), QString("Again"));
       box->button(QMessageBox::Ok)->click();

@@ -14,22 +14,9 @@
 #include "foundation/language.h"
 #include "foundation/ui/progress.h"
 #include "foundation/ui/system_icons.h"
+#include "tests/support/modal.h"
 
 namespace {
-
-// Runs `act` on the next message box that opens.
-void WhenBoxOpens(std::function<void(QMessageBox*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(box);
-    }
-  });
-  timer->start();
-}
 
 // Lets events run until `done` or about five seconds have passed.
 void PumpUntil(const std::function<bool()>& done) {
@@ -103,18 +90,22 @@ class ProgressTest : public QObject {
     ShowProgress(nullptr, "Working",
                  [&]() {
                    // Escape: the question comes; answering Cancel keeps the worker going.
-                   WhenBoxOpens([&](QMessageBox* box) {
-                     ++questions;
-                     QCOMPARE(box->text(), QString("Stop the operation?"));
-                     box->button(QMessageBox::Cancel)->click();
-                   });
+                   testsupport::WhenModalOpens<QMessageBox>(
+                       [&](QMessageBox* box) {
+                         ++questions;
+                         QCOMPARE(box->text(), QString("Stop the operation?"));
+                         box->button(QMessageBox::Cancel)->click();
+                       },
+                       5);
                    QTest::keyClick(ProgressWindow(), Qt::Key_Escape);
                    stillOpenAfterNo = IsProgressShowing() && cancelCalls == 0;
                    // The Cancel button, confirmed: the cancel routine runs and the worker notices.
-                   WhenBoxOpens([&](QMessageBox* box) {
-                     ++questions;
-                     box->button(QMessageBox::Ok)->click();
-                   });
+                   testsupport::WhenModalOpens<QMessageBox>(
+                       [&](QMessageBox* box) {
+                         ++questions;
+                         box->button(QMessageBox::Ok)->click();
+                       },
+                       5);
                    ProgressWindow()->btnCancel->click();
                    PumpUntil([&]() { return stop; });
                  },

@@ -12,26 +12,8 @@
 
 #include "foundation/filenames.h"
 #include "foundation/settings.h"
+#include "tests/support/modal.h"
 #include "ui/output/file_exists_dialogs.h"
-
-namespace {
-
-// When the next modal window of type T opens, runs `act` on it.
-template <class T>
-void WhenOpen(std::function<void(T*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(w);
-    }
-  });
-  timer->start();
-}
-
-}  // namespace
 
 Q_DECLARE_METATYPE(TRenameResult)
 
@@ -58,7 +40,7 @@ class FileExistsDialogsTest : public QObject {
   void fileExistsAnswers() {
     QFETCH(QString, action);
     QFETCH(TRenameResult, expected);
-    WhenOpen<TfFileExists>([action](TfFileExists* d) {
+    testsupport::WhenModalOpens<TfFileExists>([action](TfFileExists* d) {
       d->edNewFileName->setText("  typed.txt ");
       if (action == "escape") QTest::keyClick(d, Qt::Key_Escape);
       else if (action == "close") d->close();
@@ -106,7 +88,7 @@ class FileExistsDialogsTest : public QObject {
 
   void proposedNameIsSelectedWithoutItsExtension() {
     QString selected;
-    WhenOpen<TfFileExists>([&](TfFileExists* d) {
+    testsupport::WhenModalOpens<TfFileExists>([&](TfFileExists* d) {
       selected = d->edNewFileName->selectedText();
       d->btnSkip->click();
     });
@@ -118,9 +100,9 @@ class FileExistsDialogsTest : public QObject {
 
   void anEmptyNewNameIsRefused() {
     bool warned = false, stillOpen = false;
-    WhenOpen<TfFileExists>([&](TfFileExists* d) {
+    testsupport::WhenModalOpens<TfFileExists>([&](TfFileExists* d) {
       d->edNewFileName->setText("   ");
-      WhenOpen<QMessageBox>([&, d](QMessageBox* box) {
+      testsupport::WhenModalOpens<QMessageBox>([&, d](QMessageBox* box) {
         warned = true;
         box->accept();
         QTimer::singleShot(20, d, [&, d] {
@@ -158,7 +140,7 @@ class FileExistsDialogsTest : public QObject {
     QFETCH(QString, action);
     QFETCH(int, expected);
     QString shownOld;
-    WhenOpen<TfRename>([&](TfRename* d) {
+    testsupport::WhenModalOpens<TfRename>([&](TfRename* d) {
       shownOld = d->edOldFileName->text();
       d->edNewFileName->setText("fine.txt");
       if (action == "escape") QTest::keyClick(d, Qt::Key_Escape);
@@ -173,7 +155,7 @@ class FileExistsDialogsTest : public QObject {
 
   void renameOpensOnTheForbiddenCharacter() {
     QString selected;
-    WhenOpen<TfRename>([&](TfRename* d) {
+    testsupport::WhenModalOpens<TfRename>([&](TfRename* d) {
       selected = d->edNewFileName->selectedText();
       d->btnSkip->click();
     });
@@ -185,9 +167,9 @@ class FileExistsDialogsTest : public QObject {
 
   void aForbiddenNameWithoutReplacementIsRefused() {
     bool warned = false, stillOpen = false;
-    WhenOpen<TfRename>([&](TfRename* d) {
+    testsupport::WhenModalOpens<TfRename>([&](TfRename* d) {
       d->edNewFileName->setText("a:b");
-      WhenOpen<QMessageBox>([&, d](QMessageBox* box) {
+      testsupport::WhenModalOpens<QMessageBox>([&, d](QMessageBox* box) {
         warned = true;
         box->accept();
         QTimer::singleShot(20, d, [&, d] {
@@ -205,7 +187,7 @@ class FileExistsDialogsTest : public QObject {
   }
 
   void replacementSwitchesOnAutomaticReplacement() {
-    WhenOpen<TfRename>([](TfRename* d) {
+    testsupport::WhenModalOpens<TfRename>([](TfRename* d) {
       d->cbReplaceSymbols->setChecked(true);
       QVERIFY(d->edUnknownSymbols->isEnabled());
       d->edUnknownSymbols->setFocus();
@@ -232,7 +214,7 @@ class FileExistsDialogsTest : public QObject {
 
   void anEmptyReplacementKeepsTheDialogOpen() {
     bool stillOpen = false;
-    WhenOpen<TfRename>([&](TfRename* d) {
+    testsupport::WhenModalOpens<TfRename>([&](TfRename* d) {
       d->cbReplaceSymbols->setChecked(true);
       d->edUnknownSymbols->clear();
       d->edNewFileName->setText("a:b");

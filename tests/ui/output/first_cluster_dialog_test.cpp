@@ -15,36 +15,17 @@
 #include "engine/core/files.h"
 #include "engine/core/sectors.h"
 #include "engine/windows/fat.h"
+#include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/modal.h"
 #include "ui/output/first_cluster_dialog.h"
 #include "ui/output/save_to_folder.h"
 
 namespace {
 
-void WhenOpen(std::function<void(TfChangeFirstCluster*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act]() {
-    if (auto* w = qobject_cast<TfChangeFirstCluster*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      act(w);
-    }
-  });
-  timer->start();
-}
-
 int OpenFixture(const std::string& name) {
-  const std::string path = testsupport::FixtureImage("fat/" + name);
-  TDriveInfo d;
-  d.Drive = path;
-  d.aFreeSize = -1;
-  std::ifstream in(path, std::ios::binary);
-  TByteDynArray boot(512);
-  in.read(reinterpret_cast<char*>(boot.data()), 512);
-  if (!FATReader.IsPartition(boot, 0)) return -1;
-  d.FileSystem = FATReader.GetFileSystem(boot, 0);
-  const int n = Drives.Add(d, false);
+  const int n = testsupport::AddFatImageDrive(testsupport::FixtureImage("fat/" + name));
+  if (n < 0) return -1;
   CanAnalyse = true;
   FATReader.AnalyseSystem(n);  // fills the volume's layout
   return n;
@@ -126,7 +107,7 @@ class FirstClusterDialogTest : public QObject {
 
   void cancelKeepsTheCandidateSelectedLast() {
     bool openedOnFirst = false;
-    WhenOpen([&](TfChangeFirstCluster* d) {
+    testsupport::WhenModalOpens<TfChangeFirstCluster>([&](TfChangeFirstCluster* d) {
       openedOnFirst = d->lbClusters->currentRow() == 0;
       QVERIFY(d->btnSaveAll->isVisible());
       d->lbClusters->setCurrentRow(2);
@@ -141,7 +122,7 @@ class FirstClusterDialogTest : public QObject {
   }
 
   void okTakesTheShownCandidate() {
-    WhenOpen([](TfChangeFirstCluster* d) {
+    testsupport::WhenModalOpens<TfChangeFirstCluster>([](TfChangeFirstCluster* d) {
       QVERIFY(!d->btnSaveAll->isVisible());  // the preview's question: no Save All, no don't-show box
       QVERIFY(!d->cbDontShow->isVisible());
       d->lbClusters->setCurrentRow(1);
@@ -154,7 +135,7 @@ class FirstClusterDialogTest : public QObject {
 
   void dontShowWithSaveAllHoldsUntilTheNextSave() {
     int shown = 0;
-    WhenOpen([&](TfChangeFirstCluster* d) {
+    testsupport::WhenModalOpens<TfChangeFirstCluster>([&](TfChangeFirstCluster* d) {
       ++shown;
       d->cbDontShow->setChecked(true);
       d->btnSaveAll->click();

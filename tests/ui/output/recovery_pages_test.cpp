@@ -14,6 +14,7 @@
 #include "foundation/settings.h"
 #include "foundation/ui/system_icons.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/language.h"
 #include "ui/output/finish_page.h"
 #include "ui/output/recover_type_page.h"
 #include "ui/output/recovery_wizard_rules.h"
@@ -44,10 +45,7 @@ class RecoveryPagesTest : public QObject {
  private slots:
   void initTestCase() {
     CreateSharedIcons();
-    const std::string folder = std::string(KESTROVA_SOURCE_DIR) + "/resources/Language";
-    QVERIFY(LoadLanguageFileFrom(folder, "English"));
-    QVERIFY(LoadInterfaceLanguageFileFrom(folder, "English"));
-    CurrentLanguage = "English";
+    QVERIFY(testsupport::LoadEnglishTexts());
   }
 
   void init() { Settings = TSettings{}; }

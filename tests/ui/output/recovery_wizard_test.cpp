@@ -28,7 +28,9 @@
 #include "foundation/language.h"
 #include "foundation/settings.h"
 #include "foundation/ui/system_icons.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/language.h"
 #include "ui/output/finish_page.h"
 #include "ui/output/recover_type_page.h"
 #include "ui/output/recovery_command.h"
@@ -38,6 +40,8 @@
 #include "ui/output/save_progress_page.h"
 
 namespace {
+
+using testsupport::ReadWholeFile;
 
 namespace fs = std::filesystem;
 
@@ -50,11 +54,6 @@ QString ScreensDir() {
 void Shoot(QWidget* window, const QString& name) {
   QCoreApplication::processEvents();
   QVERIFY(window->grab().toImage().save(ScreensDir() + "/" + name + ".png"));
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string FoundBytes(int number) {
@@ -119,10 +118,7 @@ class RecoveryWizardTest : public QObject {
  private slots:
   void initTestCase() {
     CreateSharedIcons();
-    const std::string folder = std::string(KESTROVA_SOURCE_DIR) + "/resources/Language";
-    QVERIFY(LoadLanguageFileFrom(folder, "English"));
-    QVERIFY(LoadInterfaceLanguageFileFrom(folder, "English"));
-    CurrentLanguage = "English";
+    QVERIFY(testsupport::LoadEnglishTexts());
 
     // The FAT16 image as the program mounts an image without a partition table, analysed.
     const std::string image = testsupport::FixtureImage("fat/fat16.img");
@@ -219,13 +215,13 @@ class RecoveryWizardTest : public QObject {
 
     auto name = [](int n) { return Files.List[static_cast<size_t>(n)].FileInfo.strName; };
     QVERIFY(!FoundBytes(hello).empty());
-    QCOMPARE(ReadAll(target + "/" + name(hello)), FoundBytes(hello));
+    QCOMPARE(ReadWholeFile(target + "/" + name(hello)), FoundBytes(hello));
     const int readme = FindFile("readme.md", "docs");
     const int deep = FindFile("deep.txt", "notes");
     QVERIFY(readme >= 0 && deep >= 0);
     const int notes = FindFile("notes", "docs");
-    QCOMPARE(ReadAll(target + "/" + name(docs) + "/" + name(readme)), FoundBytes(readme));
-    QCOMPARE(ReadAll(target + "/" + name(docs) + "/" + name(notes) + "/" + name(deep)), FoundBytes(deep));
+    QCOMPARE(ReadWholeFile(target + "/" + name(docs) + "/" + name(readme)), FoundBytes(readme));
+    QCOMPARE(ReadWholeFile(target + "/" + name(docs) + "/" + name(notes) + "/" + name(deep)), FoundBytes(deep));
     QVERIFY(Settings.Master_Recovery.Type == 0);
 
     // Back from the finish page returns to the target choice; Finish closes.
@@ -264,7 +260,7 @@ class RecoveryWizardTest : public QObject {
     wizard.btnNext->click();
     QVERIFY(!wizard.isVisible());
     QCOMPARE(wizard.result(), int(QDialog::Accepted));
-    QCOMPARE(ReadAll(target + "/" + Files.List[static_cast<size_t>(hello)].FileInfo.strName), FoundBytes(hello));
+    QCOMPARE(ReadWholeFile(target + "/" + Files.List[static_cast<size_t>(hello)].FileInfo.strName), FoundBytes(hello));
   }
 
   // The same-drive question: asked for the file list (not for search results) and the tree, never for

@@ -25,6 +25,7 @@
 #include "engine/windows/fat.h"
 #include "foundation/filenames.h"
 #include "tests/support/commands.h"
+#include "tests/support/drives.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sleuthkit.h"
@@ -184,17 +185,8 @@ class SaveToFolderTest : public QObject {
     Files = TFiles{};
     Drives.List.clear();
     CloseDevices();
-    TDriveInfo d;
-    d.Drive = path;
-    d.aFreeSize = -1;
-    {
-      std::ifstream in(path, std::ios::binary);
-      TByteDynArray boot(512);
-      in.read(reinterpret_cast<char*>(boot.data()), 512);
-      QVERIFY(FATReader.IsPartition(boot, 0));
-      d.FileSystem = FATReader.GetFileSystem(boot, 0);
-    }
-    const int drive = Drives.Add(d, false);
+    const int drive = testsupport::AddFatImageDrive(path);
+    QVERIFY(drive >= 0);
     CanAnalyse = true;
     FATReader.AnalyseSystem(drive);
     int number = -1;

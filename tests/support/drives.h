@@ -1,0 +1,12 @@
+#pragma once
+// Drives over fixture images, added to the engine's drive list the way tests need them.
+#include <string>
+
+namespace testsupport {
+
+// A drive over an image of one FAT volume (no partition table), its file system taken from the boot
+// sector as the program's detection does. Returns the drive's number, or -1 when the image holds no FAT
+// volume (nothing is added then).
+int AddFatImageDrive(const std::string& path);
+
+}  // namespace testsupport
