@@ -2,7 +2,10 @@
 
 #include <QChar>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -47,6 +50,118 @@ char32_t Fold(char32_t c) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Byte strings whose plain byte order is the natural order.
+//
+// A name is read as a sequence of pieces: runs of digits and single code points. Two names compare piece
+// by piece, so the key is the pieces' encodings one after another, each encoding free of prefixes of
+// another (the first differing byte always decides, and equal pieces end at the same place).
+//  - A code point is written case-folded, as UTF-8 extended to every 31-bit value (surrogates and lone
+//    bytes included): those bytes order as the values do.
+//  - A digit run is the byte '0', then the count of its digits without leading zeros (one byte below 255,
+//    else 255 and eight bytes high first), then those digits. The leading '0' sorts against a code point
+//    exactly as any digit does, since no folded code point lies between '0' and '9'; after it, a shorter
+//    number comes first, then digit by digit.
+void AppendFolded(std::string& out, char32_t c) {
+  auto push = [&](uint32_t b) { out.push_back(static_cast<char>(static_cast<unsigned char>(b))); };
+  const uint32_t v = static_cast<uint32_t>(c) & 0x7FFFFFFFu;
+  if (v < 0x80) {
+    push(v);
+  } else if (v < 0x800) {
+    push(0xC0 | (v >> 6));
+    push(0x80 | (v & 0x3F));
+  } else if (v < 0x10000) {
+    push(0xE0 | (v >> 12));
+    push(0x80 | ((v >> 6) & 0x3F));
+    push(0x80 | (v & 0x3F));
+  } else if (v < 0x200000) {
+    push(0xF0 | (v >> 18));
+    push(0x80 | ((v >> 12) & 0x3F));
+    push(0x80 | ((v >> 6) & 0x3F));
+    push(0x80 | (v & 0x3F));
+  } else if (v < 0x4000000) {
+    push(0xF8 | (v >> 24));
+    for (int shift = 18; shift >= 0; shift -= 6) push(0x80 | ((v >> shift) & 0x3F));
+  } else {
+    push(0xFC | (v >> 30));
+    for (int shift = 24; shift >= 0; shift -= 6) push(0x80 | ((v >> shift) & 0x3F));
+  }
+}
+
+void AppendNaturalKey(std::string& out, std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const char b = s[i];
+    if (IsDigit(b)) {
+      size_t end = i;
+      while (end < s.size() && IsDigit(s[end])) ++end;
+      while (i + 1 < end && s[i] == '0') ++i;
+      const size_t count = end - i;
+      out.push_back('0');
+      if (count < 0xFF) {
+        out.push_back(static_cast<char>(count));
+      } else {
+        out.push_back(static_cast<char>(0xFF));
+        for (int shift = 56; shift >= 0; shift -= 8)
+          out.push_back(static_cast<char>(static_cast<uint64_t>(count) >> shift));
+      }
+      out.append(s.substr(i, count));
+      i = end;
+    } else if (static_cast<unsigned char>(b) < 0x80) {
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
+      ++i;
+    } else {
+      AppendFolded(out, Fold(NextCodePoint(s, i)));
+    }
+  }
+}
+
+uint64_t HighFirst(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Unsigned byte order, a prefix first; the first `from` bytes are known to be equal. Keys are short, so
+// eight bytes at a time in place beats a call to memcmp.
+int CompareBytes(std::string_view a, std::string_view b, size_t from = 0) {
+  const size_t common = std::min(a.size(), b.size());
+  size_t i = std::min(from, common);
+  for (; i + 8 <= common; i += 8) {
+    const uint64_t x = HighFirst(a.data() + i), y = HighFirst(b.data() + i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  for (; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Holds the sort keys of one ordering in large blocks that never move, so a key can be viewed in place.
+class TKeyStore {
+ public:
+  std::string_view Store(std::string_view key) {
+    if (key.size() > left_) {
+      const size_t size = std::max(kBlockSize, key.size());
+      blocks_.push_back(std::make_unique<char[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    if (!key.empty()) std::memcpy(next_, key.data(), key.size());
+    const std::string_view stored(next_, key.size());
+    next_ += key.size();
+    left_ -= key.size();
+    return stored;
+  }
+
+ private:
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
 
 int Sign(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 int CompareNumbers(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -104,6 +219,7 @@ int CompareDriveRows(int dA, int dB, int column) {
 }
 
 // Everything the comparison of two ordinary entries reads, taken once per row.
+// Name is the entry's name for a direct comparison, or its natural sort key when keys are compared.
 struct TSortKey {
   int64_t Number = 0;
   uint8_t Kind = 4;
@@ -112,11 +228,34 @@ struct TSortKey {
   bool Deleted = false;
   int32_t Drive = -1;
   int32_t TypeRank = 0;
+  uint32_t NameSize = 0;
   int64_t Cluster = 0;
   int64_t Size = 0;
   double Time = 0;
-  const std::string* Name = nullptr;
+  const char* NameData = "";
+  uint64_t NameHead = 0;  // with a sort key: its first eight bytes, high first, zeros after a shorter key
+
+  std::string_view Name() const { return {NameData, NameSize}; }
+  void SetName(std::string_view name) {
+    NameData = name.data();
+    NameSize = static_cast<uint32_t>(name.size());
+  }
+  void SetNameKey(std::string_view key) {
+    SetName(key);
+    NameHead = 0;
+    for (size_t i = 0; i < 8; ++i)
+      NameHead = (NameHead << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  }
 };
+
+int CompareNames(const TSortKey& a, const TSortKey& b) { return NaturalCompare(a.Name(), b.Name()); }
+
+// Keys that differ in their first eight bytes are decided by them; zeros after a shorter key keep that
+// order, as the shorter key is then a prefix of the other up to where the other has a byte above zero.
+int CompareNameKeys(const TSortKey& a, const TSortKey& b) {
+  if (a.NameHead != b.NameHead) return a.NameHead < b.NameHead ? -1 : 1;
+  return CompareBytes(a.Name(), b.Name(), 8);
+}
 
 class TKeyMaker {
  public:
@@ -136,7 +275,7 @@ class TKeyMaker {
     k.Cluster = f.FirstCluster;
     k.Size = f.aSize;
     k.Time = SaneTime(state_.SortIndex == 5 ? f.TimeStamp.dtCreated : f.TimeStamp.dtModified);
-    k.Name = &f.strName;
+    k.SetName(f.strName);
     if (state_.SortIndex == 1) k.TypeRank = RankOf(TypeText(f));
     return k;
   }
@@ -169,8 +308,10 @@ class TKeyMaker {
   std::vector<int32_t> finalRank_;
 };
 
-// The comparison of two keys before the direction is applied.
-int CompareKeys(const TSortKey& a, const TSortKey& b, const TFileSortState& state, int statusOrder) {
+// The comparison of two keys before the direction is applied; `names` compares their Name.
+template <typename NameCompare>
+int CompareKeys(const TSortKey& a, const TSortKey& b, const TFileSortState& state, int statusOrder,
+                NameCompare names) {
   if (a.Kind == 4 || b.Kind == 4) return a.Kind == b.Kind ? 0 : (a.Kind == 4 ? 1 : -1);
   if (a.Root && b.Root) return CompareDriveRows(a.Drive, b.Drive, state.SortIndex);
   if (a.Kind != b.Kind) return a.Kind < b.Kind ? -1 : 1;
@@ -180,7 +321,7 @@ int CompareKeys(const TSortKey& a, const TSortKey& b, const TFileSortState& stat
   if (a.InLostAndFound && a.Cluster != b.Cluster) return a.Cluster < b.Cluster ? -1 : 1;
   int r = 0;
   switch (state.SortIndex) {
-    case 0: return NaturalCompare(*a.Name, *b.Name);
+    case 0: return names(a, b);
     case 1: return CompareNumbers(a.TypeRank, b.TypeRank);
     case 2: r = CompareNumbers(a.Size, b.Size); break;
     case 3: r = a.Deleted == b.Deleted ? 0 : (a.Deleted ? -statusOrder : statusOrder); break;
@@ -188,7 +329,7 @@ int CompareKeys(const TSortKey& a, const TSortKey& b, const TFileSortState& stat
     case 5: r = CompareTimes(a.Time, b.Time); break;
     default: return 0;
   }
-  return r != 0 ? r : NaturalCompare(*a.Name, *b.Name);
+  return r != 0 ? r : names(a, b);
 }
 
 int Direction(const TFileSortState& state) { return state.SortRevers < 0 ? -1 : 1; }
@@ -221,6 +362,12 @@ int NaturalCompare(std::string_view a, std::string_view b) {
   return endA == endB ? 0 : (endA ? -1 : 1);
 }
 
+std::string NaturalSortKey(std::string_view name) {
+  std::string key;
+  AppendNaturalKey(key, name);
+  return key;
+}
+
 int CaselessCompare(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -241,7 +388,7 @@ int CompareFiles(int64_t a, int64_t b, const TFileSortState& state) {
       ka.TypeRank = keys.FinalRank(ka.TypeRank);
       kb.TypeRank = keys.FinalRank(kb.TypeRank);
     }
-    const int r = Sign(CompareKeys(ka, kb, state, StatusOrder()));
+    const int r = Sign(CompareKeys(ka, kb, state, StatusOrder(), CompareNames));
     // Wrong numbers stay last whatever the direction.
     if (ka.Kind == 4 || kb.Kind == 4) return r;
     return r * Direction(state);
@@ -265,10 +412,21 @@ void OrderFilesByKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
     for (int64_t n : rows) keys.push_back(maker.Make(n));
     maker.Finish();
     for (TSortKey& k : keys) k.TypeRank = maker.FinalRank(k.TypeRank);
+    // Names are compared through their natural sort keys, made once here instead of in every comparison.
+    // The type column never looks at names.
+    TKeyStore store;
+    if (state.SortIndex != 1) {
+      std::string key;
+      for (TSortKey& k : keys) {
+        key.clear();
+        AppendNaturalKey(key, k.Name());
+        k.SetNameKey(store.Store(key));
+      }
+    }
     const int statusOrder = StatusOrder();
     const int direction = Direction(state);
     std::stable_sort(keys.begin(), keys.end(), [&](const TSortKey& x, const TSortKey& y) {
-      const int r = Sign(CompareKeys(x, y, state, statusOrder));
+      const int r = Sign(CompareKeys(x, y, state, statusOrder, CompareNameKeys));
       return (x.Kind == 4 || y.Kind == 4 ? r : r * direction) < 0;
     });
     for (size_t i = 0; i < keys.size(); ++i) rows[i] = keys[i].Number;

@@ -24,6 +24,9 @@ inline constexpr size_t kLargeListThreshold = 1024;
 // Names in natural order: letters without regard to case, runs of digits by their value, so "file2"
 // comes before "file10". Negative, 0 or positive.
 int NaturalCompare(std::string_view a, std::string_view b);
+// A byte string for `name` whose plain byte order (unsigned, shorter first on a common prefix) is the
+// order of NaturalCompare: equal keys exactly when NaturalCompare gives 0.
+std::string NaturalSortKey(std::string_view name);
 // Plain text order without regard to case. Negative, 0 or positive.
 int CaselessCompare(std::string_view a, std::string_view b);
 
