@@ -218,8 +218,9 @@ int CompareDriveRows(int dA, int dB, int column) {
   return NaturalCompare(a.Caption, b.Caption);
 }
 
-// Everything the comparison of two ordinary entries reads, taken once per row.
-// Name is the entry's name for a direct comparison, or its natural sort key when keys are compared.
+// Everything the comparison of two ordinary entries reads, taken once per row. The name starts as the
+// entry's own name; an ordering through keys swaps it for its natural sort key when it is first needed
+// (only ties of the other columns need names), so those fields may change during the ordering.
 struct TSortKey {
   int64_t Number = 0;
   uint8_t Kind = 4;
@@ -228,34 +229,51 @@ struct TSortKey {
   bool Deleted = false;
   int32_t Drive = -1;
   int32_t TypeRank = 0;
-  uint32_t NameSize = 0;
+  mutable uint32_t NameSize : 31 = 0;
+  mutable uint32_t NameIsKey : 1 = 0;
   int64_t Cluster = 0;
   int64_t Size = 0;
   double Time = 0;
-  const char* NameData = "";
-  uint64_t NameHead = 0;  // with a sort key: its first eight bytes, high first, zeros after a shorter key
+  mutable const char* NameData = "";
+  mutable uint64_t NameHead = 0;  // with a key: its first eight bytes, high first, zeros after a shorter key
 
   std::string_view Name() const { return {NameData, NameSize}; }
-  void SetName(std::string_view name) {
+  void SetName(std::string_view name) const {
     NameData = name.data();
-    NameSize = static_cast<uint32_t>(name.size());
-  }
-  void SetNameKey(std::string_view key) {
-    SetName(key);
-    NameHead = 0;
-    for (size_t i = 0; i < 8; ++i)
-      NameHead = (NameHead << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    NameSize = static_cast<uint32_t>(std::min<size_t>(name.size(), INT32_MAX));
   }
 };
 
 int CompareNames(const TSortKey& a, const TSortKey& b) { return NaturalCompare(a.Name(), b.Name()); }
 
-// Keys that differ in their first eight bytes are decided by them; zeros after a shorter key keep that
-// order, as the shorter key is then a prefix of the other up to where the other has a byte above zero.
-int CompareNameKeys(const TSortKey& a, const TSortKey& b) {
-  if (a.NameHead != b.NameHead) return a.NameHead < b.NameHead ? -1 : 1;
-  return CompareBytes(a.Name(), b.Name(), 8);
-}
+// The natural sort keys of one ordering and their comparison.
+class TNameKeys {
+ public:
+  void Make(const TSortKey& k) {
+    if (k.NameIsKey) return;
+    scratch_.clear();
+    AppendNaturalKey(scratch_, k.Name());
+    const std::string_view key = store_.Store(scratch_);
+    k.SetName(key);
+    k.NameIsKey = 1;
+    k.NameHead = 0;
+    for (size_t i = 0; i < 8; ++i)
+      k.NameHead = (k.NameHead << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  }
+
+  // Keys that differ in their first eight bytes are decided by them; zeros after a shorter key keep that
+  // order, as the shorter key is then a prefix of the other up to where the other has a byte above zero.
+  int Compare(const TSortKey& a, const TSortKey& b) {
+    Make(a);
+    Make(b);
+    if (a.NameHead != b.NameHead) return a.NameHead < b.NameHead ? -1 : 1;
+    return CompareBytes(a.Name(), b.Name(), 8);
+  }
+
+ private:
+  TKeyStore store_;
+  std::string scratch_;
+};
 
 class TKeyMaker {
  public:
@@ -412,21 +430,16 @@ void OrderFilesByKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
     for (int64_t n : rows) keys.push_back(maker.Make(n));
     maker.Finish();
     for (TSortKey& k : keys) k.TypeRank = maker.FinalRank(k.TypeRank);
-    // Names are compared through their natural sort keys, made once here instead of in every comparison.
-    // The type column never looks at names.
-    TKeyStore store;
-    if (state.SortIndex != 1) {
-      std::string key;
-      for (TSortKey& k : keys) {
-        key.clear();
-        AppendNaturalKey(key, k.Name());
-        k.SetNameKey(store.Store(key));
-      }
-    }
+    // Names are compared through their natural sort keys instead of being folded and parsed again in
+    // every comparison. Sorting by name needs them all, made here in row order; the type column needs none.
+    TNameKeys names;
+    if (state.SortIndex == 0)
+      for (const TSortKey& k : keys) names.Make(k);
+    const auto compareNames = [&](const TSortKey& a, const TSortKey& b) { return names.Compare(a, b); };
     const int statusOrder = StatusOrder();
     const int direction = Direction(state);
     std::stable_sort(keys.begin(), keys.end(), [&](const TSortKey& x, const TSortKey& y) {
-      const int r = Sign(CompareKeys(x, y, state, statusOrder, CompareNameKeys));
+      const int r = Sign(CompareKeys(x, y, state, statusOrder, compareNames));
       return (x.Kind == 4 || y.Kind == 4 ? r : r * direction) < 0;
     });
     for (size_t i = 0; i < keys.size(); ++i) rows[i] = keys[i].Number;
