@@ -174,9 +174,6 @@ std::string FolderTypeText() { return EngineText("e_General", 6); }
 // What the status column compares: whether the entry counts as deleted, ordered by the two status texts.
 int StatusOrder() { return Sign(CaselessCompare(StatusText(false), StatusText(true))); }
 
-// The shown type text of an entry.
-std::string TypeText(const TFileInfo& f) { return f.blnFolder ? FolderTypeText() : Files.GetType(f.strName); }
-
 // 0 the deep-analysis folder, 1 the lost-and-found folder, 2 another folder, 3 a file, 4 a wrong number.
 uint8_t KindOf(const TFileInfo& f) {
   if (TFiles::IsDeepAnalyse(f)) return 0;
@@ -294,7 +291,7 @@ class TKeyMaker {
     k.Size = f.aSize;
     k.Time = SaneTime(state_.SortIndex == 5 ? f.TimeStamp.dtCreated : f.TimeStamp.dtModified);
     k.SetName(f.strName);
-    if (state_.SortIndex == 1) k.TypeRank = RankOf(TypeText(f));
+    if (state_.SortIndex == 1) k.TypeRank = f.blnFolder ? RankOf(FolderTypeText()) : FileTypeRank(f.strName);
     return k;
   }
 
@@ -321,8 +318,18 @@ class TKeyMaker {
     auto [it, added] = ranks_.try_emplace(text, static_cast<int32_t>(ranks_.size()));
     return it->second;
   }
+  // A file's type is looked up by the part of its name from the last dot on, so each such part is looked
+  // up once per ordering.
+  int32_t FileTypeRank(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    auto it = extRanks_.find(ext);
+    if (it == extRanks_.end()) it = extRanks_.emplace(std::move(ext), RankOf(Files.GetType(name))).first;
+    return it->second;
+  }
   TFileSortState state_;
   std::unordered_map<std::string, int32_t> ranks_;
+  std::unordered_map<std::string, int32_t> extRanks_;
   std::vector<int32_t> finalRank_;
 };
 
