@@ -89,19 +89,26 @@ void BM_SortByColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_SortByColumn)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The ordering alone, without the frame.
-void BM_OrderByName(benchmark::State& state) {
+// The ordering alone, without the frame, from the order the folder was filled in: by column (0 name ...
+// 5 created) and direction (1 ascending, -1 descending).
+void BM_OrderFiles(benchmark::State& state) {
   FillFolder(1000000);
   std::vector<int64_t> rows;
   for (int64_t n : Drives.GetParentClusters(0, kFolderId)) rows.push_back(n);
   TFileSortState sort;
+  sort.SortIndex = static_cast<int>(state.range(0));
+  sort.SortRevers = static_cast<int>(state.range(1));
   for (auto _ : state) {
     std::vector<int64_t> copy = rows;
     OrderFiles(copy, sort);
     benchmark::DoNotOptimize(copy.data());
   }
 }
-BENCHMARK(BM_OrderByName)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OrderFiles)
+    ->ArgNames({"column", "direction"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {1, -1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 
