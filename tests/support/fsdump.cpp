@@ -23,17 +23,9 @@ std::vector<FsdumpEntry> FsdumpListing(const std::string& image, int* status) {
   return entries;
 }
 
-std::map<int, std::string> FsdumpCatEach(const std::string& image, const std::vector<int>& numbers, int jobs,
-                                         const std::string& dir) {
-  std::string list;
-  for (int n : numbers) list += std::to_string(n) + "\n";
-  // The paths reach the inner shell as its arguments, so no quoting has to survive two shells.
-  RunCommand("printf %s " + ShellQuote(list) + " | xargs -P " + std::to_string(jobs) +
-             " -I{} sh -c '\"$0\" \"$1\" --cat \"$2\" >\"$3/$2\" 2>/dev/null' " + ShellQuote(FsdumpPath()) + " " +
-             ShellQuote(image) + " {} " + ShellQuote(dir));
-  std::map<int, std::string> out;
-  for (int n : numbers) out[n] = ReadWholeFile(dir + "/" + std::to_string(n));
-  return out;
+std::map<int64_t, std::string> FsdumpCatEach(const std::string& image, const std::vector<int64_t>& numbers, int jobs,
+                                             const std::string& dir) {
+  return OutputForEach(ShellQuote(FsdumpPath()) + " " + ShellQuote(image) + " --cat", numbers, jobs, dir);
 }
 
 }  // namespace testsupport

@@ -31,7 +31,7 @@ std::vector<FsdumpEntry> FsdumpListing(const std::string& image, int* status = n
 
 // `fsdump image --cat N` for each of `numbers`, `jobs` at a time, each written into folder `dir`:
 // number -> the bytes it wrote.
-std::map<int, std::string> FsdumpCatEach(const std::string& image, const std::vector<int>& numbers, int jobs,
-                                         const std::string& dir);
+std::map<int64_t, std::string> FsdumpCatEach(const std::string& image, const std::vector<int64_t>& numbers, int jobs,
+                                             const std::string& dir);
 
 }  // namespace testsupport

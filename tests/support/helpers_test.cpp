@@ -1,6 +1,7 @@
 // The helpers reader tests compare through: a wrong split here would hide a wrong reader.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "tests/support/commands.h"
@@ -20,15 +21,22 @@ TEST(TestHelpers, QuotedWordsReachTheCommandUnchanged) {
   EXPECT_FALSE(testsupport::ToolsInstalled({"sh", "no-such-program-kestrova"}));
 }
 
+TEST(TestHelpers, OutputForEachRunsOncePerNumber) {
+  const std::string dir = testsupport::TempDir("it's a folder");
+  const std::map<int64_t, std::string> out =
+      testsupport::OutputForEach("printf " + testsupport::ShellQuote("'%s' "), {3, 1, 2, 40}, 3, dir);
+  EXPECT_EQ(out, (std::map<int64_t, std::string>{{1, "'1' "}, {2, "'2' "}, {3, "'3' "}, {40, "'40' "}}));
+}
+
 TEST(TestHelpers, FlsLines) {
   struct Case {
     std::string line;
-    bool entry;
-    char nameType, metaType;
-    bool deleted;
-    std::string address, path;
-    int64_t inode;
-    size_t details;
+    bool entry = false;
+    char nameType = 0, metaType = 0;
+    bool deleted = false;
+    std::string address = "", path = "";
+    int64_t inode = 0;
+    size_t details = 0;
   } cases[] = {
       {"r/r 17:\tdocs/a.txt", true, 'r', 'r', false, "17", "docs/a.txt", 17, 0},
       {"d/d * 5:\tdel", true, 'd', 'd', true, "5", "del", 5, 0},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/apple/hfs_test_support.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/fsdump.h"
@@ -86,27 +87,19 @@ TEST_F(HfsFsdump, GeneratedVolumesEqualWhatWasWritten) {
     SCOPED_TRACE(name);
     const std::string image = testsupport::FixtureImage(std::string("hfs/") + name + ".img");
     const std::map<std::string, Row> ours = Dump(image);
-    std::ifstream in(testsupport::FixtureSource(std::string("hfs/") + name + ".expect"));
-    size_t expected = 0;
-    for (std::string line; std::getline(in, line); ++expected) {
-      std::istringstream s(line);
-      std::string path, state, type, size, sha;
-      std::getline(s, path, '\t');
-      std::getline(s, state, '\t');
-      std::getline(s, type, '\t');
-      std::getline(s, size, '\t');
-      std::getline(s, sha, '\t');
-      SCOPED_TRACE(path);
-      auto it = ours.find(path);
+    const std::vector<hfstest::ExpectedEntry> expected = hfstest::ReadExpect(name);
+    for (const hfstest::ExpectedEntry& e : expected) {
+      SCOPED_TRACE(e.Path);
+      auto it = ours.find(e.Path);
       ASSERT_NE(it, ours.end());
-      EXPECT_EQ(it->second.Deleted, state == "deleted");
-      EXPECT_EQ(it->second.Folder, type == "d");
-      if (type == "d") continue;
-      EXPECT_EQ(it->second.Size, std::stoll(size));
+      EXPECT_EQ(it->second.Deleted, e.Deleted);
+      EXPECT_EQ(it->second.Folder, e.Folder);
+      if (e.Folder) continue;
+      EXPECT_EQ(it->second.Size, e.Size);
       const std::string data = Cat(image, it->second.Number);
-      EXPECT_EQ(testsupport::Sha256Hex(data), sha);
+      EXPECT_EQ(testsupport::Sha256Hex(data), e.Sha);
     }
-    EXPECT_EQ(ours.size(), expected);
+    EXPECT_EQ(ours.size(), expected.size());
   }
 }
 

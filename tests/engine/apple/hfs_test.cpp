@@ -22,6 +22,7 @@
 #include "engine/core/partitions.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
+#include "tests/engine/apple/hfs_test_support.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
@@ -305,34 +306,13 @@ TEST_F(HfsReader, ListingAndDataEqualFlsAndIcat) {
 
 // ---- Deleted entries and data against what the generator wrote ----
 
-struct Expected {
-  bool Deleted;
-  bool Folder;
-  int64_t Size;
-  std::string Sha;
-};
-std::map<std::string, Expected> ReadExpect(const std::string& name) {
-  std::map<std::string, Expected> result;
-  std::ifstream in(testsupport::FixtureSource("hfs/" + name));
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream s(line);
-    std::string path, state, type, size, sha;
-    std::getline(s, path, '\t');
-    std::getline(s, state, '\t');
-    std::getline(s, type, '\t');
-    std::getline(s, size, '\t');
-    std::getline(s, sha, '\t');
-    result[path] = {state == "deleted", type == "d", std::stoll(size), sha};
-  }
-  return result;
-}
-
 TEST_F(HfsReader, GeneratedVolumesListWhatWasWritten) {
   for (const char* name : {"journal", "hfsx", "shared"}) {
     SCOPED_TRACE(name);
     ResetEngine();
     int n = Analyse(testsupport::FixtureImage(std::string("hfs/") + name + ".img"));
-    const std::map<std::string, Expected> expected = ReadExpect(std::string(name) + ".expect");
+    std::map<std::string, hfstest::ExpectedEntry> expected;
+    for (const hfstest::ExpectedEntry& e : hfstest::ReadExpect(name)) expected[e.Path] = e;
     std::map<std::string, int> seen;
     for (const Listed& l : ListDrive(n)) {
       SCOPED_TRACE(l.Path);

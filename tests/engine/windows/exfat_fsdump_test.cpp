@@ -130,9 +130,9 @@ TEST_P(ExFatFsdump, CatEqualsIcat) {
   }
   ASSERT_FALSE(files.empty());
   const std::string dir = testsupport::TempDir("exfat-fsdump-cat-" + Stem());
-  std::vector<int> numbers;
+  std::vector<int64_t> numbers;
   for (const auto& f : files) numbers.push_back(f.first->Number);
-  const std::map<int, std::string> cat = testsupport::FsdumpCatEach(image, numbers, 3, dir);
+  const std::map<int64_t, std::string> cat = testsupport::FsdumpCatEach(image, numbers, 3, dir);
   for (const auto& [row, tsk] : files) {
     const std::string& bytes = cat.at(row->Number);
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), tsk.Size) << row->Path;
