@@ -40,6 +40,22 @@ char32_t AnsiLower(char32_t c) {
   }
 }
 
+// `text` (valid UTF-8) with every character lower-cased as AnsiLower does.
+std::string AnsiLowerUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + len > text.size()) break;
+    char32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (size_t k = 1; k < len; k++) cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    AppendUtf8(out, AnsiLower(cp));
+    i += len;
+  }
+  return out;
+}
+
 // Strict UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const std::string& s) {
   size_t i = 0, n = s.size();
@@ -336,15 +352,14 @@ bool ParseDirEntry(const uint8_t* data, size_t size, size_t offset, bool labelMo
   if (labelMode) {
     out.Name = ShortNameToStr(e, 32, 0, 11);
   } else {
+    // The case bits apply to what the bytes show, so a deleted entry keeps its "?" and then the case.
+    const uint8_t caseBits = e[12];
     out.Name = ShortNameToStr(e, 32, 0, 8);
+    if (caseBits & kLowerCaseBase) out.Name = AnsiLowerUtf8(out.Name);
     std::string ext;
-    for (int i = 8; i < 11; i++) {
-      std::string ch = Cp437ToUtf8(e[i]);
-      char32_t cp = Cp437(e[i]);
-      char32_t lower = AnsiLower(cp);
-      ext += lower == cp ? ch : CodePointToUtf8(lower);
-    }
+    for (int i = 8; i < 11; i++) ext += Cp437ToUtf8(e[i]);
     ext = TrimText(ext);
+    if (caseBits & kLowerCaseExtension) ext = AnsiLowerUtf8(ext);
     if (!ext.empty()) out.Name += "." + ext;
   }
   out.Created = DosTimeToDateTime(static_cast<uint16_t>(ReadLE(e, 32, 16, 2)),

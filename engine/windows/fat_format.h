@@ -82,6 +82,10 @@ void DecodeFatEntries(const uint8_t* fat, size_t size, FatKind kind, std::vector
 inline constexpr size_t kDirEntrySize = 32;
 inline constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrVolume = 0x08,
                          kAttrFolder = 0x10, kAttrArchive = 0x20, kAttrLongName = 0x0F;
+// Byte 12 of a short entry: Windows NT (and Linux, mtools) store a name that is all lower case in its base
+// name, its extension or both as upper-case 8.3 bytes without a long name, and mark the parts to show in
+// lower case with these bits.
+inline constexpr uint8_t kLowerCaseBase = 0x08, kLowerCaseExtension = 0x10;
 
 // Eleven name bytes whose first two are each "." or a space and whose other nine are spaces: the "." and
 // ".." entries, and an all-blank name.
@@ -105,7 +109,7 @@ struct DirEntry {
   std::u16string LongPart;
   uint8_t Checksum = 0;
   // Short entry.
-  std::string Name;              // the 8.3 name ("README.txt"), or the 11-byte label in label mode
+  std::string Name;              // the 8.3 name ("README.TXT", "readme.txt"), or the 11-byte label in label mode
   bool Deleted = false;          // first name byte 0xE5 or 0x00
   uint8_t Attributes = 0;
   uint32_t FirstCluster = 0;     // word 26 + word 20 × 65,536
@@ -115,7 +119,9 @@ struct DirEntry {
 
 // Decodes the entry at `offset` (which must leave 32 bytes in the buffer; otherwise Invalid). In label
 // mode only entries with the volume bit are decoded (the name is then all 11 bytes); in normal mode only
-// entries without it. Returns true for LongPart, Skipped and a Short entry with a non-empty name.
+// entries without it, and the base name and the extension are shown in lower case (ANSI code page) where
+// the case bits of byte 12 ask for it, in the case stored otherwise. Returns true for LongPart, Skipped
+// and a Short entry with a non-empty name.
 bool ParseDirEntry(const uint8_t* data, size_t size, size_t offset, bool labelMode, DirEntry& out);
 
 // The text of `count` 8.3 name bytes: a first byte 0xE5 or 0x00 shows as "?", the others are read in the

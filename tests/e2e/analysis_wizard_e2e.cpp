@@ -144,8 +144,8 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   // The tree and the file list: the FAT volume's files and the two photos carved from the gap.
   std::multiset<std::string> listed, carved;
   FilesOf(disk, listed, carved);
-  QVERIFY(listed.count("HELLO.txt") == 1);
-  QVERIFY(listed.count("NOTES.txt") == 1);
+  QVERIFY(listed.count("hello.txt") == 1);
+  QVERIFY(listed.count("notes.txt") == 1);
   QCOMPARE(carved, (std::multiset<std::string>{".jpg", ".jpg"}));
   QTreeWidget* tree = fMain->tvFolders;
   QTreeWidgetItem* root = e2e::FindNodeByData(tree, Folders.List.empty() ? -1 : [&] {
@@ -162,7 +162,7 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   QStringList captions;
   e2e::ForEachNode(tree, [&](QTreeWidgetItem* item) { captions << item->text(0); });
   QVERIFY2(captions.contains(QString::fromStdString(lang::e_General[18])), qPrintable(captions.join(", ")));
-  QVERIFY2(captions.contains("DOCS"), qPrintable(captions.join(", ")));
+  QVERIFY2(captions.contains("docs"), qPrintable(captions.join(", ")));
   e2e::TProgramHarness::Screenshot("wizard_6_main_window");
 
   // The deep-analysis folder of a disk with many file types, with only JPEG chosen in the notice.

@@ -20,7 +20,7 @@ namespace {
 
 int RowNamed(TfrFileList* list, const QString& name) {
   for (int r = 0; r < list->Model()->rowCount(); ++r)
-    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, Qt::CaseInsensitive) == 0) return r;
+    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, Qt::CaseSensitive) == 0) return r;
   return -1;
 }
 

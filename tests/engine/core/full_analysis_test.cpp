@@ -87,7 +87,7 @@ TEST_F(FullAnalysisTest, KnownFileSystemsAndTheDeepScanBothRun) {
   std::multiset<std::string> carved;
   std::set<std::string> fat;
   Collect(carved, fat);
-  EXPECT_EQ(fat, (std::set<std::string>{"HELLO.txt", "NOTES.txt"}));
+  EXPECT_EQ(fat, (std::set<std::string>{"hello.txt", "notes.txt"}));
   EXPECT_EQ(carved, (std::multiset<std::string>{".jpg", ".jpg"}));
   // The choice of the user is kept for the pages that show the result.
   EXPECT_TRUE(PartRecAnalyseInfo.FullAnalyse);
@@ -100,7 +100,7 @@ TEST_F(FullAnalysisTest, WithoutTheDeepScanNothingIsCarved) {
   std::multiset<std::string> carved;
   std::set<std::string> fat;
   Collect(carved, fat);
-  EXPECT_EQ(fat, (std::set<std::string>{"HELLO.txt", "NOTES.txt"}));
+  EXPECT_EQ(fat, (std::set<std::string>{"hello.txt", "notes.txt"}));
   EXPECT_TRUE(carved.empty());
 }
 

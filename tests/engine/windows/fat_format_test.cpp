@@ -175,13 +175,13 @@ TEST(FatFormat, ShortNamesTable) {
     const char* bytes;  // 11 bytes
     const char* name;
   } cases[] = {
-      {"README  TXT", "README.txt"},
+      {"README  TXT", "README.TXT"},             // no case bits: as stored
       {"MAKEFILE   ", "MAKEFILE"},               // empty extension: no dot
-      {"\xE5" "EADME  TXT", "?EADME.txt"},      // deleted
-      {"\x8E\x99\x9A     TXT", "ÄÖÜ.txt"},      // OEM code page
-      {"ABC     \x8E\x99X", "ABC.äöx"},          // extension lower-cased in the ANSI code page
-      {"caf\xC3\xA9   TXT", "café.txt"},        // UTF-8 bytes in the 8.3 name
-      {"\xE5" "\xA9" "ab    TXT", "?ab.txt"},  // ... whose lead byte the deletion overwrote
+      {"\xE5" "EADME  TXT", "?EADME.TXT"},      // deleted
+      {"\x8E\x99\x9A     TXT", "ÄÖÜ.TXT"},      // OEM code page
+      {"ABC     \x8E\x99X", "ABC.ÄÖX"},          // ... in the extension too
+      {"caf\xC3\xA9   TXT", "café.TXT"},        // UTF-8 bytes in the 8.3 name
+      {"\xE5" "\xA9" "ab    TXT", "?ab.TXT"},  // ... whose lead byte the deletion overwrote
   };
   for (const Case& c : cases) {
     auto e = Entry(c.bytes, kAttrArchive, 5, 10);
@@ -190,6 +190,41 @@ TEST(FatFormat, ShortNamesTable) {
     EXPECT_EQ(d.Kind, EntryKind::Short);
     EXPECT_EQ(d.Name, c.name);
   }
+}
+
+// Byte 12 says which parts of a short name without a long name are shown in lower case.
+TEST(FatFormat, CaseBitsTable) {
+  struct Case {
+    const char* bytes;  // 11 bytes
+    uint8_t bits;
+    const char* name;
+  } cases[] = {
+      {"BEACH   PNG", 0, "BEACH.PNG"},
+      {"BEACH   PNG", kLowerCaseBase, "beach.PNG"},
+      {"BEACH   PNG", kLowerCaseExtension, "BEACH.png"},
+      {"BEACH   PNG", kLowerCaseBase | kLowerCaseExtension, "beach.png"},
+      {"BEACH   PNG", 0xE7, "BEACH.PNG"},                                      // other bits mean nothing here
+      {"MAKEFILE   ", kLowerCaseBase | kLowerCaseExtension, "makefile"},      // no extension
+      {"\xE5" "ONE    TXT", kLowerCaseBase | kLowerCaseExtension, "?one.txt"},  // deleted: "?" kept
+      {"\0ONE    MD ", kLowerCaseExtension, "?ONE.md"},
+      {"\x90T\x90     TXT", kLowerCaseBase, "été.TXT"},                      // OEM É, ANSI lower case
+      {"ABC     \x8E\x99X", kLowerCaseExtension, "ABC.äöx"},
+      {"CAF\xC3\xA9   TXT", kLowerCaseBase, "café.TXT"},                    // UTF-8 bytes
+  };
+  for (const Case& c : cases) {
+    auto e = Entry(c.bytes, kAttrArchive, 5, 10);
+    e[12] = c.bits;
+    DirEntry d;
+    EXPECT_TRUE(ParseDirEntry(e.data(), e.size(), 0, false, d)) << c.name;
+    EXPECT_EQ(d.Name, c.name) << int{c.bits};
+  }
+
+  // The bits belong to file names: a volume label keeps its case.
+  auto label = Entry("MY LABEL   ", kAttrVolume | kAttrArchive);
+  label[12] = kLowerCaseBase | kLowerCaseExtension;
+  DirEntry d;
+  ASSERT_TRUE(ParseDirEntry(label.data(), label.size(), 0, true, d));
+  EXPECT_EQ(d.Name, "MY LABEL");
 }
 
 TEST(FatFormat, ClassifiesEntries) {
@@ -223,7 +258,7 @@ TEST(FatFormat, ClassifiesEntries) {
   gone[0] = 0;
   ASSERT_TRUE(ParseDirEntry(gone.data(), gone.size(), 0, false, d));
   EXPECT_TRUE(d.Deleted);
-  EXPECT_EQ(d.Name, "?ONE.txt");
+  EXPECT_EQ(d.Name, "?ONE.TXT");
 
   // An entry that does not fit in the buffer is not read.
   EXPECT_FALSE(ParseDirEntry(file.data(), 31, 0, false, d));

@@ -1,6 +1,7 @@
 // The whole road on the FAT fixtures: fsdump mounts each image, the engine detects and analyses it as the
 // program does, and what it lists and reads equals what The Sleuth Kit's fls and icat say (after the
-// normalisation described in fat_test_support.h).
+// normalisation described in fat_test_support.h; names keep their case, so the lower-case bits of short
+// entries are compared too).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -60,7 +61,14 @@ std::string UnixToText(int64_t seconds) {
   return buf;
 }
 
-class FatFsdump : public ::testing::TestWithParam<const char*> {
+struct Fixture {
+  const char* Image;
+  size_t MinFiles;  // files compared with icat at least, so that an empty listing cannot pass
+};
+
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.Image; }
+
+class FatFsdump : public ::testing::TestWithParam<Fixture> {
  protected:
   void SetUp() override {
     if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
@@ -69,7 +77,7 @@ class FatFsdump : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(FatFsdump, ListingEqualsFls) {
-  const std::string image = testsupport::FixtureImage(GetParam());
+  const std::string image = testsupport::FixtureImage(GetParam().Image);
   std::vector<DumpRow> ours = DumpListing(image);
   std::vector<TskRow> tsk = Fls(image);
   ASSERT_FALSE(tsk.empty());
@@ -87,7 +95,7 @@ TEST_P(FatFsdump, ListingEqualsFls) {
 }
 
 TEST_P(FatFsdump, CatEqualsIcat) {
-  const std::string image = testsupport::FixtureImage(GetParam());
+  const std::string image = testsupport::FixtureImage(GetParam().Image);
   std::vector<DumpRow> ours = DumpListing(image);
   std::vector<std::pair<const DumpRow*, int64_t>> files;  // fsdump row, inode
   std::vector<int64_t> inodes;
@@ -113,13 +121,15 @@ TEST_P(FatFsdump, CatEqualsIcat) {
     TByteDynArray got = ReadFileBytes(out, 0, static_cast<int64_t>(std::filesystem::file_size(out, ec)));
     EXPECT_EQ(got, expected[inode]) << row->Path;
   }
-  EXPECT_GT(files.size(), 20u);
+  EXPECT_GE(files.size(), GetParam().MinFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatFsdump,
-                         ::testing::Values("fat/fat12.img", "fat/fat16.img", "fat/fat32.img", "fat/fat32-4k.img"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = std::filesystem::path(info.param).stem().string();
+                         ::testing::Values(Fixture{"fat/fat12.img", 21}, Fixture{"fat/fat16.img", 21},
+                                           Fixture{"fat/fat32.img", 21}, Fixture{"fat/fat32-4k.img", 21},
+                                           Fixture{"fat/case.img", 9}),
+                         [](const ::testing::TestParamInfo<Fixture>& info) {
+                           std::string name = std::filesystem::path(info.param.Image).stem().string();
                            for (char& c : name)
                              if (c == '-') c = '_';
                            return name;

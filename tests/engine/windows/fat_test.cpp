@@ -114,7 +114,7 @@ TEST_F(FatReader, LargerVolumeSectorsThanTheDrives) {
   const Row* deep = nullptr;
   std::vector<Row> nativeRows = Rows(native);
   for (const Row& r : nativeRows)
-    if (r.Path == "DOCS/NOTES/DEEP.txt") deep = &r;
+    if (r.Path == "docs/notes/deep.txt") deep = &r;
   ASSERT_NE(deep, nullptr);
   TFile nativeFile{deep->Parent, deep->Info};
   TByteDynArray nativeData;
@@ -138,7 +138,7 @@ TEST_F(FatReader, LargerVolumeSectorsThanTheDrives) {
   EXPECT_EQ(Listing(n), expected);
   std::vector<Row> rows = Rows(n);
   for (const Row& r : rows)
-    if (r.Path == "DOCS/NOTES/DEEP.txt") {
+    if (r.Path == "docs/notes/deep.txt") {
       TFile file{r.Parent, r.Info};
       TByteDynArray data;
       FATReader.GetFileData(&Drives.List[n], data, file, 0, r.Size, 0);
@@ -259,26 +259,26 @@ TEST_F(FatReader, NamesAttributesAndTimes) {
     ADD_FAILURE() << "missing " << p;
     return none;
   };
-  // 8.3 names keep the case of the name and lower-case the extension.
-  EXPECT_EQ(find("HELLO.txt").Size, 28);
-  EXPECT_TRUE(find("HELLO.txt").Info.Atributes.blnReadOnly);
-  EXPECT_FALSE(find("HELLO.txt").Info.Atributes.blnHidden);
-  const TFileInfo& small = find("DATA/SMALL.bin").Info;
+  // mtools writes names that fit 8.3 in lower case as upper-case bytes with the lower-case bits set.
+  EXPECT_EQ(find("hello.txt").Size, 28);
+  EXPECT_TRUE(find("hello.txt").Info.Atributes.blnReadOnly);
+  EXPECT_FALSE(find("hello.txt").Info.Atributes.blnHidden);
+  const TFileInfo& small = find("data/small.bin").Info;
   EXPECT_TRUE(small.Atributes.blnHidden && small.Atributes.blnSystem && small.Atributes.blnArchive);
-  EXPECT_TRUE(find("NAMES/Ünïcode Café.txt").Info.blnFolder == false);
-  EXPECT_EQ(find("NAMES/日本語 ファイル.txt").Size, 1500);
-  EXPECT_EQ(find("NAMES/A very long file name that needs several long-name entries to hold it.txt").Size, 2100);
-  EXPECT_EQ(find("NAMES/ÄÖÜ.txt").Size, 1024);  // OEM bytes 8E 99 9A, no long name
+  EXPECT_TRUE(find("names/Ünïcode Café.txt").Info.blnFolder == false);
+  EXPECT_EQ(find("names/日本語 ファイル.txt").Size, 1500);
+  EXPECT_EQ(find("names/A very long file name that needs several long-name entries to hold it.txt").Size, 2100);
+  EXPECT_EQ(find("names/ÄÖÜ.TXT").Size, 1024);  // OEM bytes 8E 99 9A, no long name, no case bits
   // A deleted short name loses its first character; a deleted long name survives.
-  EXPECT_TRUE(find("DEL/?ONE.txt").Deleted);
+  EXPECT_TRUE(find("del/?one.txt").Deleted);
   EXPECT_TRUE(find("Root Deleted File.txt").Deleted);
-  EXPECT_TRUE(find("DEL/?UB/Deleted Long Name.txt").Deleted);
-  EXPECT_TRUE(find("EMPTYDIR").Folder);
-  const Row& empty = find("DATA/EMPTY.txt");
+  EXPECT_TRUE(find("del/?ub/Deleted Long Name.txt").Deleted);
+  EXPECT_TRUE(find("emptydir").Folder);
+  const Row& empty = find("data/empty.txt");
   EXPECT_FALSE(empty.Deleted);  // a live file of size 0 with first cluster 0 stays live
   EXPECT_EQ(empty.Info.FirstCluster, 0);
   // mtools stamps creation and modification alike; the access date has no time of day.
-  const TFileInfo& hello = find("HELLO.txt").Info;
+  const TFileInfo& hello = find("hello.txt").Info;
   EXPECT_GT(hello.TimeStamp.dtModified, 40000);
   EXPECT_NEAR(hello.TimeStamp.dtCreated, hello.TimeStamp.dtModified, 2.0 / 86400);
   EXPECT_EQ(hello.TimeStamp.dtAccessed, std::floor(hello.TimeStamp.dtAccessed));
@@ -299,8 +299,8 @@ TEST_F(FatReader, RootOnlyListingShowsDeletedRootEntriesAsLive) {
     names.insert(f.FileInfo.strName);
   }
   EXPECT_TRUE(names.count("Root Deleted File.txt"));
-  EXPECT_TRUE(names.count("DOCS"));
-  EXPECT_FALSE(names.count("README.md"));
+  EXPECT_TRUE(names.count("docs"));
+  EXPECT_FALSE(names.count("readme.md"));
   EXPECT_TRUE(Files.List.empty());
 }
 
@@ -376,9 +376,9 @@ TEST_F(FatReader, FolderLoopsAreParsedOnce) {
   FATReader.AnalyseSystem(n);
   EXPECT_EQ(Drives.List[n].Analysed, TAnalyseInformation::aiFull);
   std::set<std::string> names = Listing(n);
-  EXPECT_TRUE(names.count("d A/B"));
-  EXPECT_FALSE(names.count("d A/B/C"));  // a folder whose first cluster is its parent's is refused
-  EXPECT_FALSE(names.count("d A/B/C/D"));
+  EXPECT_TRUE(names.count("d a/b"));
+  EXPECT_FALSE(names.count("d a/b/c"));  // a folder whose first cluster is its parent's is refused
+  EXPECT_FALSE(names.count("d a/b/c/d"));
 
   // Two folders naming each other: docs/notes -> docs and docs -> docs/notes.
   ResetEngine();
@@ -427,7 +427,7 @@ TEST_F(FatReader, LoopingFolderChainEndsTheFolder) {
   // The folder holds what its first two clusters hold (16 entries each, "." and ".." among them), once.
   std::set<std::string> looped = Listing(n), expected;
   for (const std::string& e : intact)
-    if (e.rfind("r MANY/FILE-", 0) != 0 || e < "r MANY/FILE-31") expected.insert(e);
+    if (e.rfind("r many/file-", 0) != 0 || e < "r many/file-31") expected.insert(e);
   EXPECT_EQ(looped, expected);
   EXPECT_EQ(Files.List.size(), looped.size());
 }
@@ -466,7 +466,7 @@ TEST_F(FatReader, DeletedFat32FolderFoundAboveTheLowWord) {
     }
   EXPECT_TRUE(seen);
   std::set<std::string> names = Listing(n);
-  EXPECT_TRUE(names.count("r A/B/C/D/?/LEAF.txt")) << ::testing::PrintToString(names);
+  EXPECT_TRUE(names.count("r a/b/c/d/?/leaf.txt")) << ::testing::PrintToString(names);
 }
 
 // ---- File data ----

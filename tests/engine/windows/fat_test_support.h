@@ -2,9 +2,8 @@
 // Helpers of the FAT tests: drives over image files, listings of the file list with full paths, the output
 // of The Sleuth Kit (fls, icat, istat, fsstat) parsed into plain records, and byte-patched image copies.
 //
-// Comparing with fls needs a documented normalisation of names:
-//  - case is ignored (this reader keeps an 8.3 name's case and lower-cases its extension; fls applies the
-//    lower-case flags Windows NT stores in the entry);
+// Comparing with fls needs a documented normalisation of names (case is compared as it is: both apply the
+// lower-case bits of short entries):
 //  - a deleted short name starts with "?" here and with "_" in fls;
 //  - fls shows every character outside ASCII of a short name as "^";
 //  - spaces at the ends of a name are ignored (a long name is trimmed here, fls keeps what is left of a
@@ -224,10 +223,9 @@ inline std::string TrimComponents(const std::string& path) {
 inline bool SamePath(const std::string& ours, const std::string& tsk) {
   std::u32string a = ToU32(TrimComponents(ours)), b = ToU32(TrimComponents(tsk));
   if (a.size() != b.size()) return false;
-  auto lower = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
   bool componentStart = true;
   for (size_t i = 0; i < a.size(); i++) {
-    char32_t x = lower(a[i]), y = lower(b[i]);
+    char32_t x = a[i], y = b[i];
     bool same = x == y || (componentStart && x == '?' && y == '_') || (y == '^' && x >= 0x80);
     if (!same) return false;
     componentStart = a[i] == '/';

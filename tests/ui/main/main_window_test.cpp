@@ -340,8 +340,8 @@ class MainWindowTest : public QObject {
     QVERIFY(boxes.Texts.empty());
     QVERIFY(!Folders.NodeCanBeAnalysed(drive));
     TTreeNode selected = tv.Selected();
-    QCOMPARE(tv.Caption(selected), std::string("NOTES"));
-    QCOMPARE(tv.Caption(tv.Parent(selected)), std::string("DOCS"));
+    QCOMPARE(tv.Caption(selected), std::string("notes"));
+    QCOMPARE(tv.Caption(tv.Parent(selected)), std::string("docs"));
     QVERIFY(tv.Expanded(tv.Parent(selected)));
     QCOMPARE(FindTreeNodeByPath(caption), drive);
     QCOMPARE(FindTreeNodeByPath(caption + "/DATA/"), FindTreeNodeByPath(caption + "\\data"));

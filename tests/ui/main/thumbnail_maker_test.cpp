@@ -17,7 +17,7 @@ namespace {
 // Short names keep their upper-case stem on this volume: names are matched without regard to case.
 int FindEntry(const std::string& name) {
   for (size_t i = 0; i < Files.List.size(); ++i)
-    if (QString::fromStdString(Files.List[i].FileInfo.strName).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+    if (QString::fromStdString(Files.List[i].FileInfo.strName).compare(QString::fromStdString(name), Qt::CaseSensitive) == 0)
       return static_cast<int>(i);
   return -1;
 }

@@ -190,7 +190,7 @@ void AnalyseMasterTest::openedForANodeStartsOnTheAnalysisType() {
   QVERIFY(!w.frmMasterFinish->Rows.pnDrives->isVisible());
   QVERIFY(!w.frmMasterProgress->lblTimeElapsed->isVisibleTo(w.frmMasterProgress));
   bool found = false;
-  for (const TFile& f : Files.List) found = found || f.FileInfo.strName == "HELLO.txt";
+  for (const TFile& f : Files.List) found = found || f.FileInfo.strName == "hello.txt";
   QVERIFY(found);
   w.NextClick();  // Finish closes
   QVERIFY(!w.isVisible());
