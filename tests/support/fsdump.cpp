@@ -23,6 +23,16 @@ std::vector<FsdumpEntry> FsdumpListing(const std::string& image, int* status) {
   return entries;
 }
 
+std::vector<FsdumpEntry> FsdumpVolumeEntries(const std::string& image) {
+  std::vector<FsdumpEntry> entries;
+  for (FsdumpEntry& e : FsdumpListing(image)) {
+    if (e.Path == "/") continue;
+    e.Path.erase(0, 1);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 std::map<int64_t, std::string> FsdumpCatEach(const std::string& image, const std::vector<int64_t>& numbers, int jobs,
                                              const std::string& dir) {
   return OutputForEach(ShellQuote(FsdumpPath()) + " " + ShellQuote(image) + " --cat", numbers, jobs, dir);

@@ -29,6 +29,9 @@ struct FsdumpEntry {
 // The listing of `image`: every line of seven columns, in fsdump's order; `status` gets its exit status.
 std::vector<FsdumpEntry> FsdumpListing(const std::string& image, int* status = nullptr);
 
+// The entries below the volume's root (the root itself left out), their paths without the leading "/".
+std::vector<FsdumpEntry> FsdumpVolumeEntries(const std::string& image);
+
 // `fsdump image --cat N` for each of `numbers`, `jobs` at a time, each written into folder `dir`:
 // number -> the bytes it wrote.
 std::map<int64_t, std::string> FsdumpCatEach(const std::string& image, const std::vector<int64_t>& numbers, int jobs,

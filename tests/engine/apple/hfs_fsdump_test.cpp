@@ -35,8 +35,8 @@ struct Row {
 // Path inside the volume (no leading "/") -> row.
 std::map<std::string, Row> Dump(const std::string& image) {
   std::map<std::string, Row> rows;
-  for (const testsupport::FsdumpEntry& e : testsupport::FsdumpListing(image))
-    if (e.Path != "/") rows[e.Path.substr(1)] = {e.Number, e.Folder, e.Deleted, e.Size};
+  for (const testsupport::FsdumpEntry& e : testsupport::FsdumpVolumeEntries(image))
+    rows[e.Path] = {e.Number, e.Folder, e.Deleted, e.Size};
   return rows;
 }
 

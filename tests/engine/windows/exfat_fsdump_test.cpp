@@ -23,22 +23,7 @@ namespace {
 
 using namespace exfattest;
 
-struct DumpRow {
-  int Number = -1;
-  std::string Path;  // without the leading "/"
-  bool Folder = false;
-  bool Deleted = false;
-  int64_t Size = 0;
-  int64_t Modified = 0;  // seconds since 1970, UTC
-};
-
-std::vector<DumpRow> DumpListing(const std::string& image) {
-  std::vector<DumpRow> rows;
-  for (const testsupport::FsdumpEntry& e : testsupport::FsdumpListing(image))
-    if (e.Path != "/")  // the volume's own root entry
-      rows.push_back({e.Number, e.Path.substr(1), e.Folder, e.Deleted, e.Size, e.Modified});
-  return rows;
-}
+using DumpRow = testsupport::FsdumpEntry;
 
 const DumpRow* Find(const std::vector<DumpRow>& rows, const std::string& path) {
   for (const DumpRow& r : rows)
@@ -56,7 +41,7 @@ class ExFatFsdump : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(ExFatFsdump, ListingEqualsFls) {
-  std::vector<DumpRow> ours = DumpListing(Image());
+  std::vector<DumpRow> ours = testsupport::FsdumpVolumeEntries(Image());
   std::vector<TskRow> tsk = SavedFls(Stem(), "fls");
   ASSERT_FALSE(tsk.empty());
   EXPECT_EQ(ours.size(), tsk.size());
@@ -73,7 +58,7 @@ TEST_P(ExFatFsdump, ListingEqualsFls) {
 }
 
 TEST_P(ExFatFsdump, DeletedEqualFlsD) {
-  std::vector<DumpRow> ours = DumpListing(Image());
+  std::vector<DumpRow> ours = testsupport::FsdumpVolumeEntries(Image());
   std::vector<TskRow> tsk = SavedFls(Stem(), "fls-d");
   ASSERT_FALSE(tsk.empty());
   size_t deleted = 0;
@@ -91,7 +76,7 @@ TEST_P(ExFatFsdump, DeletedEqualFlsD) {
 // extension says so; icat reads a deleted file's clusters that way too), equals icat's.
 TEST_P(ExFatFsdump, CatEqualsIcat) {
   const std::string image = Image();
-  std::vector<DumpRow> ours = DumpListing(image);
+  std::vector<DumpRow> ours = testsupport::FsdumpVolumeEntries(image);
   // Which deleted files are contiguous: asked of the engine in this process.
   std::set<std::string> contiguous;
   {
