@@ -13,43 +13,13 @@
 
 #include "tests/engine/windows/fat_test_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fsdump.h"
 
 namespace {
 
 using namespace fattest;
 
-struct DumpRow {
-  int Number = -1;
-  std::string Path;  // without the leading "/"
-  bool Folder = false;
-  bool Deleted = false;
-  int64_t Size = 0;
-  int64_t Modified = 0;  // seconds since 1970, UTC
-};
-
-std::string Fsdump() { return std::string(KESTROVA_BINARY_DIR) + "/fsdump"; }
-
-std::vector<DumpRow> DumpListing(const std::string& image) {
-  std::vector<DumpRow> rows;
-  std::istringstream out(Run(Quote(Fsdump()) + " " + Quote(image) + " 2>/dev/null"));
-  std::string line;
-  while (std::getline(out, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ls(line);
-    std::string col;
-    while (std::getline(ls, col, '\t')) cols.push_back(col);
-    if (cols.size() != 7 || cols[2] == "/") continue;  // the volume's own root entry
-    DumpRow r;
-    r.Number = std::stoi(cols[0]);
-    r.Path = cols[2].substr(1);
-    r.Folder = cols[3] == "d";
-    r.Deleted = cols[4] == "deleted";
-    r.Size = std::stoll(cols[5]);
-    r.Modified = std::stoll(cols[6]);
-    rows.push_back(r);
-  }
-  return rows;
-}
+using DumpRow = testsupport::FsdumpEntry;
 
 std::string UnixToText(int64_t seconds) {
   if (seconds == 0) return "0000-00-00 00:00:00";
@@ -72,13 +42,13 @@ class FatFsdump : public ::testing::TestWithParam<Fixture> {
  protected:
   void SetUp() override {
     if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
-    if (!std::filesystem::exists(Fsdump())) GTEST_SKIP() << "fsdump is not built";
+    if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
   }
 };
 
 TEST_P(FatFsdump, ListingEqualsFls) {
   const std::string image = testsupport::FixtureImage(GetParam().Image);
-  std::vector<DumpRow> ours = DumpListing(image);
+  std::vector<DumpRow> ours = testsupport::FsdumpVolumeEntries(image);
   std::vector<TskRow> tsk = Fls(image);
   ASSERT_FALSE(tsk.empty());
   EXPECT_EQ(ours.size(), tsk.size());
@@ -96,7 +66,7 @@ TEST_P(FatFsdump, ListingEqualsFls) {
 
 TEST_P(FatFsdump, CatEqualsIcat) {
   const std::string image = testsupport::FixtureImage(GetParam().Image);
-  std::vector<DumpRow> ours = DumpListing(image);
+  std::vector<DumpRow> ours = testsupport::FsdumpVolumeEntries(image);
   std::vector<std::pair<const DumpRow*, int64_t>> files;  // fsdump row, inode
   std::vector<int64_t> inodes;
   for (const TskRow& t : Fls(image)) {
@@ -110,16 +80,13 @@ TEST_P(FatFsdump, CatEqualsIcat) {
   ASSERT_EQ(files.size(), inodes.size());
   std::map<int64_t, TByteDynArray> expected = IcatAll(image, inodes, "icat-fsdump");
 
-  std::string numbers;
-  for (const auto& f : files) numbers += std::to_string(f.first->Number) + " ";
-  const std::string dir = testsupport::TempDir("fsdump-cat");
-  fattest::Run("for i in " + numbers + "; do echo $i; done | xargs -P 8 -I{} sh -c '" + Fsdump() + " " + Quote(image) +
-      " --cat {} > " + Quote(dir) + "/{}' 2>/dev/null");
+  std::vector<int64_t> numbers;
+  for (const auto& f : files) numbers.push_back(f.first->Number);
+  const std::map<int64_t, std::string> cat =
+      testsupport::FsdumpCatEach(image, numbers, 8, testsupport::TempDir("fsdump-cat"));
   for (const auto& [row, inode] : files) {
-    std::string out = dir + "/" + std::to_string(row->Number);
-    std::error_code ec;
-    TByteDynArray got = ReadFileBytes(out, 0, static_cast<int64_t>(std::filesystem::file_size(out, ec)));
-    EXPECT_EQ(got, expected[inode]) << row->Path;
+    const std::string& got = cat.at(row->Number);
+    EXPECT_EQ(TByteDynArray(got.begin(), got.end()), expected[inode]) << row->Path;
   }
   EXPECT_GE(files.size(), GetParam().MinFiles);
 }

@@ -29,7 +29,9 @@
 #include "engine/core/sectors.h"
 #include "engine/windows/fat.h"
 #include "engine/windows/fat_format.h"
+#include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sleuthkit.h"
 
 namespace fattest {
 
@@ -41,28 +43,12 @@ inline void ResetEngine() {
   ResetLastFailedRead();
 }
 
+using testsupport::CommandOutput;
+using testsupport::ShellQuote;
+
 inline bool HaveTsk() {
-  static const bool have = std::system("command -v fls >/dev/null && command -v icat >/dev/null && "
-                                       "command -v istat >/dev/null && command -v fsstat >/dev/null") == 0;
+  static const bool have = testsupport::ToolsInstalled({"fls", "icat", "istat", "fsstat"});
   return have;
-}
-
-// Output of a command; the paths passed in are the tests' own temporary files.
-inline std::string Run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 inline TByteDynArray ReadFileBytes(const std::string& path, int64_t offset, int64_t count) {
@@ -263,53 +249,33 @@ struct TskRow {
 
 inline std::vector<TskRow> Fls(const std::string& image) {
   std::vector<TskRow> rows;
-  std::istringstream out(Run("TZ=UTC fls -r -p -l " + Quote(image) + " 2>/dev/null"));
-  std::string line;
-  while (std::getline(out, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ls(line);
-    std::string col;
-    while (std::getline(ls, col, '\t')) cols.push_back(col);
-    if (cols.size() < 7) continue;
-    TskRow r;
-    const std::string& head = cols[0];  // "r/r * 17:" or "d/d 5:"
-    r.Folder = head.size() > 2 && head[2] == 'd';
-    r.Deleted = head.find('*') != std::string::npos;
-    size_t digits = head.find_last_of(' ');
-    r.Inode = std::stoll(head.substr(digits + 1));
-    r.Path = cols[1];
-    if (r.Path.find("(Volume Label Entry)") != std::string::npos || r.Path.rfind("$", 0) == 0) continue;
-    r.Modified = cols[2].substr(0, 19);
-    r.Size = std::stoll(cols[6]);
-    rows.push_back(r);
+  const std::string out = CommandOutput("TZ=UTC fls -r -p -l " + ShellQuote(image) + " 2>/dev/null");
+  for (const testsupport::FlsEntry& e : testsupport::ParseFlsListing(out)) {
+    if (e.Details.size() < 5) continue;
+    if (e.Path.find("(Volume Label Entry)") != std::string::npos || e.Path.rfind("$", 0) == 0) continue;
+    rows.push_back(
+        {e.Path, e.MetaType == 'd', e.Deleted, e.Inode, std::stoll(e.Details[4]), e.Details[0].substr(0, 19)});
   }
   return rows;
 }
 
 inline TByteDynArray Icat(const std::string& image, int64_t inode) {
-  std::string s = Run("icat " + Quote(image) + " " + std::to_string(inode) + " 2>/dev/null");
+  std::string s = CommandOutput("icat " + ShellQuote(image) + " " + std::to_string(inode) + " 2>/dev/null");
   return TByteDynArray(s.begin(), s.end());
 }
 
 // icat of many files at once, run side by side: inode -> bytes.
 inline std::map<int64_t, TByteDynArray> IcatAll(const std::string& image, const std::vector<int64_t>& inodes,
                                                 const std::string& scratch) {
-  std::string dir = testsupport::TempDir(scratch);
-  std::string list;
-  for (int64_t i : inodes) list += std::to_string(i) + " ";
-  Run("for i in " + list + "; do echo $i; done | xargs -P 8 -I{} sh -c 'icat " + Quote(image) + " {} > " +
-      Quote(dir) + "/{}' 2>/dev/null");
   std::map<int64_t, TByteDynArray> out;
-  for (int64_t i : inodes) {
-    std::string file = dir + "/" + std::to_string(i);
-    std::error_code ec;
-    out[i] = ReadFileBytes(file, 0, static_cast<int64_t>(std::filesystem::file_size(file, ec)));
-  }
+  for (const auto& [inode, bytes] :
+       testsupport::OutputForEach("icat " + ShellQuote(image), inodes, 8, testsupport::TempDir(scratch)))
+    out[inode] = TByteDynArray(bytes.begin(), bytes.end());
   return out;
 }
 
 inline std::vector<int64_t> IstatSectors(const std::string& image, int64_t inode) {
-  std::string s = Run("istat " + Quote(image) + " " + std::to_string(inode) + " 2>/dev/null");
+  std::string s = CommandOutput("istat " + ShellQuote(image) + " " + std::to_string(inode) + " 2>/dev/null");
   std::vector<int64_t> sectors;
   size_t at = s.find("Sectors:");
   if (at == std::string::npos) return sectors;
@@ -350,7 +316,7 @@ struct TskGeometry {
 
 inline TskGeometry Fsstat(const std::string& image) {
   TskGeometry g;
-  std::istringstream out(Run("fsstat " + Quote(image) + " 2>/dev/null"));
+  std::istringstream out(CommandOutput("fsstat " + ShellQuote(image) + " 2>/dev/null"));
   std::string line;
   bool contents = false;
   int64_t allocatedSectors = 0;
