@@ -20,6 +20,7 @@
 #include "ui/main/folder_tree_view.h"
 #include "ui/main/frames/file_list.h"
 #include "ui/main/frames/status_bar.h"
+#include "ui/main/guarded.h"
 #include "ui/main/main_window.h"
 #include "ui/main/wizard/analyse_master.h"
 #include "ui/main/wizard/deep_analyse_message.h"
@@ -31,14 +32,6 @@ bool RaidNoticeOff = false;
 std::function<void(int driveNumber)> OnShowRaidMaster;
 
 namespace {
-
-template <class F>
-void Guard(F&& f) {
-  try {
-    f();
-  } catch (...) {
-  }
-}
 
 ITreeView* Tree() { return Folders.TreeView(); }
 
@@ -76,7 +69,7 @@ void Refresh() {
 }  // namespace
 
 void TfMain::ConnectAnalyseCommand() {
-  Guard([&] {
+  Guarded([&] {
     if (frStatusBar) {
       TfrStatusBar* bar = frStatusBar;
       OnAnalyseProgressChanged = [bar](double p) { bar->SetAnalyseProgress(p); };
@@ -152,7 +145,7 @@ bool TfMain::RunAnalyseMaster(TTreeNode node, bool selectFullAnalyse) {
   } else {
     OnAnalyseProgressChanged = nullptr;
   }
-  Guard([&] {
+  Guarded([&] {
     ITreeView* tv = Tree();
     if (result && !node && tv) {
       TTreeNode target = nullptr;
@@ -175,7 +168,7 @@ bool TfMain::RunAnalyseMaster(TTreeNode node, bool selectFullAnalyse) {
 
 void TfMain::RunRaidMaster(int driveNumber) {
   TimePause();
-  Guard([&] {
+  Guarded([&] {
     // The RAID wizard plugs in here when it exists.
     if (OnShowRaidMaster) OnShowRaidMaster(driveNumber);
   });
@@ -184,7 +177,7 @@ void TfMain::RunRaidMaster(int driveNumber) {
 
 void TfMain::Analyse(int fileIndex, bool isReopen, bool canSelectNode, bool canExpandNode, TTreeNode node,
                      bool canSelectFullAnalyse) {
-  Guard([&] {
+  Guarded([&] {
     ITreeView* tv = Tree();
     if (!tv) return;
     // 1. The node.
@@ -262,7 +255,7 @@ void TfMain::Analyse(int fileIndex, bool isReopen, bool canSelectNode, bool canE
 }
 
 void TfMain::ChangeAnalysingStatus(int driveNumber, bool status) {
-  Guard([&] {
+  Guarded([&] {
     CanAnalyse = status;
     if (status) {
       Files.FoundCount = 0;
@@ -285,7 +278,7 @@ void TfMain::ChangeAnalysingStatus(int driveNumber, bool status) {
 }
 
 void TfMain::ChangeRecoveringStatus(bool status) {
-  Guard([&] {
+  Guarded([&] {
     if (IsMasterShowing()) return;
     CanSaveFiles = status;
     if (CanSaveFiles && frStatusBar && !Drives.IsWrongNumber(Drives.Current))
@@ -298,7 +291,7 @@ void TfMain::ChangeRecoveringStatus(bool status) {
 void TfMain::ChangeSearchingStatus(bool status) { CanSearchData = status; }
 
 void TfMain::UpdateStatusIcon() {
-  Guard([&] {
+  Guarded([&] {
     if (CanAnalyse || CanSaveFiles || !frStatusBar) return;
     int icon = -1;
     if (ITreeView* tv = Tree())
@@ -320,7 +313,7 @@ int TfMain::AddCustomFolderByPath(const std::string& path) {
 }
 
 void TfMain::WizardSelectMyComputer() {
-  Guard([&] {
+  Guarded([&] {
     if (MainWindowHooks().SelectComputerNode) MainWindowHooks().SelectComputerNode(nullptr);
   });
 }

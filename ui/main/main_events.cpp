@@ -22,18 +22,11 @@
 #include "ui/main/folder_tree.h"
 #include "ui/main/folder_tree_view.h"
 #include "ui/main/frames/file_list.h"
+#include "ui/main/guarded.h"
 #include "ui/main/main_window.h"
 #include "ui/main/thumbnail_maker.h"
 
 namespace {
-
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (...) {
-  }
-}
 
 void Enable(QTimer* timer) {
   if (timer && !timer->isActive()) timer->start();

@@ -29,6 +29,7 @@
 #include "foundation/ui/system_icons.h"
 #include "ui/main/command_channel.h"
 #include "ui/main/folder_tree_view.h"
+#include "ui/main/guarded.h"
 #include "ui/main/splash.h"
 #include "ui/main/wizard/master_choose_drive.h"
 
@@ -67,14 +68,6 @@ QWidget* MakePlaceholder(TMainFrame slot, QWidget* parent) {
     default: break;
   }
   return frame;
-}
-
-template <typename F>
-void Guarded(F&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
 }
 
 }  // namespace
