@@ -122,10 +122,7 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
     }
     acting = false;
   };
-  QTimer driver;
-  driver.setInterval(50);
-  QObject::connect(&driver, &QTimer::timeout, act);
-  driver.start();
+  testsupport::ScriptedUser driver(act, 50);
 
   QVERIFY(harness.Start());
   QVERIFY(harness.WaitShown());
@@ -135,7 +132,7 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
     act();
   };
   QVERIFY(e2e::WaitFor([&] { return step == 4 && !AnalyseMaster(); }, 120000));
-  driver.stop();
+  driver.Stop();
   QVERIFY(disk >= 0);
   QVERIFY(progressShot);
   QVERIFY(progressFiles.contains(QRegularExpression("[1-9]")));
@@ -172,18 +169,15 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   QVERIFY(e2e::WaitFor([&] { return Folders.GetRootNode(other) != nullptr; }));
   // Opened from the tree, it goes through the wizard: the user picks a fast scan. Then its deep-analysis
   // folder waits to be opened, as saved analysis information brings it back.
-  QTimer fastScan;
-  fastScan.setInterval(50);
-  QObject::connect(&fastScan, &QTimer::timeout, [&] {
+  testsupport::ScriptedUser fastScan([&] {
     TfAnalyseMaster* w = AnalyseMaster();
     if (!w || !w->isVisible() || w->IsRunning()) return;
     if (w->ActivePage() == mpAnalyseType) w->frmMasterAnalyseType->rbFast->setChecked(true);
     if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-  });
-  fastScan.start();
+  }, 50);
   const int otherRoot = fMain->FolderTreeView()->Data(Folders.GetRootNode(other));
   fMain->Analyse(otherRoot, false, true, true, nullptr, false);
-  fastScan.stop();
+  fastScan.Stop();
   QVERIFY(!Folders.NodeCanBeAnalysed(Folders.GetRootNode(other)));
   QVERIFY(!CanAnalyse);
   Files.AddDeepAnalyseDir(other, true);
@@ -192,9 +186,7 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
     if (Files.List[i].FileInfo.aDriveNumber == other && Files.IsDeepAnalyse(Files.List[i].FileInfo)) deepFolder = int(i);
   QVERIFY(deepFolder >= 0);
   bool noticeShot = false;
-  QTimer noticeDriver;
-  noticeDriver.setInterval(50);
-  QObject::connect(&noticeDriver, &QTimer::timeout, [&] {
+  testsupport::ScriptedUser noticeDriver([&] {
     TfDeepAnalyseMessage* n = DeepAnalyseMessage();
     if (!n || !n->isVisible() || noticeShot) return;
     noticeShot = true;
@@ -211,8 +203,7 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
     }
     e2e::TProgramHarness::Screenshot("wizard_7_deep_analysis_notice", n);
     n->OkClick();
-  });
-  noticeDriver.start();
+  }, 50);
   // The status bar shows the running deep scan.
   bool statusShot = false;
   PumpEventsHook = [&pump, &statusShot] {
@@ -223,7 +214,7 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
     e2e::TProgramHarness::Screenshot("wizard_9_status_bar_analysing");
   };
   fMain->Analyse(deepFolder, false, true, false, nullptr, false);
-  noticeDriver.stop();
+  noticeDriver.Stop();
   QVERIFY(noticeShot);
   QVERIFY(statusShot);
   QVERIFY(!fMain->frStatusBar->Analysing());
@@ -245,22 +236,19 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   QVERIFY(volumeDeep >= 0);
   const size_t before = Files.List.size();
   bool declined = false;
-  QTimer decline;
-  decline.setInterval(50);
-  QObject::connect(&decline, &QTimer::timeout, [&] {
+  testsupport::ScriptedUser decline([&] {
     if (TfDeepAnalyseMessage* n = DeepAnalyseMessage(); n && n->isVisible() && !declined) {
       declined = true;
       n->btnCancel->click();
     }
-  });
-  decline.start();
+  }, 50);
   bool analysingSeen = false;
   PumpEventsHook = [&pump, &analysingSeen] {
     if (pump) pump();
     analysingSeen = analysingSeen || CanAnalyse;
   };
   fMain->Analyse(volumeDeep, false, true, false, nullptr, false);
-  decline.stop();
+  decline.Stop();
   QVERIFY(declined);
   QVERIFY(!analysingSeen);
   QVERIFY(!CanAnalyse);
@@ -275,9 +263,7 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   fMain->frFileList->SelectDrive(disk);
   QCOMPARE(fMain->frFileList->GetSelectedFiles().size(), size_t(1));
   int preselected = -2;
-  QTimer chooser;
-  chooser.setInterval(50);
-  QObject::connect(&chooser, &QTimer::timeout, [&] {
+  testsupport::ScriptedUser chooser([&] {
     TfAnalyseMaster* w = AnalyseMaster();
     if (!w || !w->isVisible() || preselected != -2) return;
     if (w->ActivePage() == mpWelcome) {
@@ -286,10 +272,9 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
       preselected = w->frmMasterChooseDrive->ChosenObject().DriveNumber;
       w->btnClose->click();
     }
-  });
-  chooser.start();
+  }, 50);
   QVERIFY(!fMain->RunAnalyseMaster(nullptr, false));
-  chooser.stop();
+  chooser.Stop();
   QCOMPARE(preselected, disk);
 
   PumpEventsHook = pump;

@@ -63,17 +63,16 @@ class FileListE2E : public QObject {
     // Expanding the node opens the analysis wizard on the drive; the scripted user starts the analysis
     // and finishes; the node opens.
     bool wizardShown = false;
-    QTimer wizardUser;
-    wizardUser.setInterval(50);
-    QObject::connect(&wizardUser, &QTimer::timeout, [&] {
-      TfAnalyseMaster* w = AnalyseMaster();
-      if (!w || !w->isVisible() || w->IsRunning()) return;
-      wizardShown = true;
-      if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-    });
-    wizardUser.start();
+    testsupport::ScriptedUser wizardUser(
+        [&] {
+          TfAnalyseMaster* w = AnalyseMaster();
+          if (!w || !w->isVisible() || w->IsRunning()) return;
+          wizardShown = true;
+          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
+        },
+        50);
     drive->setExpanded(true);
-    wizardUser.stop();
+    wizardUser.Stop();
     QVERIFY(wizardShown);
     QVERIFY(WaitFor([&] {
       return Drives.List[driveNumber].Analysed != TAnalyseInformation::aiNone && drive->isExpanded() &&

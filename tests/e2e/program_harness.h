@@ -32,6 +32,7 @@
 
 #include "foundation/paths.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/modal.h"
 #include "ui/main/folder_tree_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/startup.h"
@@ -181,23 +182,20 @@ class TProgramHarness {
   // sets its check box first. Returns whether a confirmation was shown.
   bool Close(bool confirm = true, bool tick = false, int timeoutMs = 20000) {
     bool asked = false;
-    QTimer answer;
-    answer.setInterval(50);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      asked = true;
-      if (tick && box->checkBox() != nullptr) box->checkBox()->setChecked(true);
-      QAbstractButton* button = box->button(confirm ? QMessageBox::Ok : QMessageBox::Cancel);
-      if (button != nullptr) button->click();
-    });
-    answer.start();
+    testsupport::ModalAnswerer<QMessageBox> answer(
+        [&](QMessageBox* box) {
+          asked = true;
+          if (tick && box->checkBox() != nullptr) box->checkBox()->setChecked(true);
+          QAbstractButton* button = box->button(confirm ? QMessageBox::Ok : QMessageBox::Cancel);
+          if (button != nullptr) button->click();
+        },
+        50);
     QTimer::singleShot(0, fMain, [] { fMain->close(); });
     WaitFor([&] { return fMain == nullptr || (asked && QApplication::activeModalWidget() == nullptr) ||
                          !fMain->isVisible(); },
             timeoutMs);
     WaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, timeoutMs);
-    answer.stop();
+    answer.Stop();
     return asked;
   }
 

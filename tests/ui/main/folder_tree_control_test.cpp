@@ -24,18 +24,34 @@ class FolderTreeControlTest : public QObject {
     QStringList actions;
   };
 
-  static void Wire(TFolderTreeControl& control, Calls& calls, std::map<std::string, QAction*>& actions) {
-    control.Host.FoldersChange = [&calls](bool) { ++calls.foldersChanges; };
-    control.Host.Analyse = [&calls](int data, bool, bool, bool, TTreeNode, bool) { calls.analysed << data; };
-    control.Host.Action = [&actions, &calls](const char* name) {
-      auto it = actions.find(name);
-      if (it != actions.end()) return it->second;
-      auto* a = new QAction(name);
-      QObject::connect(a, &QAction::triggered, [&calls, n = QString(name)] { calls.actions << n; });
-      actions[name] = a;
-      return a;
-    };
-  }
+  // A control over a real tree widget; its host records the folder changes, the analyses and the actions
+  // it triggers. The engine's folders use the tree only where a test hands it to them.
+  struct Rig {
+    QTreeWidget widget;
+    TQtTreeView tree{&widget, nullptr};
+    TFolderTreeControl control{&widget, &tree};
+    Calls calls;
+    std::map<std::string, QAction*> actions;
+
+    Rig() {
+      control.Host.FoldersChange = [this](bool) { ++calls.foldersChanges; };
+      control.Host.Analyse = [this](int data, bool, bool, bool, TTreeNode, bool) { calls.analysed << data; };
+      control.Host.Action = [this](const char* name) {
+        auto it = actions.find(name);
+        if (it != actions.end()) return it->second;
+        auto* a = new QAction(name);
+        QObject::connect(a, &QAction::triggered, [this, n = QString(name)] { calls.actions << n; });
+        actions[name] = a;
+        return a;
+      };
+    }
+    ~Rig() {
+      Folders.AssignTreeView(nullptr);
+      for (auto& [n, a] : actions) delete a;
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+  };
 
  private slots:
   void init() {
@@ -47,93 +63,77 @@ class FolderTreeControlTest : public QObject {
   }
 
   void blankNodeIsSteppedOverAndNeverSelected() {
-    QTreeWidget widget;
-    TQtTreeView tree(&widget, nullptr);
-    TFolderTreeControl control(&widget, &tree);
-    Calls calls;
-    std::map<std::string, QAction*> actions;
-    Wire(control, calls, actions);
-    TTreeNode custom = tree.AddChild(nullptr, "Custom", 0, ndCustomFolders);
-    TTreeNode blank = tree.AddChild(nullptr, "", 0, ndBlank);
-    TTreeNode computer = tree.AddChild(nullptr, "Computer", 0, ndMyComputer);
-    widget.show();
-    tree.SetSelected(custom);
-    QCOMPARE(calls.foldersChanges, 1);
+    Rig rig;
+    TTreeNode custom = rig.tree.AddChild(nullptr, "Custom", 0, ndCustomFolders);
+    TTreeNode blank = rig.tree.AddChild(nullptr, "", 0, ndBlank);
+    TTreeNode computer = rig.tree.AddChild(nullptr, "Computer", 0, ndMyComputer);
+    rig.widget.show();
+    rig.tree.SetSelected(custom);
+    QCOMPARE(rig.calls.foldersChanges, 1);
     // Down from the custom folders lands on the computer, not on the blank node.
-    widget.setFocus();
-    QTest::keyClick(&widget, Qt::Key_Down);
-    QCOMPARE(tree.Selected(), computer);
-    QTest::keyClick(&widget, Qt::Key_Up);
-    QCOMPARE(tree.Selected(), custom);
+    rig.widget.setFocus();
+    QTest::keyClick(&rig.widget, Qt::Key_Down);
+    QCOMPARE(rig.tree.Selected(), computer);
+    QTest::keyClick(&rig.widget, Qt::Key_Up);
+    QCOMPARE(rig.tree.Selected(), custom);
     // A click on the blank node changes nothing.
-    const int before = calls.foldersChanges;
-    const QRect rect = widget.visualItemRect(TQtTreeView::Item(blank));
-    QTest::mouseClick(widget.viewport(), Qt::LeftButton, {}, rect.center());
-    QCOMPARE(tree.Selected(), custom);
-    QCOMPARE(calls.foldersChanges, before);
-    QVERIFY(control.PreparePopup(blank) == nullptr);
+    const int before = rig.calls.foldersChanges;
+    const QRect rect = rig.widget.visualItemRect(TQtTreeView::Item(blank));
+    QTest::mouseClick(rig.widget.viewport(), Qt::LeftButton, {}, rect.center());
+    QCOMPARE(rig.tree.Selected(), custom);
+    QCOMPARE(rig.calls.foldersChanges, before);
+    QVERIFY(rig.control.PreparePopup(blank) == nullptr);
     // Characters are swallowed.
-    QTest::keyClick(&widget, Qt::Key_C);
-    QCOMPARE(tree.Selected(), custom);
+    QTest::keyClick(&rig.widget, Qt::Key_C);
+    QCOMPARE(rig.tree.Selected(), custom);
   }
 
   void expandingANodeNotYetAnalysedAnalysesIt() {
-    QTreeWidget widget;
-    TQtTreeView tree(&widget, nullptr);
-    Folders.AssignTreeView(&tree);
-    TFolderTreeControl control(&widget, &tree);
-    Calls calls;
-    std::map<std::string, QAction*> actions;
-    Wire(control, calls, actions);
+    Rig rig;
+    Folders.AssignTreeView(&rig.tree);
     TTreeNode group = Folders.AddMyComputer();
     TTreeNode drive = Folders.AddParent("Drive", 0, fcRootDir, 0, group);
     QVERIFY(Folders.NodeCanBeAnalysed(drive));
-    const int data = tree.Data(drive);
+    const int data = rig.tree.Data(drive);
     TQtTreeView::Item(drive)->setExpanded(true);
-    QCOMPARE(calls.analysed, QList<int>({data}));
-    QVERIFY(!tree.Expanded(drive));  // the placeholder stays hidden until the analysis opens it
+    QCOMPARE(rig.calls.analysed, QList<int>({data}));
+    QVERIFY(!rig.tree.Expanded(drive));  // the placeholder stays hidden until the analysis opens it
     // During another drive's analysis the question comes first; Cancel leaves everything alone.
     Drives.Current = 5;
     CanAnalyse = true;
     bool asked = false;
-    control.Host.AskStopAnalysis = [&] {
+    rig.control.Host.AskStopAnalysis = [&] {
       asked = true;
       return false;
     };
     TQtTreeView::Item(drive)->setExpanded(true);
     QVERIFY(asked);
-    QCOMPARE(calls.analysed.size(), 1);
+    QCOMPARE(rig.calls.analysed.size(), 1);
     // OK stops the running analysis and analyses the node.
     int stopped = -1;
-    control.Host.AskStopAnalysis = [] { return true; };
-    control.Host.ChangeAnalysingStatus = [&](int d, bool on) {
+    rig.control.Host.AskStopAnalysis = [] { return true; };
+    rig.control.Host.ChangeAnalysingStatus = [&](int d, bool on) {
       stopped = d;
       CanAnalyse = on;
     };
     TQtTreeView::Item(drive)->setExpanded(true);
     QCOMPARE(stopped, 5);
-    QCOMPARE(calls.analysed.size(), 2);
-    Folders.AssignTreeView(nullptr);
+    QCOMPARE(rig.calls.analysed.size(), 2);
   }
 
   void clickOnTheSelectedNodeExpandsIt() {
-    QTreeWidget widget;
-    TQtTreeView tree(&widget, nullptr);
-    TFolderTreeControl control(&widget, &tree);
-    Calls calls;
-    std::map<std::string, QAction*> actions;
-    Wire(control, calls, actions);
-    TTreeNode group = tree.AddChild(nullptr, "Computer", 0, ndMyComputer);
-    tree.AddChild(group, "child", 0, ndBlank - 100);
-    widget.show();
-    const QRect rect = widget.visualItemRect(TQtTreeView::Item(group));
-    QTest::mouseClick(widget.viewport(), Qt::LeftButton, {}, rect.center());
-    QTRY_VERIFY(tree.Expanded(group));
-    QCOMPARE(tree.Selected(), group);
+    Rig rig;
+    TTreeNode group = rig.tree.AddChild(nullptr, "Computer", 0, ndMyComputer);
+    rig.tree.AddChild(group, "child", 0, ndBlank - 100);
+    rig.widget.show();
+    const QRect rect = rig.widget.visualItemRect(TQtTreeView::Item(group));
+    QTest::mouseClick(rig.widget.viewport(), Qt::LeftButton, {}, rect.center());
+    QTRY_VERIFY(rig.tree.Expanded(group));
+    QCOMPARE(rig.tree.Selected(), group);
     // A click that collapsed the node does not open it again.
     TQtTreeView::Item(group)->setExpanded(false);
-    control.MouseUp(group);
-    QVERIFY(!tree.Expanded(group));
+    rig.control.MouseUp(group);
+    QVERIFY(!rig.tree.Expanded(group));
   }
 
   void aWatchedNodeReadsNullOnceItLeftTheTree() {
@@ -161,73 +161,61 @@ class FolderTreeControlTest : public QObject {
   // Selecting a node opens its closed ancestors; when that opening analyses a drive, the drive's branch is
   // made anew and the node asked for is gone. Nothing may touch it afterwards.
   void selectingANodeWhoseAncestorsAnalysisRebuildsTheBranch() {
-    QTreeWidget widget;
-    TQtTreeView tree(&widget, nullptr);
-    Folders.AssignTreeView(&tree);
-    TFolderTreeControl control(&widget, &tree);
-    Calls calls;
-    std::map<std::string, QAction*> actions;
-    Wire(control, calls, actions);
+    Rig rig;
+    Folders.AssignTreeView(&rig.tree);
     TTreeNode group = Folders.AddMyComputer();
     TTreeNode drive = Folders.AddParent("Drive", 0, fcRootDir, 0, group);
     QVERIFY(Folders.NodeCanBeAnalysed(drive));
-    TTreeNode stale = tree.AddChild(drive, "Deep", 0, 7);
+    TTreeNode stale = rig.tree.AddChild(drive, "Deep", 0, 7);
     TTreeNode fresh = nullptr;
-    control.Host.Analyse = [&](int data, bool, bool, bool, TTreeNode node, bool) {
+    rig.control.Host.Analyse = [&](int data, bool, bool, bool, TTreeNode node, bool) {
       if (data < 0) return;  // a group only opens
-      calls.analysed << data;
-      tree.DeleteChildren(node);
-      fresh = tree.AddChild(node, "Deep", 0, 7);
-      const QSignalBlocker quiet(&widget);  // as the main window opens an analysed node
-      tree.SetExpanded(node, true);
+      rig.calls.analysed << data;
+      rig.tree.DeleteChildren(node);
+      fresh = rig.tree.AddChild(node, "Deep", 0, 7);
+      const QSignalBlocker quiet(&rig.widget);  // as the main window opens an analysed node
+      rig.tree.SetExpanded(node, true);
     };
-    widget.show();
-    tree.SetSelected(stale);
-    QCOMPARE(calls.analysed, QList<int>({tree.Data(drive)}));
+    rig.widget.show();
+    rig.tree.SetSelected(stale);
+    QCOMPARE(rig.calls.analysed, QList<int>({rig.tree.Data(drive)}));
     QVERIFY(fresh != nullptr);
-    QCOMPARE(tree.Selected(), nullptr);  // the node asked for is gone; the selection stays where it was
+    QCOMPARE(rig.tree.Selected(), nullptr);  // the node asked for is gone; the selection stays where it was
     // The rebuilt branch is open: its new node is selected normally, without another analysis.
-    tree.SetSelected(fresh);
-    QCOMPARE(tree.Selected(), fresh);
-    QCOMPARE(calls.analysed.size(), 1);
+    rig.tree.SetSelected(fresh);
+    QCOMPARE(rig.tree.Selected(), fresh);
+    QCOMPARE(rig.calls.analysed.size(), 1);
     // A drive whose analysis is refused stays closed and keeps its node hidden and unselected.
     TTreeNode other = Folders.AddParent("Other", 1, fcRootDir, 0, group);
-    TTreeNode hidden = tree.AddChild(other, "Hidden", 0, 9);
-    control.Host.Analyse = [&](int data, bool, bool, bool, TTreeNode, bool) {
-      if (data >= 0) calls.analysed << data;
+    TTreeNode hidden = rig.tree.AddChild(other, "Hidden", 0, 9);
+    rig.control.Host.Analyse = [&](int data, bool, bool, bool, TTreeNode, bool) {
+      if (data >= 0) rig.calls.analysed << data;
     };
-    tree.SetSelected(hidden);
-    QCOMPARE(tree.Selected(), fresh);
-    QCOMPARE(calls.analysed.size(), 2);
-    Folders.AssignTreeView(nullptr);
+    rig.tree.SetSelected(hidden);
+    QCOMPARE(rig.tree.Selected(), fresh);
+    QCOMPARE(rig.calls.analysed.size(), 2);
   }
 
   void keysAndPopup() {
-    QTreeWidget widget;
-    TQtTreeView tree(&widget, nullptr);
-    TFolderTreeControl control(&widget, &tree);
-    Calls calls;
-    std::map<std::string, QAction*> actions;
-    Wire(control, calls, actions);
-    TTreeNode custom = tree.AddChild(nullptr, "Custom", 0, ndCustomFolders);
-    TTreeNode computer = tree.AddChild(nullptr, "Computer", 0, ndMyComputer);
-    tree.SetSelected(computer);
-    QVERIFY(control.KeyDown(Qt::Key_Return, Qt::AltModifier));
-    QCOMPARE(calls.actions, QStringList({"actFoldersProperties"}));
-    QVERIFY(control.KeyDown(Qt::Key_Return, Qt::NoModifier));
-    QCOMPARE(calls.analysed, QList<int>({ndMyComputer}));
+    Rig rig;
+    TTreeNode custom = rig.tree.AddChild(nullptr, "Custom", 0, ndCustomFolders);
+    TTreeNode computer = rig.tree.AddChild(nullptr, "Computer", 0, ndMyComputer);
+    rig.tree.SetSelected(computer);
+    QVERIFY(rig.control.KeyDown(Qt::Key_Return, Qt::AltModifier));
+    QCOMPARE(rig.calls.actions, QStringList({"actFoldersProperties"}));
+    QVERIFY(rig.control.KeyDown(Qt::Key_Return, Qt::NoModifier));
+    QCOMPARE(rig.calls.analysed, QList<int>({ndMyComputer}));
     CanAnalyse = true;
-    QVERIFY(control.KeyDown(Qt::Key_Escape, Qt::NoModifier));
+    QVERIFY(rig.control.KeyDown(Qt::Key_Escape, Qt::NoModifier));
     CanAnalyse = false;
-    QCOMPARE(calls.actions.last(), QString("actStopAnalyse"));
-    QMenu* menu = control.PreparePopup(computer);
+    QCOMPARE(rig.calls.actions.last(), QString("actStopAnalyse"));
+    QMenu* menu = rig.control.PreparePopup(computer);
     QVERIFY(menu);
-    QVERIFY(!menu->actions().contains(actions["actAddCustomFolder"]));
-    QVERIFY(!actions["actExpand"]->isEnabled());  // no children
-    menu = control.PreparePopup(custom);
-    QCOMPARE(tree.Selected(), custom);
-    QVERIFY(menu->actions().contains(actions["actAddCustomFolder"]));
-    for (auto& [n, a] : actions) delete a;
+    QVERIFY(!menu->actions().contains(rig.actions["actAddCustomFolder"]));
+    QVERIFY(!rig.actions["actExpand"]->isEnabled());  // no children
+    menu = rig.control.PreparePopup(custom);
+    QCOMPARE(rig.tree.Selected(), custom);
+    QVERIFY(menu->actions().contains(rig.actions["actAddCustomFolder"]));
   }
 };
 

@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/modal.h"
 #include "ui/main/command_channel.h"
 #include "ui/main/folder_tree_view.h"
 #include "ui/main/frames/status_bar.h"
@@ -31,22 +31,12 @@
 namespace {
 
 // Answers every message box that opens while it lives with OK and keeps their texts.
-class TBoxAnswerer {
- public:
-  TBoxAnswerer() {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      Texts.push_back(box->text().toStdString());
-      box->button(QMessageBox::Ok)->click();
-    });
-    timer_.start();
-  }
+struct TBoxAnswerer {
   std::vector<std::string> Texts;
-
- private:
-  QTimer timer_;
+  testsupport::ModalAnswerer<QMessageBox> Answerer{[this](QMessageBox* box) {
+    Texts.push_back(box->text().toStdString());
+    box->button(QMessageBox::Ok)->click();
+  }};
 };
 
 // The structure of a tree as text: caption, data, image and expanded flag of every node, indented.
@@ -111,16 +101,11 @@ class MainWindowTest : public QObject {
   // Closes the window; a confirmation box is answered with `button` after ticking its box when `tick`.
   bool CloseAnswering(TfMain* window, QMessageBox::StandardButton button, bool tick, bool& asked) {
     asked = false;
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
+    const testsupport::ModalAnswerer<QMessageBox> answer([&](QMessageBox* box) {
       asked = true;
       if (tick) box->checkBox()->setChecked(true);
       box->button(button)->click();
     });
-    answer.start();
     return window->close();
   }
 

@@ -10,6 +10,7 @@
 #include "foundation/language.h"
 #include "foundation/ui/progress.h"
 #include "foundation/ui/system_icons.h"
+#include "tests/support/language.h"
 #include "ui/main/frames/status_bar.h"
 
 class StatusBarTest : public QObject {
@@ -39,8 +40,7 @@ class StatusBarTest : public QObject {
 
 void StatusBarTest::initTestCase() {
   CreateSharedIcons();
-  QVERIFY(LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English"));
-  QVERIFY(LoadInterfaceLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English"));
+  QVERIFY(testsupport::LoadEnglishTexts());
 }
 
 void StatusBarTest::init() {

@@ -20,6 +20,7 @@
 #include "foundation/language.h"
 #include "foundation/ui/system_icons.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/language.h"
 #include "ui/main/wizard/analyse_master.h"
 #include "ui/main/wizard/deep_analyse_message.h"
 #include "ui/main/wizard/master_analyse_type.h"
@@ -48,9 +49,7 @@ class AnalyseMasterTest : public QObject {
 
 void AnalyseMasterTest::initTestCase() {
   CreateSharedIcons();
-  const std::string folder = std::string(KESTROVA_SOURCE_DIR) + "/resources/Language";
-  QVERIFY(LoadLanguageFileFrom(folder, "English"));
-  QVERIFY(LoadInterfaceLanguageFileFrom(folder, "English"));
+  QVERIFY(testsupport::LoadEnglishTexts());
 }
 
 int AnalyseMasterTest::MountFixture() {
