@@ -7,19 +7,13 @@
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
+#include "tests/support/file_entries.h"
 #include "ui/main/frames/file_list_order.h"
 
 namespace {
 
 int64_t AddEntry(const std::string& name, bool folder, int64_t cluster = 100, int64_t parent = 5, int drive = 0) {
-  TFile f;
-  TFiles::ClearInfo(f.FileInfo, drive);
-  f.FileInfo.strName = name;
-  f.FileInfo.blnFolder = folder;
-  f.FileInfo.FirstCluster = cluster;
-  f.ParentCluster = parent;
-  Files.List.push_back(f);
-  return static_cast<int64_t>(Files.List.size()) - 1;
+  return testsupport::AddFileEntry(drive, name, folder, cluster, parent);
 }
 
 TFileInfo& Info(int64_t n) { return Files.List[static_cast<size_t>(n)].FileInfo; }

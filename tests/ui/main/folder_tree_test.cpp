@@ -8,18 +8,14 @@
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
+#include "tests/support/file_entries.h"
 #include "ui/main/folder_tree.h"
 
 namespace {
 
+// A folder entry; the tree's nodes carry its number.
 int AddEntry(int drive, const std::string& name, int64_t cluster, int64_t parent) {
-  TFile f;
-  TFiles::ClearInfo(f.FileInfo, drive);
-  f.FileInfo.strName = name;
-  f.FileInfo.FirstCluster = cluster;
-  f.ParentCluster = parent;
-  Files.List.push_back(f);
-  return static_cast<int>(Files.List.size()) - 1;
+  return static_cast<int>(testsupport::AddFileEntry(drive, name, true, cluster, parent));
 }
 
 // A sort of the in-memory tree's children with the control's order.

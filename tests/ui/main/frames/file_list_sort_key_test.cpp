@@ -9,6 +9,7 @@
 
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
+#include "tests/support/file_entries.h"
 #include "ui/main/frames/file_list_order.h"
 
 namespace {
@@ -69,17 +70,6 @@ std::string RandomName(std::mt19937& random) {
   const size_t count = random() % 7;
   for (size_t i = 0; i < count; ++i) name += Pieces()[random() % Pieces().size()];
   return name;
-}
-
-int64_t AddEntry(const std::string& name, bool folder, int64_t cluster, int64_t parent) {
-  TFile f;
-  TFiles::ClearInfo(f.FileInfo, 0);
-  f.FileInfo.strName = name;
-  f.FileInfo.blnFolder = folder;
-  f.FileInfo.FirstCluster = cluster;
-  f.ParentCluster = parent;
-  Files.List.push_back(f);
-  return static_cast<int64_t>(Files.List.size()) - 1;
 }
 
 }  // namespace
@@ -214,7 +204,7 @@ class FileListSortKeyTest : public QObject {
       const bool folder = random() % 8 == 0;
       std::string name = RandomName(random);
       if (!folder && random() % 2 == 0) name += random() % 2 ? ".JPG" : ".jpg";
-      const int64_t n = AddEntry(name, folder, lost ? 7 : 100 + i, lost ? fcLostAndFound : 5);
+      const int64_t n = testsupport::AddFileEntry(0, name, folder, lost ? 7 : 100 + i, lost ? fcLostAndFound : 5);
       TFileInfo& f = Files.List[static_cast<size_t>(n)].FileInfo;
       f.aSize = random() % 3;
       f.blnDeleted = random() % 2 == 0;
