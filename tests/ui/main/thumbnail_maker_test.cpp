@@ -14,7 +14,7 @@
 
 namespace {
 
-// Short names keep their upper-case stem on this volume: names are matched without regard to case.
+// Names are matched exactly: the volume's short names carry their lower-case flags.
 int FindEntry(const std::string& name) {
   for (size_t i = 0; i < Files.List.size(); ++i)
     if (QString::fromStdString(Files.List[i].FileInfo.strName).compare(QString::fromStdString(name), Qt::CaseSensitive) == 0)
