@@ -30,12 +30,6 @@
 
 namespace {
 
-int DiskOfImage(const std::string& image) {
-  for (int d = 0; d < Drives.Count(); ++d)
-    if (Drives.List[static_cast<size_t>(d)].Drive == image && Drives.IsPhysical(d)) return d;
-  return -1;
-}
-
 // Names of the files found on `drive` and its sub-drives: listed ones and carved ones apart.
 void FilesOf(int drive, std::multiset<std::string>& listed, std::multiset<std::string>& carvedExt) {
   std::set<int> drives{drive};

@@ -22,6 +22,7 @@
 #include "ui/main/wizard/master_pages.h"
 #include "ui/main/wizard/master_texts.h"
 #include "ui/main/wizard/raid_params.h"
+#include "ui/main/wizard/wizard_chrome.h"
 
 using mastertext::Fmt;
 using mastertext::Q;
@@ -62,15 +63,9 @@ TfAnalyseMaster::TfAnalyseMaster(TTreeNode node, TAnalyseMasterAddCustomFolder o
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  pnTop = new QWidget(this);
+  QHBoxLayout* top = nullptr;
+  pnTop = MakeWizardHeader(this, QMargins(16, 10, 10, 10), top);
   pnTop->setObjectName("pnTop");
-  pnTop->setAutoFillBackground(true);
-  QPalette pal = pnTop->palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  pal.setColor(QPalette::WindowText, Qt::black);
-  pnTop->setPalette(pal);
-  auto* top = new QHBoxLayout(pnTop);
-  top->setContentsMargins(16, 10, 10, 10);
   auto* texts = new QVBoxLayout();
   lblHeading = new QLabel("Heading", pnTop);
   QFont bold = lblHeading->font();
@@ -82,15 +77,10 @@ TfAnalyseMaster::TfAnalyseMaster(TTreeNode node, TAnalyseMasterAddCustomFolder o
   lblComments->setContentsMargins(12, 0, 0, 0);
   texts->addWidget(lblComments);
   top->addLayout(texts, 1);
-  imgLogo = new QLabel(pnTop);
-  imgLogo->setFixedSize(48, 48);
-  if (SystemIcons().Search >= 0) imgLogo->setPixmap(QPixmap::fromImage(frGeneral().ilFiles48.Image(SystemIcons().Search)));
+  imgLogo = MakeWizardLogo(pnTop);
   top->addWidget(imgLogo);
   col->addWidget(pnTop);
-  auto* line1 = new QFrame(this);
-  line1->setFrameShape(QFrame::HLine);
-  line1->setFrameShadow(QFrame::Sunken);
-  col->addWidget(line1);
+  AddWizardBevel(this, col);
 
   pcMain = new QStackedWidget(this);
   for (int i = 0; i < kMasterPageCount; ++i) {
@@ -102,16 +92,8 @@ TfAnalyseMaster::TfAnalyseMaster(TTreeNode node, TAnalyseMasterAddCustomFolder o
   }
   col->addWidget(pcMain, 1);
 
-  auto* line2 = new QFrame(this);
-  line2->setFrameShape(QFrame::HLine);
-  line2->setFrameShadow(QFrame::Sunken);
-  col->addWidget(line2);
-  auto* buttons = new QHBoxLayout();
-  buttons->setContentsMargins(10, 8, 10, 10);
-  btnHelp = new QPushButton("Help", this);
-  btnHelp->setShortcut(QKeySequence(Qt::Key_F1));
-  buttons->addWidget(btnHelp);
-  buttons->addStretch(1);
+  AddWizardBevel(this, col);
+  QHBoxLayout* buttons = MakeWizardButtonRow(this, btnHelp);
   btnBack = new QPushButton("< Back", this);
   btnNext = new QPushButton("Next >", this);
   btnClose = new QPushButton("Close", this);

@@ -18,6 +18,7 @@
 #include "foundation/ui/message_box.h"
 #include "foundation/ui/system_icons.h"
 #include "ui/main/wizard/master_texts.h"
+#include "ui/main/wizard/wizard_chrome.h"
 
 using mastertext::Q;
 
@@ -253,36 +254,20 @@ TfDeepAnalyseMessage::TfDeepAnalyseMessage() : QDialog(nullptr) {
   auto* col = new QVBoxLayout();
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  auto* header = new QWidget(this);
-  header->setAutoFillBackground(true);
-  QPalette white = header->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  white.setColor(QPalette::WindowText, Qt::black);
-  header->setPalette(white);
-  auto* hl = new QHBoxLayout(header);
-  hl->setContentsMargins(12, 10, 10, 10);
+  QHBoxLayout* hl = nullptr;
+  QWidget* header = MakeWizardHeader(this, QMargins(12, 10, 10, 10), hl);
   lblInfo = new QLabel(header);
   lblInfo->setWordWrap(true);
   hl->addWidget(lblInfo, 1);
-  imgLogo = new QLabel(header);
-  imgLogo->setFixedSize(48, 48);
-  if (SystemIcons().Search >= 0) imgLogo->setPixmap(QPixmap::fromImage(frGeneral().ilFiles48.Image(SystemIcons().Search)));
+  imgLogo = MakeWizardLogo(header);
   hl->addWidget(imgLogo);
   col->addWidget(header);
   pnMain = new QWidget(this);
   auto* pl = new QVBoxLayout(pnMain);
   pl->setContentsMargins(0, 0, 0, 0);
   col->addWidget(pnMain, 1);
-  auto* bevel = new QFrame(this);
-  bevel->setFrameShape(QFrame::HLine);
-  bevel->setFrameShadow(QFrame::Sunken);
-  col->addWidget(bevel);
-  auto* buttons = new QHBoxLayout();
-  buttons->setContentsMargins(10, 8, 10, 10);
-  btnHelp = new QPushButton("Help", this);
-  btnHelp->setShortcut(QKeySequence(Qt::Key_F1));
-  buttons->addWidget(btnHelp);
-  buttons->addStretch(1);
+  AddWizardBevel(this, col);
+  QHBoxLayout* buttons = MakeWizardButtonRow(this, btnHelp);
   btnOk = new QPushButton("Ok", this);
   btnCancel = new QPushButton("Cancel", this);
   buttons->addWidget(btnOk);
