@@ -2,10 +2,24 @@
 
 #include <fstream>
 
+#include "engine/core/analysis.h"
 #include "engine/core/drives.h"
+#include "engine/core/files.h"
+#include "engine/core/folders.h"
+#include "engine/core/hooks.h"
 #include "engine/windows/fat.h"
 
 namespace testsupport {
+
+void ResetEngineForAnalysis(ITreeView& tree) {
+  Drives.Clear();
+  Drives.FPhysicalDrives.clear();
+  Files = TFiles{};
+  Folders = TFolders{};
+  Folders.AssignTreeView(&tree);
+  OnShowMessage = [](TMessageKind, const std::string&) { return TMessageAnswer::maOk; };
+  OnAnalyseStateChanged = [](int, bool analysing) { CanAnalyse = analysing; };
+}
 
 int AddFatImageDrive(const std::string& path) {
   TByteDynArray boot(512);

@@ -19,6 +19,7 @@
 #include "engine/core/sectors.h"
 #include "engine/core/tree_view.h"
 #include "foundation/language.h"
+#include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -30,13 +31,7 @@ class FullAnalysisTest : public ::testing::Test {
     // Tests elsewhere in this binary empty the reader table; ctest runs each test in a fresh process.
     if (!ReaderFor(static_cast<int>(TFileSystem::fsFAT16))) GTEST_SKIP() << "the FAT reader was unregistered";
     ASSERT_TRUE(LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English"));
-    Drives.Clear();
-    Drives.FPhysicalDrives.clear();
-    Files = TFiles{};
-    Folders = TFolders{};
-    Folders.AssignTreeView(&tree);
-    OnShowMessage = [](TMessageKind, const std::string&) { return TMessageAnswer::maOk; };
-    OnAnalyseStateChanged = [](int, bool analysing) { CanAnalyse = analysing; };
+    testsupport::ResetEngineForAnalysis(tree);
     PartRecAnalyseDriveHook = nullptr;
     InstallFullAnalysisWithoutPartitionSearch();
     const std::string image = testsupport::FixtureImage(Fixture());

@@ -19,6 +19,24 @@ Q_DECLARE_METATYPE(TRenameResult)
 
 class FileExistsDialogsTest : public QObject {
   Q_OBJECT
+  // When the dialog opens, Rename is pressed with `text`; the warning it gives is accepted, and 20 ms later
+  // whether the dialog stayed open is noted before it is skipped.
+  template <class Dialog>
+  static void RenameExpectingWarning(const char* text, bool& warned, bool& stillOpen) {
+    testsupport::WhenModalOpens<Dialog>([text, &warned, &stillOpen](Dialog* d) {
+      d->edNewFileName->setText(text);
+      testsupport::WhenModalOpens<QMessageBox>([&warned, &stillOpen, d](QMessageBox* box) {
+        warned = true;
+        box->accept();
+        QTimer::singleShot(20, d, [&stillOpen, d] {
+          stillOpen = d->isVisible();
+          d->btnSkip->click();
+        });
+      });
+      d->btnRename->click();
+    });
+  }
+
  private slots:
   void init() { Settings.Master_Recovery = {}; }
 
@@ -100,18 +118,7 @@ class FileExistsDialogsTest : public QObject {
 
   void anEmptyNewNameIsRefused() {
     bool warned = false, stillOpen = false;
-    testsupport::WhenModalOpens<TfFileExists>([&](TfFileExists* d) {
-      d->edNewFileName->setText("   ");
-      testsupport::WhenModalOpens<QMessageBox>([&, d](QMessageBox* box) {
-        warned = true;
-        box->accept();
-        QTimer::singleShot(20, d, [&, d] {
-          stillOpen = d->isVisible();
-          d->btnSkip->click();
-        });
-      });
-      d->btnRename->click();
-    });
+    RenameExpectingWarning<TfFileExists>("   ", warned, stillOpen);
     TRenameResult result = TRenameResult::rrReplace;
     std::string name;
     ShowFileExists("a.txt", "/data", "a (2).txt", true, false, result, name);
@@ -167,18 +174,7 @@ class FileExistsDialogsTest : public QObject {
 
   void aForbiddenNameWithoutReplacementIsRefused() {
     bool warned = false, stillOpen = false;
-    testsupport::WhenModalOpens<TfRename>([&](TfRename* d) {
-      d->edNewFileName->setText("a:b");
-      testsupport::WhenModalOpens<QMessageBox>([&, d](QMessageBox* box) {
-        warned = true;
-        box->accept();
-        QTimer::singleShot(20, d, [&, d] {
-          stillOpen = d->isVisible();
-          d->btnSkip->click();
-        });
-      });
-      d->btnRename->click();
-    });
+    RenameExpectingWarning<TfRename>("a:b", warned, stillOpen);
     std::string name = "a:b";
     QCOMPARE(ShowRename(false, name), 7);
     QVERIFY(warned);

@@ -19,6 +19,7 @@
 #include "engine/core/tree_view.h"
 #include "foundation/language.h"
 #include "foundation/ui/system_icons.h"
+#include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/language.h"
 #include "ui/main/wizard/analyse_master.h"
@@ -67,13 +68,7 @@ int AnalyseMasterTest::MountFixture() {
 }
 
 void AnalyseMasterTest::init() {
-  Drives.Clear();
-  Drives.FPhysicalDrives.clear();
-  Files = TFiles{};
-  Folders = TFolders{};
-  Folders.AssignTreeView(&tree);
-  OnShowMessage = [](TMessageKind, const std::string&) { return TMessageAnswer::maOk; };
-  OnAnalyseStateChanged = [](int, bool analysing) { CanAnalyse = analysing; };
+  testsupport::ResetEngineForAnalysis(tree);
   PartRecAnalyseInfo = TPartRecAnalyseInfo{};
   fatVolume = -1;
   disk = MountFixture();
