@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/core/analysis.h"
-#include "engine/core/carving.h"
-#include "engine/core/carving_scan.h"
+#include "engine/carving/carving.h"
+#include "engine/carving/carving_scan.h"
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"

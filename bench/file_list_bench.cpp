@@ -11,7 +11,7 @@
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
-#include "foundation/ui/engine_bridge.h"
+#include "ui/engine_bridge.h"
 #include "foundation/ui/system_icons.h"
 #include "ui/main/frames/file_list.h"
 #include "ui/main/frames/file_list_order.h"

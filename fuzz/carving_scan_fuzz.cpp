@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/carving_scan.h"
-#include "engine/core/signatures.h"
+#include "engine/carving/carving_scan.h"
+#include "engine/carving/signatures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

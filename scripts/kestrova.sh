@@ -26,6 +26,8 @@ install_packages() {
 }
 
 jobs=${KESTROVA_JOBS:-$(nproc)}
+# Paths relative to the checkout, so a fresh clone elsewhere reuses the compiler cache.
+export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 case "$mode" in
   run)
     install_packages packages.txt

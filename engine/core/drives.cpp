@@ -8,7 +8,7 @@
 #include "engine/core/analysis.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
-#include "engine/core/partition_tables.h"
+#include "engine/volumes/partition_tables.h"
 #include "engine/core/sectors.h"
 #include "foundation/language.h"
 #include "platform/device.h"

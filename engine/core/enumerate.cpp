@@ -5,10 +5,10 @@
 #include <memory>
 #include <set>
 
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
-#include "engine/core/partitions.h"
+#include "engine/volumes/partitions.h"
 #include "engine/core/sectors.h"
 #include "engine/core/system_info.h"
 #include "foundation/buffers.h"

@@ -7,7 +7,7 @@
 #include "engine/core/drives.h"
 #include "engine/core/enumerate.h"
 #include "engine/core/hooks.h"
-#include "engine/core/partitions.h"
+#include "engine/volumes/partitions.h"
 #include "platform/device.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/core/analysis.h"
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "engine/core/analysis.h"
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 #include "foundation/buffers.h"
 
 TFAT FATReader;

@@ -5,7 +5,7 @@
 
 #include "engine/core/analysis.h"
 #include "engine/core/datetime.h"
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 #include "engine/core/drive_link.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/core/analysis.h"
-#include "engine/core/carving.h"
+#include "engine/carving/carving.h"
 #include "engine/core/datetime.h"
 #include "engine/core/drives.h"
 #include "engine/core/file_data.h"
@@ -36,8 +36,8 @@
 #include "foundation/filenames.h"
 #include "foundation/language.h"
 #include "tools/fsdump/mount.h"
-#include "ui/output/recovery_master_link.h"
-#include "ui/output/save_to_folder.h"
+#include "output/recovery_master_link.h"
+#include "output/save_to_folder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/drives.h"
-#include "engine/core/partitions.h"
+#include "engine/volumes/partitions.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 
 #include "engine/core/analysis.h"
-#include "engine/core/carving.h"
+#include "engine/carving/carving.h"
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"

@@ -19,7 +19,7 @@
 #include "engine/core/enumerate.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 #include "engine/core/system_info.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"

@@ -20,7 +20,7 @@
 #include "foundation/format.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
-#include "foundation/ui/engine_bridge.h"
+#include "ui/engine_bridge.h"
 #include "foundation/ui/message_box.h"
 #include "foundation/ui/system_icons.h"
 #include "platform/device.h"

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <string>
 
-#include "ui/output/save_to_folder.h"
+#include "output/save_to_folder.h"
 
 class QCheckBox;
 class QLabel;

@@ -14,7 +14,7 @@
 #include "foundation/language.h"
 #include "foundation/links.h"
 #include "foundation/ui/message_box.h"
-#include "ui/output/save_to_folder.h"
+#include "output/save_to_folder.h"
 
 namespace {
 

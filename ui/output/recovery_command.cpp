@@ -2,7 +2,7 @@
 
 #include "engine/core/analysis.h"
 #include "engine/core/hooks.h"
-#include "ui/output/recovery_master_link.h"
+#include "output/recovery_master_link.h"
 #include "ui/output/recovery_wizard.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/core/view_category.h"
 #include "ui/main/frames/file_list.h"
 #include "ui/main/main_window.h"
-#include "ui/output/recovery_master_link.h"
+#include "output/recovery_master_link.h"
 #include "ui/output/recovery_wizard.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "foundation/ui/message_box.h"
 #include "ui/output/finish_page.h"
 #include "ui/output/recover_type_page.h"
-#include "ui/output/recovery_master_link.h"
+#include "output/recovery_master_link.h"
 #include "ui/output/save_options_page.h"
 #include "ui/output/save_progress_page.h"
 

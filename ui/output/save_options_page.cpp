@@ -18,7 +18,7 @@
 #include "foundation/ui/folder_picker.h"
 #include "platform/device.h"
 #include "ui/output/recovery_wizard_rules.h"
-#include "ui/output/save_to_folder.h"
+#include "output/save_to_folder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "ui/output/save_to_folder.h"
+#include "output/save_to_folder.h"
 
 class QLabel;
 class QProgressBar;

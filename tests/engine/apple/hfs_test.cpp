@@ -19,7 +19,7 @@
 #include "engine/core/file_data.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
-#include "engine/core/partitions.h"
+#include "engine/volumes/partitions.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
 #include "tests/engine/apple/hfs_test_support.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/analysis.h"
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
-#include "engine/core/partitions.h"
+#include "engine/volumes/partitions.h"
 #include "engine/core/sectors.h"
 #include "platform/device.h"
 #include "tests/support/files.h"

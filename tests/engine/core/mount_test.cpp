@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/enumerate.h"
 #include "engine/core/hooks.h"

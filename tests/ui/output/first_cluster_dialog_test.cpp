@@ -19,7 +19,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/modal.h"
 #include "ui/output/first_cluster_dialog.h"
-#include "ui/output/save_to_folder.h"
+#include "output/save_to_folder.h"
 
 namespace {
 

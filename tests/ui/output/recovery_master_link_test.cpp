@@ -9,7 +9,7 @@
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
 #include "tests/support/fixtures.h"
-#include "ui/output/recovery_master_link.h"
+#include "output/recovery_master_link.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "ui/output/finish_page.h"
 #include "ui/output/recover_type_page.h"
 #include "ui/output/recovery_command.h"
-#include "ui/output/recovery_master_link.h"
+#include "output/recovery_master_link.h"
 #include "ui/output/recovery_wizard.h"
 #include "ui/output/save_options_page.h"
 #include "ui/output/save_progress_page.h"

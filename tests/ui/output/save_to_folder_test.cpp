@@ -29,8 +29,8 @@
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sleuthkit.h"
-#include "ui/output/recovery_master_link.h"
-#include "ui/output/save_to_folder.h"
+#include "output/recovery_master_link.h"
+#include "output/save_to_folder.h"
 
 namespace fs = std::filesystem;
 

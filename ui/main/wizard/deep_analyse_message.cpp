@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 #include "foundation/links.h"
 #include "foundation/ui/controls.h"
 #include "foundation/ui/message_box.h"

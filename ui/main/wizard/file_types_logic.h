@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 #include "foundation/text.h"
 
 enum class TMasterFileChoice : uint8_t { fcAll, fcTypes };

@@ -2,7 +2,7 @@
 // window.
 #include <QtTest>
 
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 #include "ui/main/frames/time_remaining.h"
 #include "ui/main/wizard/file_types_logic.h"
 #include "ui/main/wizard/master_logic.h"

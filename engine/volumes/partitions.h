@@ -1,12 +1,12 @@
 #pragma once
 // The partition tables of disks and of drives of the list, as drive-model records. The layouts themselves
-// are read by engine/core/partition_tables.h; this layer feeds them with ReadSectors and enumerates the
+// are read by engine/volumes/partition_tables.h; this layer feeds them with ReadSectors and enumerates the
 // computer's whole disks from the catalog of platform/device.h.
 #include <cstdint>
 #include <string>
 
 #include "engine/core/drive_model.h"
-#include "engine/core/partition_tables.h"
+#include "engine/volumes/partition_tables.h"
 
 // Size and sector size of a whole disk, as the system reports them.
 struct TDiskGeometryReply {

@@ -1,4 +1,4 @@
-#include "engine/core/carving_scan.h"
+#include "engine/carving/carving_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 
 namespace {
 

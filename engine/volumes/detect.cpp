@@ -1,4 +1,4 @@
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 
 #include <array>
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "foundation/ui/engine_bridge.h"
+#include "ui/engine_bridge.h"
 #include "foundation/ui/shell_open.h"
 #include "foundation/ui/system_icons.h"
 #include "tests/support/modal.h"

@@ -1,9 +1,9 @@
-#include "engine/core/partitions.h"
+#include "engine/volumes/partitions.h"
 
 #include <climits>
 #include <cstring>
 
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"

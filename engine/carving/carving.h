@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/carving_scan.h"
+#include "engine/carving/carving_scan.h"
 #include "engine/core/files.h"
 
 struct TDeepAnalyseInfo {

@@ -1,4 +1,4 @@
-#include "engine/core/partition_tables.h"
+#include "engine/volumes/partition_tables.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 #include "foundation/buffers.h"
 
 namespace {

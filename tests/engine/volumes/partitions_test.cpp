@@ -1,5 +1,5 @@
 // Partition tables of drives of the list, read through ReadSectors from image files.
-#include "engine/core/partitions.h"
+#include "engine/volumes/partitions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The probe order, offsets and window probe of file-system detection, with scripted recognisers standing
 // in for the readers (each recognises a marker text at its place), over small image files.
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "engine/core/analysis.h"
-#include "engine/core/carving.h"
+#include "engine/carving/carving.h"
 #include "engine/core/drives.h"
 #include "engine/core/enumerate.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
-#include "engine/core/full_analysis.h"
+#include "engine/carving/full_analysis.h"
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"

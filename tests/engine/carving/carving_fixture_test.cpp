@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/carving_scan.h"
-#include "engine/core/signatures.h"
+#include "engine/carving/carving_scan.h"
+#include "engine/carving/signatures.h"
 #include "tests/support/carving_manifest.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"

@@ -1,7 +1,7 @@
-#include "engine/core/full_analysis.h"
+#include "engine/carving/full_analysis.h"
 
 #include "engine/core/analysis.h"
-#include "engine/core/carving.h"
+#include "engine/carving/carving.h"
 #include "engine/core/drive_link.h"
 
 void FullAnalysisWithoutPartitionSearch(int driveNumber) {

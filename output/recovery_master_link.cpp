@@ -1,4 +1,4 @@
-#include "ui/output/recovery_master_link.h"
+#include "output/recovery_master_link.h"
 
 #include <cerrno>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/core/detect.h"
+#include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/sectors.h"
 #include "tests/support/fixtures.h"

@@ -1,4 +1,4 @@
-#include "foundation/ui/engine_bridge.h"
+#include "ui/engine_bridge.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "engine/core/carving.h"
+#include "engine/carving/carving.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 #include "foundation/buffers.h"
 #include "foundation/paths.h"
 

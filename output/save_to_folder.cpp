@@ -1,4 +1,4 @@
-#include "ui/output/save_to_folder.h"
+#include "output/save_to_folder.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

@@ -1,6 +1,6 @@
 // Partition-table readers over images made by sfdisk, sgdisk, parted and xorriso, compared with what
 // The Sleuth Kit's mmls reported for the same images, plus damaged copies of them.
-#include "engine/core/partition_tables.h"
+#include "engine/volumes/partition_tables.h"
 
 #include <gtest/gtest.h>
 

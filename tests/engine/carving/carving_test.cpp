@@ -1,6 +1,6 @@
 // Deep analysis of drives through the engine: carved files land in the file list under typed folders and
 // read back, through the carving reader, as the bytes of the drive.
-#include "engine/core/carving.h"
+#include "engine/carving/carving.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 #include "engine/core/tree_view.h"
 #include "tests/support/carving_manifest.h"
 #include "tests/support/fixtures.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/core/files.h"
-#include "ui/output/recovery_master_link.h"
+#include "output/recovery_master_link.h"
 
 // The answer of the file-exists question. The "All" forms decide every later collision of the same run
 // without asking; rrRename comes with a typed name; rrRenameAll takes the proposed free names from now on.

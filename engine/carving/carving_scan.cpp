@@ -1,9 +1,9 @@
-#include "engine/core/carving_scan.h"
+#include "engine/carving/carving_scan.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/signatures.h"
+#include "engine/carving/signatures.h"
 #include "foundation/buffers.h"
 
 namespace {
