@@ -7,6 +7,7 @@
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
+#include "engine/core/sectors.h"
 #include "engine/windows/fat.h"
 
 namespace testsupport {
@@ -19,6 +20,15 @@ void ResetEngineForAnalysis(ITreeView& tree) {
   Folders.AssignTreeView(&tree);
   OnShowMessage = [](TMessageKind, const std::string&) { return TMessageAnswer::maOk; };
   OnAnalyseStateChanged = [](int, bool analysing) { CanAnalyse = analysing; };
+}
+
+void ResetReaderEngine() {
+  Files.List.clear();
+  Files.FoundCount = 0;
+  Files.OnCanBeAdded = nullptr;
+  Drives.List.clear();
+  CloseDevices();
+  ResetLastFailedRead();
 }
 
 int AddFatImageDrive(const std::string& path) {

@@ -10,6 +10,9 @@ namespace testsupport {
 // the analysing flag following the analysis, as an analysis run from a test needs it.
 void ResetEngineForAnalysis(ITreeView& tree);
 
+// An empty drive and file list with no device open, for reader tests that add their own drives.
+void ResetReaderEngine();
+
 // A drive over an image of one FAT volume (no partition table), its file system taken from the boot
 // sector as the program's detection does. Returns the drive's number, or -1 when the image holds no FAT
 // volume (nothing is added then).
