@@ -180,6 +180,10 @@ TEST_F(XfsReader, ReadsFromTheMiddleOfABlockStopAtTheFileEnd) {
   EXPECT_EQ(std::string(tail.begin(), tail.end()), whole.substr(5000, 10));
   ReadFileData(tail, f, deep.Size, 10, -1);
   EXPECT_TRUE(tail.empty());
+  // One sector added to every data sector read: the bytes one sector back.
+  TByteDynArray shifted;
+  XFSReader.GetFileData(&Drives.List[static_cast<size_t>(n)], shifted, f, 512, 512, -1);
+  EXPECT_EQ(std::string(shifted.begin(), shifted.end()), whole.substr(0, 512));
 }
 
 TEST_F(XfsReader, FragmentsAndSizeOnDiskEqualXfsBmap) {
