@@ -79,8 +79,13 @@ void FillDriveRAMs(const TDrives& list);
 void AddDriveRAM(const std::string& drive, uint64_t startingSector, uint64_t sectorCount, uint32_t bytesPerSector);
 
 // ---- Image mount ----
-// Mounts one file as a drive; its number, -1 when refused.
+// Mounts one file as a drive; its number, -1 when refused. A path that does not exist, a folder, anything
+// but a file or block device, and a file smaller than one sector are refused with an error message that
+// names the path and the reason (MountRefusalText); an empty file and one already mounted with a notice.
 int32_t Mount(TDrives& drives, const std::string& fileName, bool canAddToTreeView);
+// The message of a refused mount: the path, then the reason ("not found", "a folder, not a disk image", "too
+// small to be a disk image").
+std::string MountRefusalText(const std::string& fileName, const std::string& reason);
 // Mounts several files, then lets the container layers look again; true when any was mounted.
 bool Mount(TDrives& drives, const std::vector<std::string>& fileNames);
 // A file's size in bytes, -1 when it cannot be found.

@@ -39,7 +39,22 @@ void Notice(int entry, const std::string& fileName) {
 
 std::string InBrackets(const std::string& a, const std::string& b) { return a + " (" + b + ")"; }
 
+// Refuses a path that cannot hold a disk image, naming it and the reason.
+int32_t Refuse(const std::string& fileName, const std::string& reason) {
+  try {
+    ShowEngineMessage(TMessageKind::mkError, MountRefusalText(fileName, reason));
+  } catch (...) {
+  }
+  return -1;
+}
+
+constexpr int64_t kSmallestImage = 512;  // one sector
+
 }  // namespace
+
+std::string MountRefusalText(const std::string& fileName, const std::string& reason) {
+  return fileName + ": " + reason;
+}
 
 int64_t MountFileSize(const std::string& fileName) {
   try {
@@ -59,7 +74,10 @@ int64_t MountFileSize(const std::string& fileName) {
 int32_t Mount(TDrives& drives, const std::string& fileName, bool canAdd) {
   try {
     std::error_code ec;
-    if (fileName.empty() || !fs::exists(fileName, ec)) return -1;
+    const fs::file_status status = fs::status(fileName, ec);
+    if (fileName.empty() || !fs::exists(status)) return Refuse(fileName, "not found");
+    if (fs::is_directory(status)) return Refuse(fileName, "a folder, not a disk image");
+    if (!fs::is_regular_file(status) && !fs::is_block_file(status)) return Refuse(fileName, "not a disk image");
     const int64_t size = MountFileSize(fileName);
     const std::string name = fs::path(fileName).filename().string();
     if (size > 0) {
@@ -74,6 +92,7 @@ int32_t Mount(TDrives& drives, const std::string& fileName, bool canAdd) {
       Notice(8, name);
       return -1;
     }
+    if (size < kSmallestImage) return Refuse(fileName, "too small to be a disk image");
     TDriveInfo r;
     r.Drive = fileName;
     std::string shown = name;

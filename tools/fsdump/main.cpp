@@ -1,7 +1,8 @@
 // fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR]
 //
-// Mounts IMAGE as the program does, analyses every volume on it fully (deep analysis only with --deep)
-// and prints one line per found file or folder, tab-separated:
+// Mounts IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
+// partition table and its unallocated areas, or one volume), analyses every volume on it fully (deep
+// analysis only with --deep) and prints one line per found file or folder, tab-separated:
 //   file number, drive number, path inside its volume ("/" separators, starting at "/"), d or f,
 //   deleted or live, size in bytes, modification time in seconds since 1970 UTC (0 = none).
 // --cat writes a file's data to standard output through the read path of a recovery; --frags prints its
@@ -27,15 +28,16 @@
 #include "engine/carving/carving.h"
 #include "engine/core/datetime.h"
 #include "engine/core/drives.h"
+#include "engine/core/enumerate.h"
 #include "engine/core/file_data.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
+#include "engine/core/hooks.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
 #include "engine/core/tree_view.h"
 #include "foundation/filenames.h"
 #include "foundation/language.h"
-#include "tools/fsdump/mount.h"
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
 
@@ -170,9 +172,15 @@ int main(int argc, char** argv) {
   tzset();
   LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English");
 
-  std::string error;
-  const int disk = MountImage(image, error);
-  if (disk < 0) return Fail(error);
+  // The image is mounted as the window mounts a dropped or opened file; a refusal's message is the error.
+  std::string refusal;
+  OnShowMessage = [&refusal](TMessageKind, const std::string& text) {
+    refusal = text;
+    return TMessageAnswer::maOk;
+  };
+  const int disk = Mount(Drives, image, false);
+  OnShowMessage = nullptr;
+  if (disk < 0) return Fail(refusal.empty() ? "cannot mount " + image : refusal);
 
   TMemoryTreeView tree;
   Folders.AssignTreeView(&tree);

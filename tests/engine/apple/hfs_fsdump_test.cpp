@@ -1,7 +1,6 @@
-// The whole road on the HFS+ fixtures: fsdump mounts each image (the xorriso hybrid through its Apple
-// partition map), the engine detects and analyses it as the program does, and what it lists and reads
-// equals fls and icat on the xorriso volumes, and what the generator wrote (deleted files included) on
-// the generated ones.
+// The whole road on the HFS+ fixtures: fsdump mounts each image as the program does, the engine detects
+// and analyses it, and what it lists and reads equals fls and icat on the xorriso volume, and what the
+// generator wrote (deleted files included) on the generated ones.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,12 +50,21 @@ class HfsFsdump : public ::testing::Test {
   }
 };
 
+// The hybrid's Apple partition map gives the HFS+ volume 29 blocks of 2 KiB: under the size from which the
+// program lists a partition as a drive (8 MiB), so the mounted hybrid is a disk without volumes.
+TEST_F(HfsFsdump, APartitionUnderTheListingSizeIsNoDrive) {
+  const std::vector<testsupport::FsdumpEntry> listing =
+      testsupport::FsdumpListing(testsupport::FixtureImage("hfs/xorriso-apm.img"));
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(listing[0].Path, "/");
+}
+
 TEST_F(HfsFsdump, XorrisoVolumesEqualFlsAndIcat) {
   if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
   struct Case {
     const char* image;
     const char* tskOptions;
-  } cases[] = {{"hfs/xorriso.img", ""}, {"hfs/xorriso-apm.img", "-o 232 "}};
+  } cases[] = {{"hfs/xorriso.img", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.image);
     const std::string image = testsupport::FixtureImage(c.image);

@@ -132,11 +132,28 @@ TEST_F(MountTest, AFileSystemsOwnSectorSizeCountsTheSectors) {
 }
 
 TEST_F(MountTest, RefusalsAndNames) {
-  EXPECT_EQ(Mount(Drives, dir + "/missing.img", true), -1);
-  EXPECT_TRUE(messages.empty()) << "a missing file is refused silently";
-  EXPECT_EQ(Mount(Drives, Sized("empty.img", 0), true), -1);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "The file empty.img is empty");
+  // What cannot be an image is refused with its path and the reason, and nothing is mounted.
+  fs::create_directories(dir + "/folder.img");
+  const struct {
+    std::string path;
+    std::string message;
+  } refused[] = {
+      {dir + "/missing.img", dir + "/missing.img: not found"},
+      {"", ": not found"},
+      {dir + "/folder.img", dir + "/folder.img: a folder, not a disk image"},
+      {"/dev/null", "/dev/null: not a disk image"},
+      {Sized("tiny.img", 511), dir + "/tiny.img: too small to be a disk image"},
+      {Sized("empty.img", 0), "The file empty.img is empty"},
+  };
+  for (const auto& r : refused) {
+    messages.clear();
+    EXPECT_EQ(Mount(Drives, r.path, true), -1) << r.path;
+    EXPECT_EQ(messages, std::vector<std::string>{r.message});
+    EXPECT_EQ(Drives.Count(), 0);
+  }
+  EXPECT_EQ(Mount(Drives, Sized("sector.img", 512), true), 0) << "one sector is enough";
+  Drives.Clear();
+  messages.clear();
 
   const int32_t a = Mount(Drives, Sized("disk1.dsk", 1 << 20), true);
   ASSERT_GE(a, 0);
