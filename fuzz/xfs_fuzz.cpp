@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the XFS superblock, inode core, extent record, extent B-tree and directory decoders.
+// Feeds arbitrary bytes to the XFS superblock, inode core, extent record, extent B-tree, directory and log
+// record decoders.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileEntries entries;
     ReadDirectoryBlockEntries(data, size, fileTypes, directory, entries);
     ReadShortFormEntries(data, size, fileTypes, entries);
+  }
+  // A log record: its header, then its data with the cycle words put back, walked operation by operation.
+  LogRecordHeader record;
+  if (ReadLogRecordHeader(data, size, record)) {
+    const size_t at = std::min(size, static_cast<size_t>(record.HeaderBlocks) * kLogBlock);
+    std::vector<uint8_t> body(data + at, data + size);
+    RestoreCycleWords(record, body.data(), body.size());
+    int64_t offset = 0, length = 0;
+    while (ReadLogOperationHeader(body.data(), body.size(), offset, length)) {
+      InodeLogFormat format;
+      (void)ReadInodeLogFormat(body.data() + offset + 12, static_cast<size_t>(length), record.LittleEndian, format);
+      offset += 12 + length;
+    }
   }
   return 0;
 }

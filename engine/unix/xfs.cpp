@@ -162,12 +162,14 @@ bool TXFS::InodeNumberToSectorNumber(const TDriveInfo* drive, int64_t inode, uin
 void TXFS::DoBeforeAnalyse() {
   FAnalysedInodeCount = 0;
   FAnalysedBlocks.clear();
+  FReadFolders.clear();
   WalkBlockReads = 0;
 }
 
 void TXFS::DoAfterAnalyse() {
   FAnalysedInodeCount = 0;
   FAnalysedBlocks.clear();
+  FReadFolders.clear();
 }
 
 bool TXFS::MarkBlock(int64_t block) { return FAnalysedBlocks.insert(block).second; }
@@ -465,11 +467,319 @@ int64_t TXFS::GetSizeOnDisk(const TFile& file) {
   }
 }
 
+// ---- Analysis and listing ---------------------------------------------------------------------------------
+
+namespace {
+
+// Deeper folders than this are not entered (real trees are far shallower).
+constexpr size_t kMaxWalkDepth = 2048;
+
+std::string RecordKey(int64_t parent, const TFileInfo& f) {
+  return std::to_string(parent) + '/' + std::to_string(f.FirstCluster) + (f.blnFolder ? "/d/" : "/f/") + f.strName;
+}
+
+}  // namespace
+
+void TXFS::AddRecord(int driveNumber, TFile& record, bool progress) {
+  TFileInfo& f = record.FileInfo;
+  if (f.strName.empty()) return;
+  const std::string key = RecordKey(record.ParentCluster, f);
+  auto found = FAddedRecords.find(key);
+  int existing = found != FAddedRecords.end() ? found->second : -1;
+  if (existing < 0 && !FDriveWasEmpty) existing = Files.GetAddedNumber(f, record.ParentCluster);
+  if (existing >= 0 && !Files.IsWrongNumber(existing)) {
+    // The same file met again (a log copy of a folder that still names it): keep the first record, with the
+    // first size that is known.
+    TFileInfo& e = Files.List[static_cast<size_t>(existing)].FileInfo;
+    if (e.aSize <= 0 && f.aSize > 0) {
+      e.aSize = f.aSize;
+      e.FirstCluster = f.FirstCluster;
+    }
+    return;
+  }
+  const int number = Files.Add(f, record.ParentCluster, true);
+  if (number >= 0) FAddedRecords.emplace(key, number);
+  const TDriveInfo& drive = Drives.List[static_cast<size_t>(driveNumber)];
+  if (progress && drive.XFSInfo.AllocatedInodes > 0)
+    AnalyseProgressChanged(
+        0.6 * std::min(1.0, static_cast<double>(FAnalysedInodeCount) / static_cast<double>(drive.XFSInfo.AllocatedInodes)));
+}
+
+void TXFS::WalkEntry(PDriveInfo drive, int recordDrive, const TFileEntry& start, int64_t parent, bool deleted,
+                     bool computeSize, bool rootDirOnly, const TRecordSink& sink) {
+  struct Frame {
+    int64_t Inode = 0;
+    bool Deleted = false;
+    TFileEntries Entries;
+    size_t Next = 0;
+  };
+  std::vector<Frame> stack;
+  std::unordered_set<int64_t>& read = FReadFolders;
+  const int64_t root = drive->XFSInfo.RootInode;
+  // One entry: its record, and its folder frame when it is a folder to enter. False stops the walk.
+  auto visit = [&](const TFileEntry& e, int64_t parentInode, bool deletedFlag) -> bool {
+    ++FAnalysedInodeCount;
+    TFile record;
+    TFiles::ClearInfo(record.FileInfo, recordDrive);
+    TFileInfo& f = record.FileInfo;
+    record.ParentCluster = parentInode == root ? fcRootDir : parentInode;
+    f.FirstCluster = e.Inode;
+    f.strName = e.FileName;
+    f.blnFolder = e.FileType == TFileType::ftDirectory;
+    f.blnDeleted = deletedFlag || e.Deleted;
+    const bool isRoot = e.Inode == root && e.FileName.empty();
+    const bool enter = (!rootDirOnly || isRoot) && stack.size() < kMaxWalkDepth && !read.count(e.Inode);
+    TInodeCore core;
+    TFileEntries entries;
+    if (ReadInode(drive, e.Inode, core, entries, e.FileType, enter, computeSize)) {
+      f.blnFolder = core.FileType == TFileType::ftDirectory;
+      if (!f.blnFolder) f.aSize = std::max<int64_t>(0, core.Size);
+      f.TimeStamp.dtCreated = core.dtCreated;
+      f.TimeStamp.dtModified = core.dtModified;
+      f.TimeStamp.dtAccessed = core.dtAccessed;
+      if (f.blnFolder && enter) read.insert(e.Inode);
+    } else {
+      f.blnDeleted = true;
+      entries.clear();
+    }
+    const bool go = sink(record);
+    if (go && !entries.empty()) stack.push_back(Frame{e.Inode, deletedFlag, std::move(entries), 0});
+    return go;
+  };
+  if (!visit(start, parent, deleted)) return;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.Next >= top.Entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TFileEntry e = top.Entries[top.Next++];
+    const int64_t from = top.Inode;
+    const bool flag = top.Deleted;  // a live entry below a deleted folder stays live
+    if (!visit(e, from, flag)) return;
+    PumpEvents();
+    if (!CanAnalyse) return;
+  }
+}
+
+void TXFS::AnalyseSystem(int driveNumber) {
+  try {
+    AnalyseProgressChanged(0);
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+    drive->Analysed = TAnalyseInformation::aiPartial;
+    if (!GetDriveInfo(drive)) return;
+    DoBeforeAnalyse();
+    FDriveWasEmpty = Drives.IsEmpty(driveNumber);
+    FAddedRecords.clear();
+    TFileEntry root;
+    root.Inode = drive->XFSInfo.RootInode;
+    WalkEntry(drive, driveNumber, root, root.Inode, false, true, false, [&](TFile& r) {
+      AddRecord(driveNumber, r, true);
+      return true;
+    });
+    if (CanAnalyse) AnalyseLog(driveNumber, true);
+    DoAfterAnalyse();
+    FAddedRecords.clear();
+    if (CanAnalyse) {
+      drive->Analysed = TAnalyseInformation::aiFull;
+      AnalyseProgressChanged(1);
+    }
+  } catch (...) {
+    DoAfterAnalyse();
+    FAddedRecords.clear();
+  }
+}
+
+void TXFS::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten) {
+  if (drive == nullptr) return;
+  try {
+    if (!GetDriveInfo(drive)) return;
+    DoBeforeAnalyse();
+    TFileEntry root;
+    root.Inode = drive->XFSInfo.RootInode;
+    WalkEntry(drive, -1, root, root.Inode, false, false, rootDirOnly, [&](TFile& r) {
+      if (r.FileInfo.strName.empty() || (rootDirOnly && r.ParentCluster != fcRootDir)) return true;
+      result.push_back(r);
+      bool canBreak = false;
+      if (onGotten) onGotten(TFileArray{r}, canBreak);
+      return !canBreak;
+    });
+    DoAfterAnalyse();
+  } catch (...) {
+    DoAfterAnalyse();
+  }
+}
+
+// ---- The log --------------------------------------------------------------------------------------------------
+
+bool TXFS::ReadLogRecord(PDriveInfo drive, int64_t& position, xfs::LogRecordHeader& header, TByteDynArray& data) {
+  data.clear();
+  if (drive == nullptr || position < 0) return false;
+  const TXFSInfo& info = drive->XFSInfo;
+  int64_t logSector = 0;
+  const int32_t b = SectorSize(drive);
+  if (b <= 0 || !BlockNumberToSectorNumber(drive, info.JournalBlock, logSector)) return false;
+  const int64_t logStart = logSector * b;
+  const int64_t logEnd = logStart + int64_t{info.JournalSize} * info.BlockSize;
+  if (logStart + position + xfs::kLogBlock > logEnd) return false;
+  // The first header block tells how many follow; read as many as a record can have (8 per 256 KiB buffer).
+  TByteDynArray head;
+  const int64_t headBytes = std::min<int64_t>(8 * xfs::kLogBlock, logEnd - logStart - position);
+  if (!ReadVolumeBytes(drive, logStart + position, headBytes, head)) return false;
+  if (!xfs::ReadLogRecordHeader(head.data(), head.size(), header)) return false;
+  const int64_t dataAt = position + int64_t{header.HeaderBlocks} * xfs::kLogBlock;
+  const int64_t length = std::min<int64_t>({int64_t{header.Length}, xfs::kMaxLogRecordData, logEnd - logStart - dataAt});
+  if (length > 0 && !ReadVolumeBytes(drive, logStart + dataAt, (length + xfs::kLogBlock - 1) / xfs::kLogBlock * xfs::kLogBlock, data))
+    return false;
+  if (length > 0) data.resize(static_cast<size_t>(length));
+  xfs::RestoreCycleWords(header, data.data(), data.size());
+  // Records lie end to end in whole blocks; a capped record still advances by its full length.
+  position = dataAt + (int64_t{header.Length} + xfs::kLogBlock - 1) / xfs::kLogBlock * xfs::kLogBlock;
+  return true;
+}
+
+TXFS::TDirectoryEntries TXFS::AnalyseLogData(PDriveInfo drive, const TByteDynArray& data, bool littleEndian) {
+  TDirectoryEntries result;
+  if (drive == nullptr) return result;
+  const TXFSInfo& info = drive->XFSInfo;
+  const uint8_t* d = data.data();
+  const size_t size = data.size();
+  int64_t offset = 0;
+  // The next region of an item: its operation's data span, or false when no operation header fits.
+  auto region = [&](int64_t& at, int64_t& length) {
+    if (!xfs::ReadLogOperationHeader(d, size, offset, length)) return false;
+    at = offset + 12;
+    offset = at + length;
+    return true;
+  };
+  try {
+    while (static_cast<uint64_t>(offset) + 12 <= size) {
+      int64_t at = 0, length = 0;
+      if (!region(at, length)) break;
+      if (length < 2) continue;
+      const uint64_t type = ReadIntFromBuffer(d + at, static_cast<size_t>(length), 0, 2, littleEndian ? 1 : 0);
+      if (type == xfs::kLogInodeItem) {
+        xfs::InodeLogFormat format;
+        if (!xfs::ReadInodeLogFormat(d + at, static_cast<size_t>(length), littleEndian, format)) continue;
+        TInodeCore core;
+        bool haveCore = false;
+        TFileEntries entries;
+        // The regions follow in the order of their bits; only the data fork's are read here.
+        std::vector<uint32_t> kinds;
+        for (uint32_t bit : {xfs::kLogCore, xfs::kLogInlineData, xfs::kLogExtents, xfs::kLogBTreeRoot})
+          if (format.Fields & bit) kinds.push_back(bit);
+        for (int r = 1; r < format.Size; ++r) {
+          int64_t rat = 0, rlen = 0;
+          if (!region(rat, rlen)) return result;
+          const uint32_t kind = static_cast<size_t>(r - 1) < kinds.size() ? kinds[static_cast<size_t>(r - 1)] : 0;
+          const uint8_t* span = d + rat;
+          const size_t spanSize = static_cast<size_t>(rlen);
+          if (kind == xfs::kLogCore) {
+            int64_t coreOffset = 0;
+            haveCore = xfs::ReadInodeCore(span, spanSize, coreOffset, core, littleEndian);
+          } else if (haveCore && core.FileType == TFileType::ftDirectory) {
+            if (kind == xfs::kLogInlineData) {
+              xfs::ReadShortFormEntries(span, spanSize, info.FlagInodeTypeInDir, entries);
+            } else if (kind == xfs::kLogExtents) {
+              TInodeCore forkCore = core;
+              forkCore.DataForkFormat = TInodeFormat::XFS_DINODE_FMT_EXTENTS;
+              forkCore.DataExtentCount = static_cast<uint64_t>(rlen / 16);
+              AnalyseDirectoryExtents(drive, LoadForkExtents(drive, forkCore, span, spanSize), entries);
+            } else if (kind == xfs::kLogBTreeRoot) {
+              // The log keeps the root as the kernel holds it in memory: a B-tree block with its full header.
+              // A root in the inode's own form (level and count only) is read as such.
+              xfs::BTreeBlockHeader h;
+              TExtents extents;
+              if (xfs::ReadBTreeBlockHeader(span, spanSize, h)) {
+                if (h.Level >= 1 && h.Level <= kMaxBTreeLevel) {
+                  std::unordered_set<int64_t> visited;
+                  for (int64_t child : xfs::ReadBTreePointers(span, spanSize, h.HeaderSize, h.RecordCount,
+                                                              static_cast<int64_t>(spanSize) - h.HeaderSize))
+                    WalkBTree(drive, child, h.Level, visited, extents);
+                  SortByFileBlock(extents);
+                }
+              } else {
+                TInodeCore forkCore = core;
+                forkCore.DataForkFormat = TInodeFormat::XFS_DINODE_FMT_BTREE;
+                extents = LoadForkExtents(drive, forkCore, span, spanSize);
+              }
+              AnalyseDirectoryExtents(drive, extents, entries);
+            }
+          }
+        }
+        if (!entries.empty() && format.Inode > 0 && format.Inode <= static_cast<uint64_t>(INT64_MAX))
+          result.push_back(TDirectoryEntry{0, static_cast<int64_t>(format.Inode), std::move(entries)});
+      } else if (type == xfs::kLogBufferItem) {
+        const int regions = static_cast<int>(ReadIntFromBuffer(d + at, static_cast<size_t>(length), 2, 2, littleEndian ? 1 : 0));
+        for (int r = 1; r < regions; ++r) {
+          int64_t rat = 0, rlen = 0;
+          if (!region(rat, rlen)) return result;
+          int headerSize = 0;
+          // Only a region that begins a directory block can be read; one from its middle has no header.
+          if (xfs::GetDirectoryBlockKind(d + rat, static_cast<size_t>(rlen), headerSize) == 0) continue;
+          const bool whole = rlen == int64_t{info.DirectoryBlocks} * info.BlockSize;
+          int64_t directory = 0;
+          TFileEntries entries;
+          xfs::ReadDirectoryBlockEntries(d + rat, static_cast<size_t>(rlen), info.FlagInodeTypeInDir, directory,
+                                         entries, whole);
+          if (!entries.empty() && directory > 0) result.push_back(TDirectoryEntry{0, directory, std::move(entries)});
+        }
+      }
+      PumpEvents();
+    }
+  } catch (...) {
+  }
+  return result;
+}
+
+void TXFS::AnalyseLog(int driveNumber, bool progress) {
+  if (Drives.IsWrongNumber(driveNumber)) return;
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  const TXFSInfo& info = drive->XFSInfo;
+  if (info.JournalBlock <= 0 || info.JournalSize == 0) return;
+  try {
+    const int64_t logBytes = int64_t{info.JournalSize} * info.BlockSize;
+    int64_t position = 0;
+    xfs::LogRecordHeader header;
+    TByteDynArray data;
+    while (ReadLogRecord(drive, position, header, data)) {
+      for (TDirectoryEntry& dir : AnalyseLogData(drive, data, header.LittleEndian)) {
+        const int64_t parent = dir.Inode == info.RootInode ? fcRootDir : dir.Inode;
+        for (const TFileEntry& e : dir.Entries) {
+          // Copies repeat what the tree or an earlier copy gave: an entry listed already is not read again.
+          TFileInfo probe;
+          probe.FirstCluster = e.Inode;
+          probe.blnFolder = e.FileType == TFileType::ftDirectory;
+          probe.strName = e.FileName;
+          if (FAddedRecords.count(RecordKey(parent, probe))) continue;
+          WalkEntry(drive, driveNumber, e, dir.Inode, true, true, false, [&](TFile& r) {
+            AddRecord(driveNumber, r, false);
+            return true;
+          });
+          PumpEvents();
+          if (!CanAnalyse) return;
+        }
+      }
+      if (position >= logBytes) break;
+      if (progress) AnalyseProgressChanged(0.6 + 0.4 * static_cast<double>(position) / static_cast<double>(logBytes));
+      PumpEvents();
+      if (!CanAnalyse) return;
+    }
+  } catch (...) {
+  }
+}
+
 // ---- Registration ---------------------------------------------------------------------------------------------
 
 void RegisterXFSReader() {
   TReaderOps ops;
   ops.Name = "XFS";
+  ops.AnalyseSystem = [](int driveNumber) { XFSReader.AnalyseSystem(driveNumber); };
+  ops.GetFiles = [](int driveNumber, TFileArray& result, bool rootOnly, const TOnFilesGotten& onGotten) {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    XFSReader.GetFiles(&Drives.List[static_cast<size_t>(driveNumber)], result, rootOnly, onGotten);
+  };
   ops.GetFileData = [](std::vector<uint8_t>& result, const TFile& file, int64_t start, int64_t size, int) {
     result.clear();
     if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;

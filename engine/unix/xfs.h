@@ -8,6 +8,8 @@
 // here throws: a failed read ends what was being read.
 #include <cstdint>
 #include <string>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,6 +63,23 @@ class TXFS {
   void DoBeforeAnalyse();
   void DoAfterAnalyse();
 
+  // ---- Analysis and listing ----
+  // Walks the tree from the root inode, then the internal log, adding every file and folder found (live and
+  // deleted) to the file list. Progress 0..0.6 over the inodes, 0.6..1 over the log.
+  void AnalyseSystem(int driveNumber);
+  // The tree's files (not the log's) into `result` without touching the file list; `onGotten` gets each and
+  // may stop the listing. With `rootDirOnly` only the root's entries.
+  void GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten);
+  // The log pass of an analysis (between DoBeforeAnalyse and DoAfterAnalyse): every directory entry the log's
+  // inode and buffer copies hold goes to the walk as a deleted entry of its directory.
+  void AnalyseLog(int driveNumber, bool progress);
+  // One record at byte `position` of the log: its header and its data (at most 128 KiB, cycle words put
+  // back); `position` moves to the next record. False where no record begins.
+  bool ReadLogRecord(PDriveInfo drive, int64_t& position, xfs::LogRecordHeader& header, TByteDynArray& data);
+  // The directories that the operations of one record's data hold (inode copies with a short-form fork or
+  // an extent list or B-tree root, buffer copies of directory blocks).
+  TDirectoryEntries AnalyseLogData(PDriveInfo drive, const TByteDynArray& data, bool littleEndian);
+
   // ---- File data ----
   // At most `size` bytes of the file from byte `start` (fewer at its end); holes, preallocated ranges and
   // unreadable blocks read as zeros. `incDataSector` is added to the sector of every data read.
@@ -93,11 +112,27 @@ class TXFS {
 
  private:
   std::unordered_set<int64_t> FAnalysedBlocks;
+  // Folders whose entries the running analysis or listing has read (tree walk and log pass alike).
+  std::unordered_set<int64_t> FReadFolders;
   int64_t FAnalysedInodeCount = 0;
   TLastDataExtents FLastDataExtents;
 
   // Returns true when the block was not yet visited (and records it).
   bool MarkBlock(int64_t block);
+  // What a tree walk does with each record: add it to the file list or hand it to a listing. Returns false
+  // to stop the walk.
+  using TRecordSink = std::function<bool(TFile& record)>;
+  // The walk from one entry: its record, then (for a folder whose entries are wanted) everything below it,
+  // depth first. A folder's entries are read once per analysis, so a folder named again (a deleted entry naming
+  // an ancestor, or one met through two names or again in the log) is listed but not entered; the depth is
+  // capped as well.
+  void WalkEntry(PDriveInfo drive, int recordDrive, const TFileEntry& start, int64_t parent, bool deleted,
+                 bool computeSize, bool rootDirOnly, const TRecordSink& sink);
+  void AddRecord(int driveNumber, TFile& record, bool progress);
+  // Records added by the running analysis, by parent, inode, kind and name: the equal-file test without a
+  // scan of the folder's entries. Only trusted when the drive had no files when the analysis began.
+  std::unordered_map<std::string, int> FAddedRecords;
+  bool FDriveWasEmpty = false;
   void WalkBTree(PDriveInfo drive, int64_t block, int bound, std::unordered_set<int64_t>& visited, TExtents& out);
 };
 

@@ -449,12 +449,14 @@ int64_t ReadDataEntry(const uint8_t* data, size_t size, int64_t p, int64_t& regi
 }  // namespace
 
 void ReadDirectoryBlockEntries(const uint8_t* data, size_t size, bool fileTypes, int64_t& directoryInode,
-                               FileEntries& entries) {
+                               FileEntries& entries, bool wholeBlock) {
   int headerSize = 0;
   const int kind = GetDirectoryBlockKind(data, size, headerSize);
   if (kind == 0) return;
   int64_t end = static_cast<int64_t>(size);
-  if (kind == 1) {
+  // Version 5 headers name the directory that owns the block, also in blocks without a "." entry.
+  if (headerSize == 64 && directoryInode == 0) directoryInode = static_cast<int64_t>(BE(data, size, 40, 8) & INT64_MAX);
+  if (kind == 1 && wholeBlock) {
     // A single-block directory ends with its leaf array and a tail of two counts (leaf entries, stale).
     const uint64_t leafCount = BE(data, size, end - 8, 4);
     if (leafCount * 8 + 8 <= static_cast<uint64_t>(end - headerSize)) end -= static_cast<int64_t>(leafCount * 8 + 8);
@@ -471,6 +473,56 @@ void ReadDirectoryBlockEntries(const uint8_t* data, size_t size, bool fileTypes,
     }
     p = next;
   }
+}
+
+// ---- The log ------------------------------------------------------------------------------------------------
+
+bool ReadLogRecordHeader(const uint8_t* data, size_t size, LogRecordHeader& header) {
+  if (data == nullptr || size < 324 || BE(data, size, 0, 4) != kLogRecordMagic) return false;
+  header = LogRecordHeader();
+  header.Length = static_cast<uint32_t>(BE(data, size, 12, 4));
+  header.LittleEndian = BE(data, size, 300, 4) == 1;
+  // Version 2 logs with buffers above 32 KiB have one header block per 32 KiB of buffer.
+  const uint32_t version = static_cast<uint32_t>(BE(data, size, 8, 4));
+  const uint32_t bufferSize = static_cast<uint32_t>(BE(data, size, 320, 4));
+  const int64_t perHeader = int64_t{kLogCycleWords} * kLogBlock;
+  if ((version & 2) && bufferSize > perHeader) header.HeaderBlocks = static_cast<int>((bufferSize + perHeader - 1) / perHeader);
+  // Log buffers are at most 256 KiB: more header blocks than that is damage.
+  header.HeaderBlocks = std::min(header.HeaderBlocks, 8);
+  const int64_t dataBlocks = (int64_t{header.Length} + kLogBlock - 1) / kLogBlock;
+  for (int64_t i = 0; i < dataBlocks && i < int64_t{header.HeaderBlocks} * kLogCycleWords; ++i) {
+    const int64_t at = i < kLogCycleWords ? 44 + 4 * i
+                                          : (i / kLogCycleWords) * kLogBlock + 4 + 4 * (i % kLogCycleWords);
+    header.SavedWords.push_back(static_cast<uint32_t>(BE(data, size, at, 4)));
+  }
+  return true;
+}
+
+void RestoreCycleWords(const LogRecordHeader& header, uint8_t* data, size_t size) {
+  for (size_t i = 0; i < header.SavedWords.size(); ++i) {
+    const size_t at = i * kLogBlock;
+    if (at + 4 > size) break;
+    const uint32_t w = header.SavedWords[i];
+    data[at] = static_cast<uint8_t>(w >> 24);
+    data[at + 1] = static_cast<uint8_t>(w >> 16);
+    data[at + 2] = static_cast<uint8_t>(w >> 8);
+    data[at + 3] = static_cast<uint8_t>(w);
+  }
+}
+
+bool ReadLogOperationHeader(const uint8_t* data, size_t size, int64_t offset, int64_t& length) {
+  if (data == nullptr || offset < 0 || static_cast<uint64_t>(offset) + 12 > size) return false;
+  if (data[offset + 10] != 0 || data[offset + 11] != 0) return false;
+  length = static_cast<int64_t>(BE(data, size, offset + 4, 4));
+  return static_cast<uint64_t>(offset) + 12 + static_cast<uint64_t>(length) <= size;
+}
+
+bool ReadInodeLogFormat(const uint8_t* data, size_t size, bool littleEndian, InodeLogFormat& format) {
+  if (data == nullptr || size < 24 || Ordered(data, size, 0, 2, littleEndian) != kLogInodeItem) return false;
+  format.Size = static_cast<uint16_t>(Ordered(data, size, 2, 2, littleEndian));
+  format.Fields = static_cast<uint32_t>(Ordered(data, size, 4, 4, littleEndian));
+  format.Inode = Ordered(data, size, 16, 8, littleEndian);
+  return true;
 }
 
 }  // namespace xfs

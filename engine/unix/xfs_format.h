@@ -195,10 +195,50 @@ void ReadShortFormEntries(const uint8_t* data, size_t size, bool fileTypes, File
 
 // 0 none, 1 single-block directory, 2 data block; `headerSize` the bytes before the first entry.
 int GetDirectoryBlockKind(const uint8_t* data, size_t size, int& headerSize);
-// The entries of one directory block (the span is the whole directory block): live ones and the deleted ones
-// left in free regions. A single-block directory's entries end where its leaf array begins. The "." entry
-// sets `directoryInode`.
+// The entries of one directory block: live ones and the deleted ones left in free regions. With
+// `wholeBlock` the span is the whole directory block, and a single-block directory's entries end where its
+// leaf array begins; without it (the first part of a block, as the log keeps it) they run to the span's end.
+// The "." entry sets `directoryInode`, else the owner that version 5 headers carry.
 void ReadDirectoryBlockEntries(const uint8_t* data, size_t size, bool fileTypes, int64_t& directoryInode,
-                               FileEntries& entries);
+                               FileEntries& entries, bool wholeBlock = true);
+
+// ---- The log ----------------------------------------------------------------------------------------------
+
+constexpr uint32_t kLogRecordMagic = 0xFEEDBABE;
+constexpr uint16_t kLogInodeItem = 0x123B;
+constexpr uint16_t kLogBufferItem = 0x123C;
+constexpr int kLogBlock = 512;               // the log counts in 512-byte blocks, whatever the sector size
+constexpr int kLogCycleWords = 64;           // saved first words per header block
+constexpr int64_t kMaxLogRecordData = 131072;  // record data examined; the rest is skipped
+
+// A log record header (big-endian). The first word of every 512-byte block of the record's data was
+// replaced by the cycle number when it was written; the header keeps the words it replaced, 64 in its first
+// block and 64 in each further header block (logs whose buffers exceed 32 KiB).
+struct LogRecordHeader {
+  uint32_t Length = 0;       // h_len: bytes of data
+  bool LittleEndian = false; // h_fmt 1: items were written little-endian
+  int HeaderBlocks = 1;      // blocks of header before the data
+  std::vector<uint32_t> SavedWords;  // as stored (big-endian values), one per data block the headers cover
+};
+// The header at the span's start (its header blocks as far as the span holds them); false without the magic.
+bool ReadLogRecordHeader(const uint8_t* data, size_t size, LogRecordHeader& header);
+// Puts the saved words back over the first four bytes of each 512-byte block of `data`.
+void RestoreCycleWords(const LogRecordHeader& header, uint8_t* data, size_t size);
+
+// A log operation header at `offset` (always big-endian): false when it does not fit, its reserved bytes are
+// not zero or its data leave the span. `length` is oh_len.
+bool ReadLogOperationHeader(const uint8_t* data, size_t size, int64_t offset, int64_t& length);
+
+// Log item formats, in the record's byte order.
+struct InodeLogFormat {
+  uint16_t Size = 0;    // regions, the format included
+  uint32_t Fields = 0;  // which regions follow: 0x1 core, 0x2 inline data, 0x4 extents, 0x8 B-tree root
+  uint64_t Inode = 0;
+};
+bool ReadInodeLogFormat(const uint8_t* data, size_t size, bool littleEndian, InodeLogFormat& format);
+constexpr uint32_t kLogCore = 0x1;
+constexpr uint32_t kLogInlineData = 0x2;
+constexpr uint32_t kLogExtents = 0x4;
+constexpr uint32_t kLogBTreeRoot = 0x8;
 
 }  // namespace xfs
