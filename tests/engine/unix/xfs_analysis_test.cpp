@@ -117,19 +117,8 @@ TEST(XfsFsdump, RemovedFilesComeBackDeletedOnceEach) {
   }
 }
 
-class XfsAnalysis : public ::testing::Test {
+class XfsAnalysis : public xfstest::ReaderTest {
  protected:
-  void SetUp() override {
-    testsupport::ResetReaderEngine();
-    RegisterXFSReader();
-    CanAnalyse = true;
-  }
-  void TearDown() override {
-    PumpEventsHook = nullptr;
-    OnAnalyseProgressChanged = nullptr;
-    CanAnalyse = true;
-    testsupport::ResetReaderEngine();
-  }
   // Paths of the drive's entries, "*" after deleted ones.
   std::set<std::string> Listed(int drive) {
     std::map<int64_t, const TFile*> folders;

@@ -91,18 +91,8 @@ TByteDynArray ImageBytes(const std::string& path, int64_t offset, int64_t count)
   return b;
 }
 
-class XfsReader : public ::testing::Test {
+class XfsReader : public xfstest::ReaderTest {
  protected:
-  void SetUp() override {
-    testsupport::ResetReaderEngine();
-    RegisterXFSReader();
-    CanAnalyse = true;
-  }
-  void TearDown() override {
-    PumpEventsHook = nullptr;
-    CanAnalyse = true;
-    testsupport::ResetReaderEngine();
-  }
   // A described drive over an image; its record.
   TDriveInfo& Open(const std::string& path, int* number = nullptr) {
     const int n = AddXfsDrive(path);

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/core/analysis.h"
 #include "engine/core/drives.h"
+#include "engine/core/hooks.h"
+#include "engine/unix/xfs.h"
+#include "tests/support/drives.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
@@ -127,5 +133,22 @@ inline int AddXfsDrive(const std::string& path, int64_t firstSector = 0) {
   d.BytesPerSector = 512;
   return Drives.Add(d, false);
 }
+
+// Tests of the reader: an empty engine with the XFS reader registered, analysing allowed; hooks the test set
+// are removed afterwards.
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::ResetReaderEngine();
+    RegisterXFSReader();
+    CanAnalyse = true;
+  }
+  void TearDown() override {
+    PumpEventsHook = nullptr;
+    OnAnalyseProgressChanged = nullptr;
+    CanAnalyse = true;
+    testsupport::ResetReaderEngine();
+  }
+};
 
 }  // namespace xfstest
