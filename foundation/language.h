@@ -48,7 +48,7 @@ class TIniFile;
   X(MasterSaveOptions, 11)                   \
   X(MasterSaveProgress, 6)                   \
   X(MasterZIPOptions, 15)                    \
-  X(MasterZIPProgress, 5)                    \
+  X(MasterZIPProgress, 8)                    \
   X(MasterFTPRecoveryOptions, 5)             \
   X(MasterFTPFiles, 6)                       \
   X(MasterFTPOptions, 12)                    \

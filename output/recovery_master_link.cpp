@@ -1,7 +1,9 @@
 #include "output/recovery_master_link.h"
 
 #include <cerrno>
+#include <cmath>
 
+#include "engine/core/datetime.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
 
@@ -41,6 +43,7 @@ bool TRecoveryMasterLink::IsFileWrongNumber(int n) const { return Call(OnGetIsFi
 bool TRecoveryMasterLink::GetFileIsFolder(int n) const { return Call(OnGetFileIsFolder, false, n); }
 std::string TRecoveryMasterLink::GetFileName(int n) const { return Call(OnGetFileName, std::string(), n); }
 int64_t TRecoveryMasterLink::GetFileSize(int n) const { return Call(OnGetFileSize, int64_t{0}, n); }
+int64_t TRecoveryMasterLink::GetFileModified(int n) const { return Call(OnGetFileModified, int64_t{0}, n); }
 bool TRecoveryMasterLink::GetFileDeleted(int n) const { return Call(OnGetFileDeleted, false, n); }
 int TRecoveryMasterLink::GetFileIconIndex(int n) const { return Call(OnGetFileIconIndex, -1, n); }
 int TRecoveryMasterLink::GetFileDriveNumber(int n) const { return Call(OnGetFileDriveNumber, 0, n); }
@@ -88,6 +91,11 @@ void TRecoveryMasterLink::ResetToDefaults() {
   OnGetFileIsFolder = [](int n) { const TFile* f = FileOf(n); return f && f->FileInfo.blnFolder; };
   OnGetFileName = [](int n) { const TFile* f = FileOf(n); return f ? f->FileInfo.strName : std::string(); };
   OnGetFileSize = [](int n) { const TFile* f = FileOf(n); return f ? f->FileInfo.aSize : int64_t{0}; };
+  OnGetFileModified = [](int n) -> int64_t {
+    const TFile* f = FileOf(n);
+    const auto seconds = f ? DateTimeToUnix(f->FileInfo.TimeStamp.dtModified) : std::nullopt;
+    return seconds ? static_cast<int64_t>(std::llround(*seconds)) : 0;
+  };
   OnGetFileDeleted = [](int n) { const TFile* f = FileOf(n); return f && f->FileInfo.blnDeleted; };
   OnGetFileIconIndex = [](int n) { const TFile* f = FileOf(n); return f ? f->FileInfo.IconIndex : -1; };
   OnGetFileDriveNumber = [](int n) { const TFile* f = FileOf(n); return f ? f->FileInfo.aDriveNumber : 0; };

@@ -19,6 +19,8 @@ class TRecoveryMasterLink {
   std::function<bool(int fileNumber)> OnGetFileIsFolder;
   std::function<std::string(int fileNumber)> OnGetFileName;
   std::function<int64_t(int fileNumber)> OnGetFileSize;
+  // The file's modification time in seconds since 1970 (UTC); 0 when it has none.
+  std::function<int64_t(int fileNumber)> OnGetFileModified;
   std::function<bool(int fileNumber)> OnGetFileDeleted;
   std::function<int(int fileNumber)> OnGetFileIconIndex;
   std::function<int(int fileNumber)> OnGetFileDriveNumber;
@@ -43,6 +45,7 @@ class TRecoveryMasterLink {
   bool GetFileIsFolder(int fileNumber) const;                   // false
   std::string GetFileName(int fileNumber) const;                // ""
   int64_t GetFileSize(int fileNumber) const;                    // 0
+  int64_t GetFileModified(int fileNumber) const;                // 0
   bool GetFileDeleted(int fileNumber) const;                    // false
   int GetFileIconIndex(int fileNumber) const;                   // -1
   int GetFileDriveNumber(int fileNumber) const;                 // 0

@@ -1,4 +1,5 @@
 // fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR]
+//        [--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]]
 //
 // Mounts IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
 // partition table and its unallocated areas, or one volume), analyses every volume on it fully (deep
@@ -10,8 +11,11 @@
 // stream NAME (an NTFS alternate data stream) instead of its main data. --save writes every found file (live,
 // deleted and carved) into DIR the way a recovery to a folder does: one folder per drive with the folder tree
 // below it, names repaired, a name met twice given the next free "name (n)", nothing written outside DIR;
-// after the listing it prints "saved N files, M failed, B bytes". Exit code 0 when the image was read, 1
-// otherwise.
+// after the listing it prints "saved N files, M failed, B bytes". --zip writes the same tree into the ZIP
+// archive OUT the way a recovery into an archive does (optionally stored or deflated at the method's level,
+// encrypted with the password held by environment variable VAR, split into volumes OUT.001, OUT.002, ... of
+// at most BYTES) and prints "zipped N files, M failed, B bytes"; an old OUT stays when the archive cannot be
+// written. Exit code 0 when the image was read (and the archive written), 1 otherwise.
 #include <unistd.h>
 
 #include <cmath>
@@ -40,6 +44,7 @@
 #include "foundation/language.h"
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
+#include "output/zip_writer.h"
 
 namespace {
 
@@ -120,22 +125,28 @@ void AddDriveNodes(int drive, TTreeNode group) {
       Folders.AddParent(Drives.List[static_cast<size_t>(sub)].Caption, sub, fcRootDir, -1, Folders.GetRootNode(drive));
 }
 
+// The selection of --save and --zip: every drive's root folder.
+void SelectEveryDrive(TSelectedFiles& selection, TFileFilter& filter) {
+  selection.clear();
+  filter = TFileFilter{};
+  for (size_t i = 0; i < Files.List.size(); ++i)
+    if (Files.List[i].ParentCluster == fcUnselected && Files.List[i].FileInfo.blnFolder)
+      selection.push_back({static_cast<int>(i), false});
+}
+
+// Every name that cannot be written as it is gets its characters replaced, without asking.
+int RepairName(std::string& name, bool isFolder) {
+  TRecoveryNameRules rules;
+  rules.canReplaceSymbols = true;
+  return ValidateRecoveryFileName(name, isFolder, rules, nullptr);
+}
+
 // Saves every drive's tree into `dir` through the recovery link: the selection is each drive's root folder,
 // every name is repaired without asking and collisions take the next free name.
 TSaveCounts SaveAll(const std::string& dir) {
-  RecoveryMasterLink.OnGetSelectedFiles = [](TSelectedFiles& selection, TFileFilter& filter) {
-    selection.clear();
-    filter = TFileFilter{};
-    for (size_t i = 0; i < Files.List.size(); ++i)
-      if (Files.List[i].ParentCluster == fcUnselected && Files.List[i].FileInfo.blnFolder)
-        selection.push_back({static_cast<int>(i), false});
-  };
+  RecoveryMasterLink.OnGetSelectedFiles = SelectEveryDrive;
   TSaveToFolder save;
-  save.OnValidateName = [](std::string& name, bool isFolder) {
-    TRecoveryNameRules rules;
-    rules.canReplaceSymbols = true;
-    return ValidateRecoveryFileName(name, isFolder, rules, nullptr);
-  };
+  save.OnValidateName = RepairName;
   save.PrepareInfo();
   save.RenameResult = TRenameResult::rrRenameAll;
   CanSaveFiles = true;
@@ -148,12 +159,48 @@ TSaveCounts SaveAll(const std::string& dir) {
   return save.Counts;
 }
 
+// --zip: the same tree into one archive; the writer's result and counts.
+struct ZipOptions {
+  std::string Out, Method = "normal", PasswordEnv;
+  int64_t Volume = 0;
+};
+
+bool ParseZipMethod(const std::string& name, TCompressionMethod& method) {
+  const std::pair<const char*, TCompressionMethod> kMethods[] = {{"store", TCompressionMethod::cmStore},
+      {"fast", TCompressionMethod::cmFast}, {"normal", TCompressionMethod::cmNormal}, {"best", TCompressionMethod::cmBest}};
+  for (const auto& [text, value] : kMethods)
+    if (name == text) {
+      method = value;
+      return true;
+    }
+  return false;
+}
+
+TZipWriter ZipAll(const ZipOptions& options, TCompressionMethod method) {
+  RecoveryMasterLink.OnGetSelectedFiles = SelectEveryDrive;
+  TZipWriter zip;
+  zip.OnValidateName = RepairName;
+  zip.FileName = options.Out;
+  zip.CompressionMethod = method;
+  zip.VolumeSize = options.Volume;
+  const char* password = options.PasswordEnv.empty() ? nullptr : std::getenv(options.PasswordEnv.c_str());
+  zip.Password = password != nullptr ? password : "";
+  zip.Folders = true;
+  zip.PrepareInfo();
+  zip.RenameResult = TRenameResult::rrRenameAll;
+  zip.Recovery(false);
+  RecoveryMasterLink.OnGetSelectedFiles = nullptr;
+  return zip;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* const kUsage =
-      "usage: fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR]";
+      "usage: fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
+      "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]]";
   std::string image, cat, frags, stream, saveDir;
+  ZipOptions zip;
   bool deep = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -162,10 +209,15 @@ int main(int argc, char** argv) {
     else if (a == "--stream" && i + 1 < argc) stream = argv[++i];
     else if (a == "--frags" && i + 1 < argc) frags = argv[++i];
     else if (a == "--save" && i + 1 < argc) saveDir = argv[++i];
+    else if (a == "--zip" && i + 1 < argc) zip.Out = argv[++i];
+    else if (a == "--method" && i + 1 < argc) zip.Method = argv[++i];
+    else if (a == "--password-env" && i + 1 < argc) zip.PasswordEnv = argv[++i];
+    else if (a == "--volume" && i + 1 < argc && (zip.Volume = std::atoll(argv[++i])) > 0) continue;
     else if (image.empty() && a.rfind("--", 0) != 0) image = a;
     else return Fail(kUsage);
   }
-  if (image.empty() || (!stream.empty() && cat.empty())) return Fail(kUsage);
+  TCompressionMethod zipMethod = TCompressionMethod::cmNormal;
+  if (image.empty() || (!stream.empty() && cat.empty()) || !ParseZipMethod(zip.Method, zipMethod)) return Fail(kUsage);
 
   // Times are printed in UTC; with the local zone set to UTC the engine's local times are UTC too.
   setenv("TZ", "UTC", 1);
@@ -233,6 +285,13 @@ int main(int argc, char** argv) {
       const TSaveCounts c = SaveAll(saveDir);
       std::printf("saved %d files, %d failed, %lld bytes\n", c.Saved, c.Failed + c.Stopped,
                   static_cast<long long>(c.Bytes));
+    }
+    if (!zip.Out.empty()) {
+      std::fflush(stdout);
+      const TZipWriter z = ZipAll(zip, zipMethod);
+      std::printf("zipped %d files, %d failed, %lld bytes\n", z.Counts.Added, z.Counts.Failed,
+                  static_cast<long long>(z.Counts.Bytes));
+      if (z.Result != TZipResult::zrWritten) status = Fail("the archive could not be written: " + z.Error);
     }
   }
   std::fflush(stdout);

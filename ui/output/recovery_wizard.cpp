@@ -22,6 +22,8 @@
 #include "output/recovery_master_link.h"
 #include "ui/output/save_options_page.h"
 #include "ui/output/save_progress_page.h"
+#include "ui/output/zip_options_page.h"
+#include "ui/output/zip_progress_page.h"
 
 namespace {
 
@@ -146,6 +148,7 @@ TfRecoveryMaster::TfRecoveryMaster(TRecoverySender sender, QWidget* parent)
   OnConfirm = [this](const std::string& text, int icon) {
     return ShowMessageBox(Q(text), icon, mbOKCancel) == idOK;
   };
+  OnWarning = [](const std::string& text) { ShowMessageBox(Q(text), mbIconWarning, mbOK); };
 
   // The outputs ask the link for the selection; this wizard answers from the main window's lists.
   RecoveryMasterLink.OnGetSelectedFiles = [this](TSelectedFiles& files, TFileFilter& filter) {
@@ -214,6 +217,29 @@ void TfRecoveryMaster::CreateSaveProgressPage() {
   frmSaveProgress->PrepareInfo();
 }
 
+void TfRecoveryMaster::CreateZIPOptionsPage() {
+  if (frmZIPOptions == nullptr) {
+    frmZIPOptions = new TfrmZIPOptions;
+    DockPage(frmZIPOptions, wizardpage::kZIPOptions);
+  }
+  frmZIPOptions->PrepareInfo();
+}
+
+void TfRecoveryMaster::CreateZIPProgressPage() {
+  if (frmZIPProgress == nullptr) {
+    frmZIPProgress = new TfrmZIPProgress;
+    DockPage(frmZIPProgress, wizardpage::kZIPProgress);
+    frmZIPProgress->OnSetComments = [this](QWidget* sender, const QString& text) {
+      if (FActivePage == wizardpage::kZIPProgress && sender == frmZIPProgress) lblComments->setText(text);
+    };
+  }
+  frmZIPProgress->FileName = frmZIPOptions->FileName();
+  frmZIPProgress->CompressionMethod = frmZIPOptions->CompressionMethod();
+  frmZIPProgress->VolumeSize = frmZIPOptions->VolumeSize();
+  frmZIPProgress->Password = frmZIPOptions->Password();
+  frmZIPProgress->PrepareInfo();
+}
+
 void TfRecoveryMaster::ChangeLanguage() {
   setWindowTitle(Q(lang::Master[0]));
   btnHelp->setText(Q(HelpCaptionText()));
@@ -221,11 +247,13 @@ void TfRecoveryMaster::ChangeLanguage() {
   btnClose->setText(Q(CloseCaptionText()));
   btnNext->setText(Q(NextCaptionText(FNextCaption)));
   lblHeading->setText(Q(WizardHeading(FActivePage)));
-  lblComments->setText(Q(WizardComments(FActivePage)));
+  lblComments->setText(Q(FActivePage == wizardpage::kFinish && !FFinishComments.empty() ? FFinishComments
+                                                                                       : WizardComments(FActivePage)));
 }
 
 void TfRecoveryMaster::SetPage(int page) {
   SetNextDefault(true);
+  if (page != wizardpage::kFinish) FFinishComments.clear();
   const TWizardPageState state = WizardPageState(page, Settings.Master.AutoClose);
   if (page >= 0 && page < wizardpage::kCount) {
     pcMain->setCurrentWidget(tabSheets_[page]);
@@ -258,6 +286,24 @@ bool TfRecoveryMaster::Confirm(const std::string& text, int icon) {
   }
 }
 
+bool TfRecoveryMaster::CheckZIPFile(bool& existed) {
+  existed = false;
+  const std::string name = QString::fromStdString(frmZIPOptions->FileName()).trimmed().toStdString();
+  const TZipTargetCheck check = CheckZipTarget(name, frmZIPOptions->VolumeSize());
+  if (check.Exists) {
+    // The old archive stays until the new one is complete: the writer replaces it only then.
+    existed = true;
+    return Confirm(LanguageText("MasterZIPOptions", 13), mbIconWarning);
+  }
+  if (check.Creatable) return true;
+  try {
+    if (OnWarning) OnWarning(LanguageText("MasterZIPOptions", 14));
+  } catch (...) {
+  }
+  frmZIPOptions->SetFocusToPath();
+  return false;
+}
+
 bool TfRecoveryMaster::CheckPage() {
   switch (FActivePage) {
     case wizardpage::kRecoverType:
@@ -277,6 +323,15 @@ bool TfRecoveryMaster::CheckPage() {
       frmSaveOptions->ApplySettings(false);
       break;
     }
+    case wizardpage::kZIPOptions: {
+      if (frmZIPOptions == nullptr) return false;
+      bool existed = false;
+      if (!CheckZIPFile(existed)) return false;
+      if (!existed && frmZIPOptions->CurrentDriveForRecovery() && !Confirm(SameDriveQuestionText(), mbIconWarning))
+        return false;
+      frmZIPOptions->ApplySettings(false);
+      break;
+    }
     default:
       break;
   }
@@ -291,7 +346,13 @@ void TfRecoveryMaster::btnNextClick() {
     switch (FActivePage) {
       case wizardpage::kRecoverType: {
         const TRecoverType type = frmCheckRecoverType->RecoverType();
-        if (PageAfterRecoverType(type) != wizardpage::kSaveOptions) return;  // no such output here
+        const int next = PageAfterRecoverType(type);
+        if (next == wizardpage::kZIPOptions) {
+          CreateZIPOptionsPage();
+          SetPage(wizardpage::kZIPOptions);
+          break;
+        }
+        if (next != wizardpage::kSaveOptions) return;  // no such output here
         CreateSaveProgressPage();
         CanSaveFiles = true;
         frmSaveProgress->PrepareRecovery(false);
@@ -325,6 +386,30 @@ void TfRecoveryMaster::btnNextClick() {
         cursor.Restore();
         if (Confirm(StopQuestionText(), mbIconQuestion)) {
           CanSaveFiles = false;
+          Pump();
+        }
+        break;
+      case wizardpage::kZIPOptions: {
+        CreateZIPProgressPage();
+        SetPage(wizardpage::kZIPProgress);
+        Pump();
+        cursor.Restore();
+        CanSaveFiles = true;
+        try {
+          frmZIPProgress->Recovery(false);
+        } catch (...) {
+        }
+        Pump();
+        CreateFinishPage();
+        // A run that failed or was stopped says so where the finish page's comment stands.
+        FFinishComments = frmZIPProgress->OutcomeText();
+        SetPage(wizardpage::kFinish);
+        break;
+      }
+      case wizardpage::kZIPProgress:
+        cursor.Restore();
+        if (Confirm(StopQuestionText(), mbIconQuestion)) {
+          frmZIPProgress->Stop();
           Pump();
         }
         break;

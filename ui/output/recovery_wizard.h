@@ -4,8 +4,9 @@
 // left, and the start and stop of the pages that work); the pages fill themselves from the settings and
 // store their choices back, and the outputs read the selection through the recovery master link.
 //
-// Flow of a save into a folder: target choice (0) -> options (3) -> saving (4) -> finish (1). While a
-// page works, Next is Stop and Back and Close are disabled; the window cannot be closed then.
+// Flow of a save into a folder: target choice (0) -> options (3) -> saving (4) -> finish (1); into a ZIP
+// archive: target choice (0) -> ZIP options (5) -> writing (6) -> finish (1). While a page works, Next is
+// Stop and Back and Close are disabled; the window cannot be closed then.
 #include <QDialog>
 #include <functional>
 
@@ -20,6 +21,8 @@ class TfrmCheckRecoverType;
 class TfrmFinish;
 class TfrmSaveOptions;
 class TfrmSaveProgress;
+class TfrmZIPOptions;
+class TfrmZIPProgress;
 
 class TfRecoveryMaster : public QDialog {
   Q_OBJECT
@@ -36,6 +39,8 @@ class TfRecoveryMaster : public QDialog {
   TfrmFinish* frmFinish = nullptr;
   TfrmSaveOptions* frmSaveOptions = nullptr;
   TfrmSaveProgress* frmSaveProgress = nullptr;
+  TfrmZIPOptions* frmZIPOptions = nullptr;
+  TfrmZIPProgress* frmZIPProgress = nullptr;
 
   QLabel* lblHeading = nullptr;
   QLabel* lblComments = nullptr;
@@ -57,6 +62,8 @@ class TfRecoveryMaster : public QDialog {
   // The questions of the wizard (same drive, large files on FAT, stop): OK true. Message boxes by
   // default; tests answer them.
   std::function<bool(const std::string& text, int icon)> OnConfirm;
+  // A warning with OK only (the ZIP target cannot be created). A message box by default; tests answer it.
+  std::function<void(const std::string& text)> OnWarning;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -71,6 +78,10 @@ class TfRecoveryMaster : public QDialog {
   void CreateFinishPage();
   void CreateSaveOptionsPage(int64_t spaceRequired);
   void CreateSaveProgressPage();
+  void CreateZIPOptionsPage();
+  void CreateZIPProgressPage();
+  // The ZIP target check: false keeps the options page; `existed` tells whether the archive was there.
+  bool CheckZIPFile(bool& existed);
   void DockPage(QWidget* page, int index);
   void SetNextDefault(bool isDefault);
 
@@ -81,6 +92,8 @@ class TfRecoveryMaster : public QDialog {
   bool FNextIsCancel = false;
   TNextCaption FNextCaption = TNextCaption::ncNext;
   bool FClosing = false;
+  // What the finish page says instead of its usual comment (a ZIP run that failed or was stopped).
+  std::string FFinishComments;
   QWidget* tabSheets_[wizardpage::kCount] = {};
 };
 

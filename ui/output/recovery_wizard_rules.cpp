@@ -154,8 +154,8 @@ TRecoverType RecoverTypeFromSetting(int value) {
 int RecoverTypeToSetting(TRecoverType type) { return static_cast<int>(type); }
 
 bool IsRecoverTypeAvailable(TRecoverType type) {
-  // The ZIP and FTP outputs are not part of this program yet.
-  return type == TRecoverType::rtSave;
+  // The FTP output is not part of this program yet.
+  return type == TRecoverType::rtSave || type == TRecoverType::rtCreateZIP;
 }
 
 int PageAfterRecoverType(TRecoverType type) {

@@ -4,20 +4,19 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "engine/core/drives.h"
-#include "engine/core/files.h"
 #include "foundation/format.h"
 #include "foundation/language.h"
 #include "foundation/settings.h"
 #include "foundation/ui/folder_picker.h"
 #include "platform/device.h"
 #include "ui/output/recovery_wizard_rules.h"
+#include "ui/output/replacement_char_field.h"
 #include "output/save_to_folder.h"
 
 namespace {
@@ -183,16 +182,6 @@ void TfrmSaveOptions::cbReplaceSymbolsClick() {
 }
 
 bool TfrmSaveOptions::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edUnknownSymbols && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-      return false;
-    const QString text = key->text();
-    // Keys that type nothing (moving the focus, arrows) keep their usual meaning.
-    if (text.isEmpty() || !text.at(0).isPrint()) return false;
-    // One character that names may hold replaces the box's text; anything else is swallowed.
-    if (Files.RightName(text.toStdString()) == 0) edUnknownSymbols->setText(text.left(text.at(0).isHighSurrogate() ? 2 : 1));
-    return true;
-  }
+  if (watched == edUnknownSymbols && FilterReplacementCharKey(edUnknownSymbols, event)) return true;
   return QWidget::eventFilter(watched, event);
 }

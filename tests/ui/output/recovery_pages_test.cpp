@@ -192,12 +192,13 @@ class RecoveryPagesTest : public QObject {
     for (int stored : {0, 1, 2, 7}) {
       Settings.Master_Recovery.Type = stored;
       page.PrepareInfo(true);
-      // ZIP and FTP are shown but cannot be chosen in this program: the folder stands in.
-      QCOMPARE(page.RecoverType(), TRecoverType::rtSave);
-      QVERIFY(page.rbSave->isChecked());
+      // FTP is shown but cannot be chosen in this program: the folder stands in.
+      const TRecoverType expected = stored == 1 ? TRecoverType::rtCreateZIP : TRecoverType::rtSave;
+      QCOMPARE(page.RecoverType(), expected);
+      QVERIFY((expected == TRecoverType::rtSave ? page.rbSave : page.rbCreateZIP)->isChecked());
     }
     QVERIFY(page.rbSave->isEnabled());
-    QVERIFY(!page.rbCreateZIP->isEnabled());
+    QVERIFY(page.rbCreateZIP->isEnabled());
     QVERIFY(!page.rbUploadFTP->isEnabled());
     QCOMPARE(page.lblComments->text().toStdString(), lang::MasterRecoverType[3]);
     QCOMPARE(page.rbCreateZIP->text().toStdString(), lang::MasterRecoverType[4]);
@@ -226,7 +227,7 @@ class RecoveryPagesTest : public QObject {
     auto* page = new TfrmCheckRecoverType(&host);
     page->imgLogo = &logo;
     host.show();
-    page->rbCreateZIP->setChecked(true);  // as a later output would allow
+    page->rbCreateZIP->setChecked(true);
     page->rbClick(page->rbSave);          // the choice field drifted from the button
     QCOMPARE(page->RecoverType(), TRecoverType::rtSave);
     page->hide();

@@ -28,9 +28,11 @@
 #include "foundation/language.h"
 #include "foundation/settings.h"
 #include "foundation/ui/system_icons.h"
+#include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/language.h"
+#include "tests/support/modal.h"
 #include "ui/output/finish_page.h"
 #include "ui/output/recover_type_page.h"
 #include "ui/output/recovery_command.h"
@@ -38,6 +40,8 @@
 #include "ui/output/recovery_wizard.h"
 #include "ui/output/save_options_page.h"
 #include "ui/output/save_progress_page.h"
+#include "ui/output/zip_options_page.h"
+#include "ui/output/zip_progress_page.h"
 
 namespace {
 
@@ -181,7 +185,8 @@ class RecoveryWizardTest : public QObject {
     QVERIFY(wizard.btnBack->isHidden());
     QCOMPARE(wizard.btnNext->text(), QString("Next >"));
     QCOMPARE(wizard.lblHeading->text().toStdString(), lang::MasterRecoverType[0]);
-    QVERIFY(!wizard.frmCheckRecoverType->rbCreateZIP->isEnabled());
+    QVERIFY(wizard.frmCheckRecoverType->rbCreateZIP->isEnabled());
+    QVERIFY(!wizard.frmCheckRecoverType->rbUploadFTP->isEnabled());
     Shoot(&wizard, "recovery_wizard_0_target");
 
     wizard.btnNext->click();
@@ -380,6 +385,94 @@ class RecoveryWizardTest : public QObject {
     QVERIFY(!OnSaveFileProgress);
     QVERIFY(!OnSaveFileSizeAdded);
     QVERIFY(!RecoveryMasterLink.OnGetSelectedFiles);
+  }
+
+  // Target choice -> ZIP options -> writing -> finish, with pictures of the two ZIP pages; the archive holds
+  // the selection. A target that cannot be made is warned about and keeps the page; an existing archive is
+  // asked about (Cancel keeps the page and the archive); a stop while the run works keeps the old archive,
+  // leaves no temporary file, and the finish page says the archive was not written.
+  void zipRouteWritesArchive() {
+    if (!testsupport::ToolsInstalled({"zipinfo"})) QSKIP("unzip is not installed");
+    const std::string dir = testsupport::TempDir("wizard-zip");
+    const std::string archive = dir + "/found.zip";
+    Settings.Master_ZIP.File = archive;
+    Settings.Master_Recovery.Type = 1;
+    const int hello = FindFile("hello.txt");
+    const int docs = FindFile("docs");
+    selection_ = {hello, docs};
+
+    TfRecoveryMaster wizard(TRecoverySender::rsFiles);
+    std::vector<std::string> asked, warned;
+    bool answer = false;
+    wizard.OnConfirm = [&](const std::string& text, int) {
+      asked.push_back(text);
+      return answer;
+    };
+    wizard.OnWarning = [&](const std::string& text) { warned.push_back(text); };
+    wizard.show();
+    QVERIFY(wizard.frmCheckRecoverType->rbCreateZIP->isChecked());
+    wizard.btnNext->click();
+    QCOMPARE(wizard.ActivePage(), wizardpage::kZIPOptions);
+    QCOMPARE(wizard.btnNext->text(), QString("Start"));
+    QCOMPARE(wizard.HelpPage(), std::string("rec_zip.php"));
+    QCOMPARE(wizard.frmZIPOptions->edPath->text().toStdString(), archive);
+    wizard.frmZIPOptions->cbPassword->click();
+    wizard.frmZIPOptions->edPassword->setText("not shown");
+    Shoot(&wizard, "recovery_wizard_5_zip_options");
+    wizard.frmZIPOptions->cbPassword->click();
+
+    wizard.frmZIPOptions->edPath->setText(QString::fromStdString(dir + "/no/such/folder/x.zip"));
+    wizard.btnNext->click();
+    QCOMPARE(warned, std::vector<std::string>{LanguageText("MasterZIPOptions", 14)});
+    QCOMPARE(wizard.ActivePage(), wizardpage::kZIPOptions);
+    wizard.frmZIPOptions->edPath->setText(QString::fromStdString(archive));
+
+    bool sawWorkingPage = false;
+    Later([&] {
+      sawWorkingPage = wizard.ActivePage() == wizardpage::kZIPProgress && wizard.btnNext->text() == "Cancel" &&
+                       !wizard.btnBack->isEnabled() && !wizard.btnClose->isEnabled();
+      Shoot(&wizard, "recovery_wizard_6_zip_progress");
+    });
+    wizard.btnNext->click();
+    QVERIFY(sawWorkingPage);
+    QCOMPARE(wizard.ActivePage(), wizardpage::kFinish);
+    QCOMPARE(wizard.lblComments->text(), QString("Press Finish to close the wizard or Back to go back."));
+    QVERIFY(asked.empty());
+    QCOMPARE(Settings.Master_ZIP.File, archive);
+    auto name = [](int n) { return Files.List[static_cast<size_t>(n)].FileInfo.strName; };
+    const std::string names = testsupport::CommandOutput("zipinfo -1 " + testsupport::ShellQuote(archive));
+    QVERIFY2(names.find(name(hello) + "\n") != std::string::npos, names.c_str());
+    QVERIFY(names.find(name(docs) + "/" + name(FindFile("readme.md", "docs")) + "\n") != std::string::npos);
+    QCOMPARE(testsupport::CommandOutput("unzip -p " + testsupport::ShellQuote(archive) + " " + name(hello)),
+             FoundBytes(hello));
+
+    // Again onto the archive now there: the question; Cancel keeps the page and the archive.
+    testsupport::WriteWholeFile(archive, "old archive");
+    wizard.btnBack->click();
+    wizard.btnNext->click();
+    QCOMPARE(wizard.ActivePage(), wizardpage::kZIPOptions);
+    wizard.btnNext->click();
+    QCOMPARE(asked, std::vector<std::string>{LanguageText("MasterZIPOptions", 13)});
+    QCOMPARE(wizard.ActivePage(), wizardpage::kZIPOptions);
+
+    // OK, then Stop (answered OK) once the run has listed the selection: nothing is written.
+    answer = true;
+    bool stopped = false;
+    testsupport::ScriptedUser user(
+        [&] {
+          if (stopped || wizard.ActivePage() != wizardpage::kZIPProgress || wizard.frmZIPProgress->Zip.TotalSize == 0)
+            return;
+          stopped = true;
+          wizard.btnNext->click();
+        },
+        1);
+    wizard.btnNext->click();
+    QVERIFY(stopped);
+    QCOMPARE(wizard.ActivePage(), wizardpage::kFinish);
+    QCOMPARE(wizard.lblComments->text().toStdString(), LanguageText("MasterZIPProgress", 7));
+    QCOMPARE(testsupport::ReadWholeFile(archive), std::string("old archive"));
+    QCOMPARE(static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())), 1);
+    Shoot(&wizard, "recovery_wizard_1_zip_stopped");
   }
 
   // One wizard at a time; the global pointer follows its life.

@@ -28,6 +28,7 @@
 #include "tests/support/drives.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/scripted_volume.h"
 #include "tests/support/sleuthkit.h"
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
@@ -36,14 +37,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t kUnreadable = 666;  // files of this first cluster give no data
+using testsupport::ScriptedVolume;
+using Volume = ScriptedVolume;
+constexpr int64_t kUnreadable = ScriptedVolume::kUnreadable;
 
-// The bytes of scripted file `id`: (position + id) mod 251.
-std::string Content(int64_t id, int64_t size) {
-  std::string s(static_cast<size_t>(size), '\0');
-  for (int64_t i = 0; i < size; ++i) s[static_cast<size_t>(i)] = static_cast<char>((i + id) % 251);
-  return s;
-}
+std::string Content(int64_t id, int64_t size) { return ScriptedVolume::Content(id, size); }
 
 using testsupport::CommandOutput;
 using testsupport::ReadWholeFile;
@@ -72,55 +70,6 @@ void LowerCaseCopy(const fs::path& from, const fs::path& to) {
   }
 }
 
-// One scripted drive whose reader serves Content(FirstCluster, ...), and the selection the walk receives.
-struct Volume {
-  int drive = 0;
-  TSelectedFiles selection;
-  TFileFilter filter;
-
-  Volume() {
-    drivelink::ResetForTests(1);
-    Files = TFiles{};
-    Drives.List[0].FileSystem = TFileSystem::fsHikvisionFS;
-    TReaderOps ops;
-    ops.GetFileData = [](std::vector<uint8_t>& out, const TFile& f, int64_t start, int64_t size, int) {
-      if (f.FileInfo.FirstCluster == kUnreadable) return;
-      const int64_t n = std::min(size, f.FileInfo.aSize - start);
-      for (int64_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>((start + i + f.FileInfo.FirstCluster) % 251));
-    };
-    RegisterReader(static_cast<int>(TFileSystem::fsHikvisionFS), ops);
-    RecoveryMasterLink.ResetToDefaults();
-    RecoveryMasterLink.OnGetSelectedFiles = [this](TSelectedFiles& s, TFileFilter& f) {
-      s = selection;
-      f = filter;
-    };
-  }
-  ~Volume() {
-    RecoveryMasterLink.OnGetSelectedFiles = nullptr;
-    Files = TFiles{};
-    Drives.List.clear();
-  }
-  int Folder(const std::string& name, int64_t parent, int64_t cluster, bool deleted = false) {
-    TFileInfo f;
-    TFiles::ClearInfo(f, drive);
-    f.strName = name;
-    f.FirstCluster = cluster;
-    f.blnDeleted = deleted;
-    return Files.Add(f, parent, false);
-  }
-  int File(const std::string& name, int64_t parent, int64_t cluster, int64_t size, bool deleted = false) {
-    TFileInfo f;
-    TFiles::ClearInfo(f, drive);
-    f.blnFolder = false;
-    f.strName = name;
-    f.FirstCluster = cluster;
-    f.aSize = size;
-    f.blnDeleted = deleted;
-    return Files.Add(f, parent, false);
-  }
-  void Select(int n, bool deleted = false) { selection.push_back({n, deleted}); }
-};
-
 TSaveToFolderOptions Options(const fs::path& target, bool folders) {
   TSaveToFolderOptions o;
   o.Path = target.string();
@@ -129,12 +78,7 @@ TSaveToFolderOptions Options(const fs::path& target, bool folders) {
   return o;
 }
 
-// Names repaired without asking, as with automatic replacement switched on.
-int Repair(std::string& name, bool isFolder) {
-  TRecoveryNameRules rules;
-  rules.canReplaceSymbols = true;
-  return ValidateRecoveryFileName(name, isFolder, rules, nullptr);
-}
+constexpr auto Repair = testsupport::RepairWithoutAsking;
 
 struct Question {
   std::string name, folder, proposed;
