@@ -115,9 +115,9 @@ class RecoveryPagesTest : public QObject {
                                                   {2, TRecoverType::rtUploadFTP}, {7, TRecoverType::rtSave},
                                                   {-1, TRecoverType::rtSave}};
     for (auto [value, type] : table) QCOMPARE(RecoverTypeFromSetting(value), type);
-    // Only the folder output exists; the others lead nowhere.
+    // The folder and ZIP outputs exist; FTP leads nowhere yet.
     QCOMPARE(PageAfterRecoverType(TRecoverType::rtSave), wizardpage::kSaveOptions);
-    QCOMPARE(PageAfterRecoverType(TRecoverType::rtCreateZIP), -1);
+    QCOMPARE(PageAfterRecoverType(TRecoverType::rtCreateZIP), wizardpage::kZIPOptions);
     QCOMPARE(PageAfterRecoverType(TRecoverType::rtUploadFTP), -1);
   }
 
