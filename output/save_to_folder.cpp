@@ -149,17 +149,20 @@ double TSaveToFolder::AddRecoveredSize(int64_t size) {
   return Fraction();
 }
 
-int TSaveToFolder::CheckName(std::string& name, bool isFolder) {
+int CheckRecoveryName(const TNameValidator& validator, std::string& name, bool isFolder) {
   int answer = kNameSkip;
   try {
-    answer = OnValidateName ? OnValidateName(name, isFolder) : ValidateRecoveryFileName(name, isFolder);
+    answer = validator ? validator(name, isFolder) : ValidateRecoveryFileName(name, isFolder);
   } catch (...) {
     answer = kNameSkip;
   }
   if (answer != kNameGoOn && answer != kNameSkipAll) answer = kNameSkip;
-  // Whatever a checker hands back, a name that goes on is one plain component.
   if (answer == kNameGoOn && !IsValidFileName(name)) name = ReplaceInvalidFileNameChars(name, "_");
   return answer;
+}
+
+int TSaveToFolder::CheckName(std::string& name, bool isFolder) {
+  return CheckRecoveryName(OnValidateName, name, isFolder);
 }
 
 bool TSaveToFolder::MakeFolder(const std::string& relativeFolder) {

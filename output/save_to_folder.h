@@ -41,6 +41,12 @@ extern int LastChangeFirstClusterResult;
 // "name (k)ext": `name` without its extension, the number, the extension with its dot.
 std::string NumberedName(const std::string& name, int k);
 
+// The name check of the outputs: `validator` decides (ValidateRecoveryFileName with the settings and the
+// installed rename dialog when empty, a failure skips); any answer but go on (1) or skip all (13) is skip
+// (7); a name that goes on is always one plain component, whatever the validator handed back.
+using TNameValidator = std::function<int(std::string& name, bool isFolder)>;
+int CheckRecoveryName(const TNameValidator& validator, std::string& name, bool isFolder);
+
 // The options of a save (section Master_Recovery of the settings).
 struct TSaveToFolderOptions {
   std::string Path;     // the target folder

@@ -307,16 +307,7 @@ void TZipWriter::PrepareInfo() {
 void TZipWriter::Stop() { CanSaveFiles = false; }
 
 int TZipWriter::CheckName(std::string& name, bool isFolder) {
-  int answer = kNameSkip;
-  try {
-    answer = OnValidateName ? OnValidateName(name, isFolder) : ValidateRecoveryFileName(name, isFolder);
-  } catch (...) {
-    answer = kNameSkip;
-  }
-  if (answer != kNameGoOn && answer != kNameSkipAll) answer = kNameSkip;
-  // Whatever a checker hands back, a name that goes on is one plain component.
-  if (answer == kNameGoOn && !IsValidFileName(name)) name = ReplaceInvalidFileNameChars(name, "_");
-  return answer;
+  return CheckRecoveryName(OnValidateName, name, isFolder);
 }
 
 std::string TZipWriter::ArchivePath(const std::string& path, const std::string& name) const {
