@@ -25,7 +25,7 @@ for tool in mkfs.fat mcopy bsdtar unzip /usr/bin/time; do
 done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=ON -DKESTROVA_GUI=OFF >/dev/null
-cmake --build "$build" --target fsdump >/dev/null
+cmake --build "$build" -j "${KESTROVA_JOBS:-4}" --target fsdump >/dev/null
 fsdump=$build/fsdump
 
 # ---- the image ------------------------------------------------------------------------------------------
