@@ -24,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       DecodeRuns(record.data(), record.size(), a, 0, runs);
       DecodeRuns(record.data(), record.size(), a, 4096, runs);
       (void)RunClusters(runs);
+      // As the reader bounds a stream's runs by its size, whatever the runs claim.
+      DecodeRuns(record.data(), record.size(), a, 0, runs);
+      CapRuns(runs, ClustersNeeded(a.DataSize, 4096, a.Compressed() ? 16 : 1));
+      (void)RunClusters(runs);
       return true;
     }
     size_t off = 0, len = 0;

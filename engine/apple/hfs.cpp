@@ -28,6 +28,21 @@ bool IsBlank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
+// Allocation blocks are powers of two from 512 bytes to 1 MiB; anything else is damage, refused before
+// it sizes anything.
+bool IsValidBlockSize(uint32_t blockSize) {
+  return blockSize >= 512 && blockSize <= (1u << 20) && (blockSize & (blockSize - 1)) == 0;
+}
+
+// The most read from a fork with one call.
+constexpr int64_t kMaxForkRead = 1 << 20;
+// A block table longer than this belongs to no real file (it would describe 512 GiB).
+constexpr size_t kMaxBlockTableBytes = 64 << 20;
+// An inline compressed value never stands for more than this.
+constexpr uint64_t kMaxInlinePlain = 64 << 20;
+
+const std::u16string kDecmpfsName = u"com.apple.decmpfs";
+
 }  // namespace
 
 // ---- Volume header ----------------------------------------------------------------------------------
@@ -73,6 +88,7 @@ bool THFS::GetDriveInfo(PDriveInfo drive, const TByteDynArray& buf, int64_t star
     }
     hfs::VolumeHeader h;
     if (!hfs::ReadVolumeHeader(buf.data(), buf.size(), start, h)) return false;
+    if (!IsValidBlockSize(h.BlockSize)) return false;
     THFSInfo& info = drive->HFSInfo;
     info.BlockSize = h.BlockSize;
     info.TotalBlocks = h.TotalBlocks;
@@ -82,10 +98,7 @@ bool THFS::GetDriveInfo(PDriveInfo drive, const TByteDynArray& buf, int64_t star
     info.CreateDate = hfs::HFSDateToDateTime(h.CreateDate);
     const int32_t b = drive->BytesPerSector;
     if (h.BlockSize == 0 || h.TotalBlocks == 0 || b <= 0 || h.BlockSize % static_cast<uint32_t>(b) != 0) return false;
-    if (IsPartRecAnalyse()) {
-      if ((h.BlockSize & (h.BlockSize - 1)) != 0) return false;
-      if (h.TotalBlocks / 1048576.0 * h.BlockSize > 268435456.0) return false;
-    }
+    if (IsPartRecAnalyse() && h.TotalBlocks / 1048576.0 * h.BlockSize > 268435456.0) return false;
     if (drive == &FTmpDriveInfo) return true;
 
     const int64_t volumeSectors = static_cast<int64_t>(uint64_t{h.TotalBlocks} * h.BlockSize / static_cast<uint64_t>(b));
@@ -193,36 +206,38 @@ TByteDynArray THFS::ReadForkData(PDriveInfo drive, const THFSFileExtents& extent
   TByteDynArray result;
   if (drive == nullptr || start < 0 || size <= 0) return result;
   try {
-    const uint32_t blockSize = drive->HFSInfo.BlockSize;
-    const int32_t b = SectorSize(drive);
-    TByteDynArray block;
-    if (blockSize == 0 || b <= 0 || !SafeSetLength(block, blockSize)) return result;
-    const int64_t sectorsPerBlock = blockSize / static_cast<uint32_t>(b);
-    uint64_t logical = static_cast<uint64_t>(start) / blockSize;
-    int64_t offset = static_cast<int64_t>(static_cast<uint64_t>(start) % blockSize);
-    while (static_cast<int64_t>(result.size()) < size) {
-      // Map the logical block through the extents; past the last extent the fork ends.
-      uint64_t rest = logical;
-      bool mapped = false;
-      uint64_t physical = 0;
-      for (const THFSFileExtent& e : extents) {
-        if (rest < e.Count) {
-          mapped = true;
-          physical = e.Start == 0 ? 0 : e.Start + rest;
-          break;
+    const uint64_t blockSize = drive->HFSInfo.BlockSize;
+    const int64_t b = SectorSize(drive);
+    if (!IsValidBlockSize(drive->HFSInfo.BlockSize) || b <= 0 || blockSize % static_cast<uint64_t>(b) != 0)
+      return result;
+    const uint64_t end = static_cast<uint64_t>(start) + static_cast<uint64_t>(size);
+    uint64_t pos = static_cast<uint64_t>(start);
+    uint64_t extentStart = 0;  // fork position of the extent in hand
+    TByteDynArray buf;
+    for (const THFSFileExtent& e : extents) {
+      const uint64_t extentEnd = extentStart + uint64_t{e.Count} * blockSize;
+      while (pos >= extentStart && pos < extentEnd && pos < end) {
+        const uint64_t take = std::min({end - pos, extentEnd - pos, static_cast<uint64_t>(kMaxForkRead)});
+        const size_t at = result.size();
+        result.resize(at + static_cast<size_t>(take), 0);
+        if (e.Start != 0) {
+          // Only the sectors that hold the wanted bytes.
+          const uint64_t address = uint64_t{e.Start} * blockSize + (pos - extentStart);
+          const uint64_t first = address / static_cast<uint64_t>(b);
+          const uint64_t count = (address + take - 1) / static_cast<uint64_t>(b) - first + 1;
+          if (SafeSetLength(buf, static_cast<int64_t>(count) * b)) {
+            std::fill(buf.begin(), buf.end(), 0);
+            ReadSectors(drive, drive->FirstSector + static_cast<int64_t>(first) + incDataSector,
+                        static_cast<int64_t>(count), buf);
+            const size_t skip = static_cast<size_t>(address % static_cast<uint64_t>(b));
+            std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(skip), take, result.begin() + static_cast<std::ptrdiff_t>(at));
+          }
         }
-        rest -= e.Count;
+        pos += take;
+        PumpEvents();
       }
-      if (!mapped) break;
-      const int64_t part = std::min<int64_t>(size - static_cast<int64_t>(result.size()), blockSize - offset);
-      std::fill(block.begin(), block.end(), 0);
-      if (physical > 0 && physical <= UINT32_MAX)
-        ReadSectors(drive, BlockToSector(drive, static_cast<uint32_t>(physical)) + drive->FirstSector + incDataSector,
-                    sectorsPerBlock, block);
-      result.insert(result.end(), block.begin() + offset, block.begin() + offset + part);
-      PumpEvents();
-      offset = 0;
-      ++logical;
+      extentStart = extentEnd;
+      if (pos >= end || pos < extentStart) break;  // done, or the extents skip over the wanted position
     }
   } catch (...) {
   }
@@ -255,7 +270,8 @@ bool THFS::ReadCatalogHeader(PDriveInfo drive, uint16_t& nodeSize, bool& bigKeys
 }
 
 void THFS::WalkCatalogNode(PDriveInfo drive, const hfs::HeaderRecord& header, uint32_t node, int expectedHeight,
-                           bool progress, TFileArray& entries, TThreadRecords& threads, std::vector<bool>& visited) {
+                           bool progress, TFileArray& entries, TThreadRecords& threads, std::vector<bool>& visited,
+                           hfs::HardLinks& links) {
   if (node == 0) return;
   PumpEvents();
   if (!CanAnalyse) return;
@@ -273,7 +289,7 @@ void THFS::WalkCatalogNode(PDriveInfo drive, const hfs::HeaderRecord& header, ui
   if (d.Height < 2) {
     hfs::ParseLeafRecords(node, bytes.data(), bytes.size(), hfs::kNodeDescriptorSize,
                           int64_t{header.NodeSize} - 2 * int64_t{d.RecordCount} - hfs::kNodeDescriptorSize,
-                          d.RecordCount, header.BigKeys, entries, threads, false);
+                          d.RecordCount, header.BigKeys, entries, threads, false, &links);
     const double total = static_cast<double>(drive->HFSInfo.FilesCount) + drive->HFSInfo.FoldersCount;
     if (progress && OnAnalyseProgressChanged && total != 0) {
       AnalyseProgressChanged(0.6 * std::min(1.0, static_cast<double>(entries.size()) / total));
@@ -283,7 +299,7 @@ void THFS::WalkCatalogNode(PDriveInfo drive, const hfs::HeaderRecord& header, ui
   }
   for (uint32_t child : hfs::ReadIndexPointers(bytes.data(), bytes.size(), hfs::kNodeDescriptorSize, d.RecordCount,
                                                header.BigKeys)) {
-    WalkCatalogNode(drive, header, child, d.Height, progress, entries, threads, visited);
+    WalkCatalogNode(drive, header, child, d.Height, progress, entries, threads, visited, links);
     PumpEvents();
     if (!CanAnalyse) break;
   }
@@ -298,7 +314,10 @@ void THFS::WalkCatalog(PDriveInfo drive, bool progress, TFileArray& entries, TTh
     hfs::HeaderRecord h;
     if (!ReadHeaderNode(drive, h)) return;
     std::vector<bool> visited;
-    WalkCatalogNode(drive, h, h.RootNode, (h.TreeDepth & 0xFF) + 1, progress, entries, threads, visited);
+    hfs::HardLinks links;
+    WalkCatalogNode(drive, h, h.RootNode, (h.TreeDepth & 0xFF) + 1, progress, entries, threads, visited, links);
+    ResolveLinks(entries, links);
+    ApplyCompressedSizes(drive, entries);
   } catch (...) {
   }
 }
@@ -381,6 +400,7 @@ void THFS::ScanJournal(PDriveInfo drive, bool progress, TFileArray& entries, TTh
     }
     for (size_t k = threads.size(); k-- > 0;)
       if (hfs::ApplyThreadName(threads[k], entries)) threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(k));
+    ApplyCompressedSizes(drive, entries);
     for (TFile& f : entries) {
       if (f.FileInfo.FirstClusters.empty()) continue;
       f.FileInfo.JournalPosition = f.FileInfo.FirstClusters[0];
@@ -528,17 +548,19 @@ void THFS::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, cons
 
 // ---- File data --------------------------------------------------------------------------------------------
 
-void THFS::AppendOverflowExtents(PDriveInfo drive, uint32_t cnid, THFSFileExtents& extents) {
-  const THFSFileExtents& file = drive->HFSInfo.SystemFiles.Extents;
-  if (file.empty()) return;
+bool THFS::ReadTreeHeader(PDriveInfo drive, const THFSFileExtents& file, hfs::HeaderRecord& header) {
+  if (file.empty()) return false;
   TByteDynArray head = ReadForkData(drive, file, 0, 512);
   hfs::NodeDescriptor d;
+  return head.size() >= 512 && hfs::ReadNodeDescriptor(head.data(), head.size(), 0, d) &&
+         d.Kind == hfs::kNodeKindHeader && hfs::ReadHeaderRecord(head.data(), head.size(), hfs::kNodeDescriptorSize, header);
+}
+
+template <class F>
+void THFS::WalkTreeLeaves(PDriveInfo drive, const THFSFileExtents& file, F&& leaf) {
   hfs::HeaderRecord h;
-  if (head.size() < 512 || !hfs::ReadNodeDescriptor(head.data(), head.size(), 0, d) ||
-      d.Kind != hfs::kNodeKindHeader || !hfs::ReadHeaderRecord(head.data(), head.size(), hfs::kNodeDescriptorSize, h))
-    return;
-  // Every data-fork record of the file, by the logical block where it begins. Each node is read once.
-  std::map<uint32_t, hfs::ExtentsRecord> records;
+  if (!ReadTreeHeader(drive, file, h)) return;
+  // Each node is read once, and heights must fall by one per level, which bounds the walk.
   std::unordered_set<uint32_t> visited;
   std::vector<std::pair<uint32_t, int>> pending{{h.RootNode, (h.TreeDepth & 0xFF) + 1}};
   while (!pending.empty()) {
@@ -546,18 +568,31 @@ void THFS::AppendOverflowExtents(PDriveInfo drive, uint32_t cnid, THFSFileExtent
     pending.pop_back();
     if (node == 0 || visited.count(node)) continue;
     const TByteDynArray bytes = ReadForkData(drive, file, int64_t{node} * h.NodeSize, h.NodeSize);
-    if (bytes.empty() || !hfs::ReadNodeDescriptor(bytes.data(), bytes.size(), 0, d) || d.Height + 1 != expected)
+    hfs::NodeDescriptor d;
+    if (bytes.size() < h.NodeSize || !hfs::ReadNodeDescriptor(bytes.data(), bytes.size(), 0, d) ||
+        d.Height + 1 != expected)
       continue;
     visited.insert(node);
     if (d.Height < 2) {
-      for (const hfs::ExtentsRecord& r : hfs::ParseExtentsLeaf(bytes.data(), bytes.size(), d.RecordCount, h.BigKeys))
-        if (r.FileID == cnid && r.ForkType == 0) records.emplace(r.StartBlock, r);
+      leaf(bytes, d, h);
     } else {
       const std::vector<uint32_t> children =
           hfs::ReadIndexPointers(bytes.data(), bytes.size(), hfs::kNodeDescriptorSize, d.RecordCount, h.BigKeys);
       for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, d.Height);
     }
+    PumpEvents();
   }
+}
+
+void THFS::AppendOverflowExtents(PDriveInfo drive, uint32_t cnid, uint8_t forkType, THFSFileExtents& extents) {
+  // Every record of the fork, by the logical block where it begins.
+  std::map<uint32_t, hfs::ExtentsRecord> records;
+  WalkTreeLeaves(drive, drive->HFSInfo.SystemFiles.Extents,
+                 [&](const TByteDynArray& bytes, const hfs::NodeDescriptor& d, const hfs::HeaderRecord& h) {
+                   for (const hfs::ExtentsRecord& r :
+                        hfs::ParseExtentsLeaf(bytes.data(), bytes.size(), d.RecordCount, h.BigKeys))
+                     if (r.FileID == cnid && r.ForkType == forkType) records.emplace(r.StartBlock, r);
+                 });
   // Follow the records in the fork's order: each one must begin where the extents so far end.
   uint64_t next = 0;
   for (const THFSFileExtent& e : extents) next += e.Count;
@@ -575,13 +610,99 @@ void THFS::AppendOverflowExtents(PDriveInfo drive, uint32_t cnid, THFSFileExtent
   }
 }
 
+bool THFS::FindCompressionAttribute(PDriveInfo drive, uint32_t cnid, TByteDynArray& value) {
+  value.clear();
+  const THFSFileExtents& file = drive->HFSInfo.SystemFiles.Attributes;
+  hfs::HeaderRecord h;
+  if (!ReadTreeHeader(drive, file, h)) return false;
+  // Down the tree by key: in an index node, the last record whose key is not above the wanted one.
+  uint32_t node = h.RootNode;
+  int expected = (h.TreeDepth & 0xFF) + 1;
+  while (node != 0) {
+    const TByteDynArray bytes = ReadForkData(drive, file, int64_t{node} * h.NodeSize, h.NodeSize);
+    hfs::NodeDescriptor d;
+    if (bytes.size() < h.NodeSize || !hfs::ReadNodeDescriptor(bytes.data(), bytes.size(), 0, d) ||
+        d.Height + 1 != expected)
+      return false;
+    const std::vector<hfs::AttributeRecord> records =
+        hfs::ParseAttributeNode(bytes.data(), bytes.size(), d.RecordCount, d.Height >= 2);
+    if (d.Height < 2) {
+      for (const hfs::AttributeRecord& r : records)
+        if (r.FileID == cnid && r.Name == kDecmpfsName && r.Type == 0x10) {
+          value.assign(bytes.begin() + r.ValueOffset, bytes.begin() + r.ValueOffset + r.ValueLength);
+          return true;
+        }
+      return false;
+    }
+    uint32_t child = records.empty() ? 0 : records.front().Child;
+    for (const hfs::AttributeRecord& r : records)
+      if (hfs::CompareAttributeKeys(r.FileID, r.Name, r.StartBlock, cnid, kDecmpfsName, 0) <= 0) child = r.Child;
+    node = child;
+    expected = d.Height;
+  }
+  return false;
+}
+
+void THFS::ApplyCompressedSizes(PDriveInfo drive, TFileArray& entries) {
+  if (std::none_of(entries.begin(), entries.end(), [](const TFile& f) { return f.FileInfo.Atributes.blnCompressed; }))
+    return;
+  // One walk of the attributes file gives every compressed file's real size.
+  std::map<uint32_t, uint64_t> sizes;
+  WalkTreeLeaves(drive, drive->HFSInfo.SystemFiles.Attributes,
+                 [&](const TByteDynArray& bytes, const hfs::NodeDescriptor& d, const hfs::HeaderRecord&) {
+                   for (const hfs::AttributeRecord& r :
+                        hfs::ParseAttributeNode(bytes.data(), bytes.size(), d.RecordCount, false)) {
+                     hfs::DecmpfsHeader header;
+                     if (r.Type == 0x10 && r.Name == kDecmpfsName &&
+                         hfs::ReadDecmpfsHeader(bytes.data() + r.ValueOffset, r.ValueLength, header))
+                       sizes[r.FileID] = header.Size;
+                   }
+                 });
+  for (TFile& f : entries) {
+    if (!f.FileInfo.Atributes.blnCompressed) continue;
+    // A hard link's compression is its node file's.
+    const uint32_t cnid = static_cast<uint32_t>(f.FileInfo.FirstClusters.size() >= 3 ? f.FileInfo.FirstClusters[2]
+                                                                                    : f.FileInfo.FirstCluster);
+    auto it = sizes.find(cnid);
+    if (it != sizes.end() && it->second <= static_cast<uint64_t>(INT64_MAX))
+      f.FileInfo.aSize = static_cast<int64_t>(it->second);
+  }
+}
+
+void THFS::ResolveLinks(TFileArray& entries, const hfs::HardLinks& links) {
+  if (links.empty()) return;
+  int64_t privateFolder = -1;
+  for (const TFile& f : entries)
+    if (f.FileInfo.blnFolder && f.ParentCluster == hfs::kRootFolderID && f.FileInfo.strName == hfs::kPrivateFolderName)
+      privateFolder = f.FileInfo.FirstCluster;
+  if (privateFolder < 0) return;
+  std::map<std::string, size_t> nodes;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i].FileInfo.blnFolder && entries[i].ParentCluster == privateFolder && !entries[i].FileInfo.blnDeleted)
+      nodes.emplace(entries[i].FileInfo.strName, i);
+  for (const hfs::HardLink& link : links) {
+    auto it = nodes.find("iNode" + std::to_string(link.Inode));
+    if (link.Entry >= entries.size() || it == nodes.end()) continue;
+    const TFileInfo& node = entries[it->second].FileInfo;
+    TFileInfo& f = entries[link.Entry].FileInfo;
+    if (node.FirstClusters.empty() || f.FirstClusters.empty()) continue;
+    // FirstClusters of a link: its own catalog node, then the node file's catalog node and number.
+    f.FirstClusters = {f.FirstClusters[0], node.FirstClusters[0], node.FirstCluster};
+    f.aSize = node.aSize;
+    f.Atributes.blnCompressed = node.Atributes.blnCompressed;
+  }
+}
+
 const THFSFileExtents& THFS::LoadFileExtents(PDriveInfo drive, const TFile& file) {
   TLastFileExtents& c = FLastFileExtents;
   try {
     // A file list loaded from an analysis file comes without the volume's special-file extents.
     if (drive != nullptr && !IsSystemFilled(drive)) GetDriveInfo(drive);
-    const int64_t position =
-        file.FileInfo.FirstClusters.empty() ? file.FileInfo.JournalPosition : file.FileInfo.FirstClusters[0];
+    // A hard link reads the record of the node file it points at.
+    const TClusterList& at = file.FileInfo.FirstClusters;
+    const bool link = at.size() >= 3;
+    const int64_t cnid = link ? at[2] : file.FileInfo.FirstCluster;
+    const int64_t position = link ? at[1] : at.empty() ? file.FileInfo.JournalPosition : at[0];
     const bool sameDrive = drive == c.DriveInfo && drive != nullptr && drive->Drive == c.Drive &&
                            drive->FirstSector == c.FirstSector && drive->HFSInfo.SystemFiles.Catalog.size() ==
                            c.Catalog.size() &&
@@ -589,10 +710,17 @@ const THFSFileExtents& THFS::LoadFileExtents(PDriveInfo drive, const TFile& file
                                       [](const THFSFileExtent& a, const THFSFileExtent& b) {
                                         return a.Start == b.Start && a.Count == b.Count;
                                       });
-    if (sameDrive && file.FileInfo.FirstCluster == c.FileID && position == c.Position) return c.Extents;
-    c.FileID = file.FileInfo.FirstCluster;
+    if (sameDrive && cnid == c.FileID && position == c.Position) return c.Extents;
+    c.FileID = cnid;
     c.Position = position;
     c.Extents.clear();
+    c.ResourceExtents.clear();
+    c.Compressed = false;
+    c.Header = hfs::DecmpfsHeader();
+    c.Inline.clear();
+    c.Blocks.clear();
+    c.PlainIndex = -1;
+    c.Plain.clear();
     if (drive == nullptr) {
       c.DriveInfo = nullptr;
       return c.Extents;
@@ -606,7 +734,7 @@ const THFSFileExtents& THFS::LoadFileExtents(PDriveInfo drive, const TFile& file
     }
     if (position <= 0) return c.Extents;
     TByteDynArray node;
-    if (file.FileInfo.FirstClusters.empty()) {
+    if (at.empty()) {
       const int32_t b = SectorSize(drive);
       if (b <= 0 || !SafeSetLength(node, c.CatalogFileNodeSize)) return c.Extents;
       if (ReadSectors(drive, drive->FirstSector + position, c.CatalogFileNodeSize / b, node) == 0) return c.Extents;
@@ -615,18 +743,90 @@ const THFSFileExtents& THFS::LoadFileExtents(PDriveInfo drive, const TFile& file
       node = ReadForkData(drive, drive->HFSInfo.SystemFiles.Catalog, number * c.CatalogFileNodeSize,
                           c.CatalogFileNodeSize);
     }
-    hfs::ForkRecord fork;
-    if (!hfs::FindFileFork(node.data(), node.size(), hfs::kNodeDescriptorSize, c.CatalogFileBigKeysMask,
-                           static_cast<uint32_t>(file.FileInfo.FirstCluster), fork))
+    hfs::FileRecord record;
+    if (!hfs::FindFileRecord(node.data(), node.size(), hfs::kNodeDescriptorSize, c.CatalogFileBigKeysMask,
+                             static_cast<uint32_t>(cnid), record))
       return c.Extents;
-    c.Extents = ReadForkExtents(drive, fork);
+    c.Extents = ReadForkExtents(drive, record.Data);
     // A fork with all eight extents in use may go on in the extents-overflow file; without those records
     // the file's later blocks would silently read as missing.
     if (c.Extents.size() == static_cast<size_t>(hfs::kExtentsPerRecord))
-      AppendOverflowExtents(drive, static_cast<uint32_t>(file.FileInfo.FirstCluster), c.Extents);
+      AppendOverflowExtents(drive, static_cast<uint32_t>(cnid), 0, c.Extents);
+    if (record.Compressed()) {
+      TByteDynArray value;
+      if (FindCompressionAttribute(drive, static_cast<uint32_t>(cnid), value) &&
+          hfs::ReadDecmpfsHeader(value.data(), value.size(), c.Header)) {
+        c.Compressed = true;
+        c.Inline.assign(value.begin() + 16, value.end());
+        c.ResourceExtents = ReadForkExtents(drive, record.Resource);
+        if (c.ResourceExtents.size() == static_cast<size_t>(hfs::kExtentsPerRecord))
+          AppendOverflowExtents(drive, static_cast<uint32_t>(cnid), 0xFF, c.ResourceExtents);
+      }
+    }
   } catch (...) {
   }
   return c.Extents;
+}
+
+bool THFS::DecodeChunk(PDriveInfo drive, TLastFileExtents& c, int64_t index) {
+  if (c.PlainIndex == index) return true;
+  c.PlainIndex = -1;
+  c.Plain.clear();
+  const uint32_t type = c.Header.Type;
+  const uint64_t total = c.Header.Size;
+  if (!hfs::IsResourceType(type)) {
+    const size_t limit = static_cast<size_t>(std::min(total, kMaxInlinePlain));
+    if (!hfs::DecodeDecmpfsChunk(type, c.Inline.data(), c.Inline.size(), limit, c.Plain)) return false;
+    c.PlainIndex = 0;
+    return true;
+  }
+  if (c.Blocks.empty()) {
+    // The table is read as far as it says it reaches (a resource map first, for zlib).
+    const uint64_t maxBlocks = total / hfs::kCompressedBlockSize + 1;
+    size_t want = 4096;
+    for (int step = 0; step < 3; ++step) {
+      const TByteDynArray head = ReadForkData(drive, c.ResourceExtents, 0, static_cast<int64_t>(want));
+      size_t needed = 0;
+      const bool ok = type == 4 ? hfs::ReadZlibBlockTable(head.data(), head.size(), maxBlocks, c.Blocks, needed)
+                                : hfs::ReadLZVNBlockTable(head.data(), head.size(), maxBlocks, c.Blocks, needed);
+      if (ok || needed <= head.size() || needed > kMaxBlockTableBytes) break;
+      want = needed;
+    }
+    if (c.Blocks.empty()) return false;
+  }
+  if (index < 0 || static_cast<uint64_t>(index) >= c.Blocks.size()) return false;
+  const hfs::CompressedBlock& block = c.Blocks[static_cast<size_t>(index)];
+  const TByteDynArray packed =
+      ReadForkData(drive, c.ResourceExtents, static_cast<int64_t>(block.Offset), block.Length);
+  if (packed.size() != block.Length) return false;
+  const uint64_t first = static_cast<uint64_t>(index) * hfs::kCompressedBlockSize;
+  const size_t limit = static_cast<size_t>(std::min(hfs::kCompressedBlockSize, total - first));
+  if (!hfs::DecodeDecmpfsChunk(type, packed.data(), packed.size(), limit, c.Plain)) {
+    c.Plain.clear();
+    return false;
+  }
+  c.PlainIndex = index;
+  return true;
+}
+
+void THFS::ReadCompressedData(PDriveInfo drive, TLastFileExtents& c, int64_t start, int64_t size,
+                              TByteDynArray& result) {
+  result.clear();
+  const uint64_t total = c.Header.Size;
+  if (!hfs::IsKnownDecmpfsType(c.Header.Type) || start < 0 || size <= 0 || static_cast<uint64_t>(start) >= total)
+    return;
+  const uint64_t end = std::min(total, static_cast<uint64_t>(start) + static_cast<uint64_t>(size));
+  const uint64_t chunk = hfs::IsResourceType(c.Header.Type) ? hfs::kCompressedBlockSize : total;
+  for (uint64_t index = static_cast<uint64_t>(start) / chunk; index * chunk < end; ++index) {
+    if (!DecodeChunk(drive, c, static_cast<int64_t>(index))) return;
+    const uint64_t first = index * chunk;
+    const uint64_t from = std::max<uint64_t>(first, static_cast<uint64_t>(start)) - first;
+    const uint64_t to = std::min<uint64_t>(end - first, c.Plain.size());
+    if (to > from) result.insert(result.end(), c.Plain.begin() + static_cast<std::ptrdiff_t>(from),
+                                 c.Plain.begin() + static_cast<std::ptrdiff_t>(to));
+    if (c.Plain.size() < std::min(chunk, total - first)) return;  // a chunk that decoded short ends the data
+    PumpEvents();
+  }
 }
 
 void THFS::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& file, int64_t start, int64_t size,
@@ -635,6 +835,10 @@ void THFS::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& fil
   if (drive == nullptr || file.FileInfo.aSize <= 0) return;
   try {
     const THFSFileExtents extents = LoadFileExtents(drive, file);
+    if (FLastFileExtents.Compressed) {
+      ReadCompressedData(drive, FLastFileExtents, start, size, result);
+      return;
+    }
     result = ReadForkData(drive, extents, start, size, incDataSector);
   } catch (...) {
     result.clear();

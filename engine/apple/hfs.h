@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/apple/hfs_compression.h"
 #include "engine/apple/hfs_format.h"
 #include "engine/core/drive_model.h"
 #include "engine/core/files.h"
@@ -37,7 +38,9 @@ class THFS {
   using TThreadRecord = hfs::ThreadRecord;
   using TThreadRecords = hfs::ThreadRecords;
 
-  // Extents of the last file whose data was asked for, so that chunked reads read its node once.
+  // Extents of the last file whose data was asked for, so that chunked reads read its node once; for a
+  // file the file system compresses, also its compression header, its block table and the last block
+  // decompressed.
   struct TLastFileExtents {
     const TDriveInfo* DriveInfo = nullptr;
     // What the cached drive record described, so that another record placed at the same address (the
@@ -50,6 +53,13 @@ class THFS {
     int64_t FileID = 0;
     int64_t Position = 0;
     THFSFileExtents Extents;
+    THFSFileExtents ResourceExtents;
+    bool Compressed = false;
+    hfs::DecmpfsHeader Header;
+    TByteDynArray Inline;                      // the attribute's bytes after its header
+    std::vector<hfs::CompressedBlock> Blocks;  // of a resource fork; empty until read
+    int64_t PlainIndex = -1;                   // which chunk `Plain` holds (inline data: 0)
+    TByteDynArray Plain;
   };
 
   // ---- Volume header ----
@@ -80,7 +90,7 @@ class THFS {
 
   // ---- Building blocks (used by the partition-recovery scan and by tests) ----
   // Bytes of a fork through its extents: at most `size` bytes from byte `start`; stops at the first
-  // unmapped block. Unreadable blocks read as zeros.
+  // unmapped block. Only the sectors that hold the wanted bytes are read; unreadable ones read as zeros.
   TByteDynArray ReadForkData(PDriveInfo drive, const THFSFileExtents& extents, int64_t start, int64_t size,
                              int incDataSector = 0);
   int64_t BlockToSector(const TDriveInfo* drive, uint32_t block) const;
@@ -94,8 +104,10 @@ class THFS {
   // Older catalog leaves in the journal area: their entries (deleted, JournalPosition set) and threads.
   void ScanJournal(PDriveInfo drive, bool progress, TFileArray& entries, TThreadRecords& threads);
   // The data-fork extents of a found file, from its catalog node or journal copy, followed by those the
-  // extents-overflow file holds for it.
+  // extents-overflow file holds for it. A hard link stands for the file it points at.
   const THFSFileExtents& LoadFileExtents(PDriveInfo drive, const TFile& file);
+  // The value of the compression attribute ("com.apple.decmpfs") of file `cnid`; false when it has none.
+  bool FindCompressionAttribute(PDriveInfo drive, uint32_t cnid, TByteDynArray& value);
   static int64_t RootParent(int64_t id) { return (id == 1 || id == 2) ? fcRootDir : id; }
 
   // Nodes read by the last catalog walk (tests check that shared children are read once).
@@ -108,8 +120,19 @@ class THFS {
   THFSFileExtents ReadForkExtents(const TDriveInfo* drive, const hfs::ForkRecord& fork) const;
   bool ReadHeaderNode(PDriveInfo drive, hfs::HeaderRecord& header);
   void WalkCatalogNode(PDriveInfo drive, const hfs::HeaderRecord& header, uint32_t node, int expectedHeight,
-                       bool progress, TFileArray& entries, TThreadRecords& threads, std::vector<bool>& visited);
-  void AppendOverflowExtents(PDriveInfo drive, uint32_t cnid, THFSFileExtents& extents);
+                       bool progress, TFileArray& entries, TThreadRecords& threads, std::vector<bool>& visited,
+                       hfs::HardLinks& links);
+  void AppendOverflowExtents(PDriveInfo drive, uint32_t cnid, uint8_t forkType, THFSFileExtents& extents);
+  // Reads the header node of a B-tree file; false when it is not one.
+  bool ReadTreeHeader(PDriveInfo drive, const THFSFileExtents& file, hfs::HeaderRecord& header);
+  // Visits every leaf of a B-tree file once, depth first (`leaf(bytes, descriptor)`).
+  template <class F>
+  void WalkTreeLeaves(PDriveInfo drive, const THFSFileExtents& file, F&& leaf);
+  // Hard links take the size and data of their node files; compressed files take their real size.
+  void ResolveLinks(TFileArray& entries, const hfs::HardLinks& links);
+  void ApplyCompressedSizes(PDriveInfo drive, TFileArray& entries);
+  void ReadCompressedData(PDriveInfo drive, TLastFileExtents& c, int64_t start, int64_t size, TByteDynArray& result);
+  bool DecodeChunk(PDriveInfo drive, TLastFileExtents& c, int64_t index);
   void AddFoundEntries(int driveNumber, bool deleted, TFileArray& entries, const TThreadRecords& threads);
   void AddCatalogFile(TFile& entry);
 };

@@ -59,32 +59,29 @@ bool ParseFolderRecord(const uint8_t* data, size_t size, int64_t& pos, uint32_t 
   if (!Fits(size, pos, kFolderRecordSize)) return false;
   const uint32_t id = static_cast<uint32_t>(BE(data, size, pos + 8, 4));
   if (deleted && (id == 0 || BE(data, size, pos + 84, 4) != 0)) return true;  // not sound: step on by the type
-  if (ModeToFileType(static_cast<uint16_t>(BE(data, size, pos + 42, 2))) == 3) {
-    TFile f = NewEntry(parent, name, deleted);
-    f.FileInfo.blnFolder = true;
-    f.FileInfo.FirstCluster = id;
-    ReadDates(data, size, pos, f.FileInfo.TimeStamp);
-    entries.push_back(std::move(f));
-  }
+  TFile f = NewEntry(parent, name, deleted);
+  f.FileInfo.blnFolder = true;
+  f.FileInfo.FirstCluster = id;
+  ReadDates(data, size, pos, f.FileInfo.TimeStamp);
+  entries.push_back(std::move(f));
   pos += kFolderRecordSize;
   return true;
 }
 
 bool ParseFileRecord(int64_t nodeNumber, const uint8_t* data, size_t size, int64_t& pos, uint32_t parent,
-                     const std::string& name, bool deleted, TFileArray& entries) {
-  if (!Fits(size, pos, kFileRecordSize)) return false;
-  const uint32_t id = static_cast<uint32_t>(BE(data, size, pos + 8, 4));
-  if (deleted && (BE(data, size, pos + 4, 4) != 0 || id == 0 || BE(data, size, pos + 84, 4) != 0)) return true;
-  if (ModeToFileType(static_cast<uint16_t>(BE(data, size, pos + 42, 2))) == 5) {
-    TFile f = NewEntry(parent, name, deleted);
-    f.FileInfo.blnFolder = false;
-    f.FileInfo.FirstCluster = id;
-    const uint64_t logical = BE(data, size, pos + 88, 8);
-    f.FileInfo.aSize = logical > static_cast<uint64_t>(INT64_MAX) ? 0 : static_cast<int64_t>(logical);
-    f.FileInfo.FirstClusters.push_back(nodeNumber);
-    ReadDates(data, size, pos, f.FileInfo.TimeStamp);
-    entries.push_back(std::move(f));
-  }
+                     const std::string& name, bool deleted, TFileArray& entries, HardLinks* links) {
+  FileRecord r;
+  if (!ReadFileRecord(data, size, pos, r)) return false;
+  if (deleted && (BE(data, size, pos + 4, 4) != 0 || r.ID == 0 || BE(data, size, pos + 84, 4) != 0)) return true;
+  TFile f = NewEntry(parent, name, deleted);
+  f.FileInfo.blnFolder = false;
+  f.FileInfo.FirstCluster = r.ID;
+  f.FileInfo.aSize = r.Data.LogicalSize > static_cast<uint64_t>(INT64_MAX) ? 0 : static_cast<int64_t>(r.Data.LogicalSize);
+  f.FileInfo.Atributes.blnCompressed = r.Compressed();
+  f.FileInfo.FirstClusters.push_back(nodeNumber);
+  ReadDates(data, size, pos, f.FileInfo.TimeStamp);
+  if (links != nullptr && r.HardLink()) links->push_back({entries.size(), r.Special});
+  entries.push_back(std::move(f));
   pos += kFileRecordSize;
   return true;
 }
@@ -229,7 +226,8 @@ TDateTime HFSDateToDateTime(uint32_t seconds) {
 }
 
 void ParseLeafRecords(int64_t nodeNumber, const uint8_t* data, size_t size, int64_t start, int64_t length,
-                      int recordCount, bool bigKeys, TFileArray& entries, ThreadRecords& threads, bool allDeleted) {
+                      int recordCount, bool bigKeys, TFileArray& entries, ThreadRecords& threads, bool allDeleted,
+                      HardLinks* links) {
   if (length <= 0 || start < 0) return;
   const int64_t end = start + length;
   const int64_t lengthBytes = bigKeys ? 2 : 1;
@@ -255,7 +253,7 @@ void ParseLeafRecords(int64_t nodeNumber, const uint8_t* data, size_t size, int6
     bool go = true;
     switch (type) {
       case 1: go = ParseFolderRecord(data, size, pos, parent, name, deleted, entries); break;
-      case 2: go = ParseFileRecord(nodeNumber, data, size, pos, parent, name, deleted, entries); break;
+      case 2: go = ParseFileRecord(nodeNumber, data, size, pos, parent, name, deleted, entries, links); break;
       case 3:
       case 4: go = ParseThreadRecord(data, size, pos, type, parent, deleted, entries, threads); break;
       default: go = false;
@@ -280,7 +278,28 @@ void AddThreadRecord(const ThreadRecord& thread, ThreadRecords& threads) {
   threads.push_back(thread);
 }
 
+bool ReadFileRecord(const uint8_t* data, size_t size, int64_t pos, FileRecord& r) {
+  r = FileRecord();
+  if (!Fits(size, pos, kFileRecordSize)) return false;
+  r.ID = static_cast<uint32_t>(BE(data, size, pos + 8, 4));
+  r.OwnerFlags = static_cast<uint8_t>(BE(data, size, pos + 41, 1));
+  r.Mode = static_cast<uint16_t>(BE(data, size, pos + 42, 2));
+  r.Special = static_cast<uint32_t>(BE(data, size, pos + 44, 4));
+  r.FinderType = static_cast<uint32_t>(BE(data, size, pos + 48, 4));
+  r.Creator = static_cast<uint32_t>(BE(data, size, pos + 52, 4));
+  ReadForkRecord(data, size, pos + 88, r.Data);
+  ReadForkRecord(data, size, pos + 168, r.Resource);
+  return true;
+}
+
 bool FindFileFork(const uint8_t* data, size_t size, int64_t start, bool bigKeys, uint32_t cnid, ForkRecord& fork) {
+  FileRecord r;
+  if (!FindFileRecord(data, size, start, bigKeys, cnid, r)) return false;
+  fork = r.Data;
+  return true;
+}
+
+bool FindFileRecord(const uint8_t* data, size_t size, int64_t start, bool bigKeys, uint32_t cnid, FileRecord& record) {
   const int64_t lengthBytes = bigKeys ? 2 : 1;
   int64_t pos = start;
   while (Fits(size, pos, 2)) {
@@ -294,7 +313,7 @@ bool FindFileFork(const uint8_t* data, size_t size, int64_t start, bool bigKeys,
       pos += kFolderRecordSize;
     } else if (type == 2) {
       if (!Fits(size, pos, kFileRecordSize)) break;
-      if (static_cast<uint32_t>(BE(data, size, pos + 8, 4)) == cnid) return ReadForkRecord(data, size, pos + 88, fork);
+      if (static_cast<uint32_t>(BE(data, size, pos + 8, 4)) == cnid) return ReadFileRecord(data, size, pos, record);
       pos += kFileRecordSize;
     } else if (type == 3 || type == 4) {
       pos += 10 + 2 * static_cast<int64_t>(BE(data, size, pos + 8, 2));
@@ -327,6 +346,52 @@ std::vector<ExtentsRecord> ParseExtentsLeaf(const uint8_t* data, size_t size, in
     pos = rec + 64;
   }
   return result;
+}
+
+std::vector<AttributeRecord> ParseAttributeNode(const uint8_t* data, size_t size, int recordCount, bool index) {
+  std::vector<AttributeRecord> result;
+  if (recordCount <= 0 || size < static_cast<size_t>(kNodeDescriptorSize)) return result;
+  const int64_t tableEnd = static_cast<int64_t>(size);
+  for (int i = 0; i < recordCount; ++i) {
+    const int64_t slot = tableEnd - 2 * (int64_t{i} + 1);
+    if (slot < kNodeDescriptorSize + 2 * int64_t{i}) break;
+    const int64_t pos = static_cast<int64_t>(BE(data, size, slot, 2));
+    // A record lies between the descriptor and the offset table.
+    const int64_t limit = tableEnd - 2 * int64_t{recordCount};
+    if (pos < kNodeDescriptorSize || !Fits(static_cast<size_t>(limit), pos, 14)) break;
+    const int64_t keyLength = static_cast<int64_t>(BE(data, size, pos, 2));
+    const int64_t key = pos + 2;
+    if (keyLength < 12 || !Fits(static_cast<size_t>(limit), key, keyLength)) break;
+    AttributeRecord r;
+    r.FileID = static_cast<uint32_t>(BE(data, size, key + 2, 4));
+    r.StartBlock = static_cast<uint32_t>(BE(data, size, key + 6, 4));
+    const int64_t chars = std::min<int64_t>(static_cast<int64_t>(BE(data, size, key + 10, 2)), (keyLength - 12) / 2);
+    for (int64_t k = 0; k < chars; ++k) r.Name.push_back(static_cast<char16_t>(BE(data, size, key + 12 + 2 * k, 2)));
+    const int64_t body = key + keyLength;
+    if (index) {
+      if (!Fits(static_cast<size_t>(limit), body, 4)) break;
+      r.Child = static_cast<uint32_t>(BE(data, size, body, 4));
+    } else {
+      if (!Fits(static_cast<size_t>(limit), body, 4)) break;
+      r.Type = static_cast<uint32_t>(BE(data, size, body, 4));
+      if (r.Type == 0x10) {
+        if (!Fits(static_cast<size_t>(limit), body, 16)) break;
+        r.ValueLength = static_cast<uint32_t>(BE(data, size, body + 12, 4));
+        r.ValueOffset = body + 16;
+        if (!Fits(static_cast<size_t>(limit), r.ValueOffset, r.ValueLength)) break;
+      }
+    }
+    result.push_back(std::move(r));
+  }
+  return result;
+}
+
+int CompareAttributeKeys(uint32_t fileA, const std::u16string& nameA, uint32_t blockA, uint32_t fileB,
+                         const std::u16string& nameB, uint32_t blockB) {
+  if (fileA != fileB) return fileA < fileB ? -1 : 1;
+  if (const int c = nameA.compare(nameB); c != 0) return c < 0 ? -1 : 1;
+  if (blockA != blockB) return blockA < blockB ? -1 : 1;
+  return 0;
 }
 
 }  // namespace hfs

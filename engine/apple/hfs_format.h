@@ -87,6 +87,18 @@ bool IsValidNodeSize(uint32_t nodeSize);
 std::vector<uint32_t> ReadIndexPointers(const uint8_t* data, size_t size, int64_t offset, int recordCount,
                                         bool bigKeys);
 
+// A file record whose Finder type and creator are "hlnk" and "hfs+" is a hard link: its data is that of
+// the file "iNode<Inode>" in the volume's private folder. `Entry` is the link's index among the entries.
+struct HardLink {
+  size_t Entry = 0;
+  uint32_t Inode = 0;
+};
+using HardLinks = std::vector<HardLink>;
+
+// The name of the folder at the root that holds the files hard links point at (four NUL characters lead
+// it on disk; names are read without them).
+constexpr const char* kPrivateFolderName = "HFS+ Private Data";
+
 // A thread record that named no parsed entry: `ID` is the CNID the thread names, `ParentID` its parent.
 struct ThreadRecord {
   uint32_t ID = 0;
@@ -109,20 +121,59 @@ TDateTime HFSDateToDateTime(uint32_t seconds);
 
 // Catalog leaf records from `start` over `length` bytes. Records beyond `recordCount` (a leaf's free space)
 // are parsed too and marked deleted; with `allDeleted` every record is. Deleted records must look sound
-// (non-zero CNID, zero reserved words); a record that does not is stepped over by its type field. Parsed
-// folders and regular files become entries (drive number -1; FirstClusters = {nodeNumber} for files);
-// thread records rename an entry parsed before them or go to `threads`. Never reads past the buffer.
+// (non-zero CNID, zero reserved words); a record that does not is stepped over by its type field. Every
+// folder record becomes a folder and every file record a file, whatever its mode says (symbolic links,
+// devices and records written without a mode are listed too); entries get drive number -1 and, for files,
+// FirstClusters = {nodeNumber}; a file the file system compresses has Atributes.blnCompressed set. Hard
+// links go to `links` when given. Thread records rename an entry parsed before them or go to `threads`.
+// Never reads past the buffer.
 void ParseLeafRecords(int64_t nodeNumber, const uint8_t* data, size_t size, int64_t start, int64_t length,
-                      int recordCount, bool bigKeys, TFileArray& entries, ThreadRecords& threads, bool allDeleted);
+                      int recordCount, bool bigKeys, TFileArray& entries, ThreadRecords& threads, bool allDeleted,
+                      HardLinks* links = nullptr);
 
 // The last entry matching the thread's ParentID and ID takes its (non-blank) name; true when one matched.
 bool ApplyThreadName(const ThreadRecord& thread, TFileArray& entries);
 // Keeps a thread unless its name is empty or an equal thread is already listed.
 void AddThreadRecord(const ThreadRecord& thread, ThreadRecords& threads);
 
-// The data-fork extents of the file record of `cnid` in a catalog node (records in its free space
-// searched too), as stored: descriptors up to the first empty one. False when no such record is found.
+// What the reader needs of a file record: its flags and both forks.
+struct FileRecord {
+  uint32_t ID = 0;
+  uint16_t Mode = 0;
+  uint8_t OwnerFlags = 0;   // bit 0x20: the file system compresses the file
+  uint32_t Special = 0;     // a hard link's node number
+  uint32_t FinderType = 0;
+  uint32_t Creator = 0;
+  ForkRecord Data, Resource;
+  bool Compressed() const { return (OwnerFlags & 0x20) != 0; }
+  bool HardLink() const { return FinderType == 0x686C6E6B && Creator == 0x6866732B; }  // "hlnk", "hfs+"
+};
+// Decodes the file record whose type field is at `pos`; false when it runs past the buffer.
+bool ReadFileRecord(const uint8_t* data, size_t size, int64_t pos, FileRecord& record);
+
+// The file record of `cnid` in a catalog node (records in its free space searched too). False when no such
+// record is found.
+bool FindFileRecord(const uint8_t* data, size_t size, int64_t start, bool bigKeys, uint32_t cnid, FileRecord& record);
+// Its data fork only.
 bool FindFileFork(const uint8_t* data, size_t size, int64_t start, bool bigKeys, uint32_t cnid, ForkRecord& fork);
+
+// One record of an attributes-file node, found through the node's offset table: its key (file, name, first
+// block) and, in a leaf, an inline value (type 0x10) or, in an index node, the child it points at.
+struct AttributeRecord {
+  uint32_t FileID = 0;
+  std::u16string Name;
+  uint32_t StartBlock = 0;
+  uint32_t Type = 0;          // leaf: 0x10 inline data, 0x20 fork, 0x30 extents
+  int64_t ValueOffset = 0;    // inline data: where its bytes lie in the node
+  uint32_t ValueLength = 0;
+  uint32_t Child = 0;         // index node: the child node
+};
+// The records of an attributes-file node of `size` bytes (the whole node); stops at a record that does not
+// lie inside the node.
+std::vector<AttributeRecord> ParseAttributeNode(const uint8_t* data, size_t size, int recordCount, bool index);
+// Key order of the attributes file: by file, then name (UTF-16 code units), then first block.
+int CompareAttributeKeys(uint32_t fileA, const std::u16string& nameA, uint32_t blockA, uint32_t fileB,
+                         const std::u16string& nameB, uint32_t blockB);
 
 // One leaf record of the extents-overflow file.
 struct ExtentsRecord {

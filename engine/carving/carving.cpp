@@ -82,6 +82,7 @@ bool TAllFS::DoBeforeDeepAnalyse(int driveNumber) {
     drive = DriveOf(driveNumber);
     if (!drive || drive->SectorsCount < 1) return false;
     if (FBytesPerSector <= 0 || !DeepAnalyseInfo.Scanner.Reset(static_cast<uint32_t>(FBytesPerSector))) return false;
+    DeepAnalyseInfo.Scanner.SetRegionSectors(drive->SectorsCount);
     DeepAnalyseInfo.RootDirAdded = false;
     TFiles::ClearInfo(DeepAnalyseInfo.aFileInfo, driveNumber);
     return true;

@@ -64,10 +64,13 @@ bool ContainsFrom(const TSmallIntDynArray& pattern, std::span<const uint8_t> buf
 bool TCarvingScanner::Reset(uint32_t bytesPerSector) {
   if (Signatures.empty() || bytesPerSector < 16 || bytesPerSector > kMaxSectorSize) return false;
   bps_ = bytesPerSector;
+  regionSectors_ = 0;
   for (auto& c : candidates_) c.clear();
   firstRowOfExt_.assign(Signatures.size(), 0);
   zipEndRow_.assign(Signatures.size(), 0);
+  riffRow_.assign(Signatures.size(), 0);
   icoRow_ = -1;
+  curRow_ = -1;
   for (size_t i = 0; i < Signatures.size(); ++i) {
     const auto& row = Signatures[i];
     int first = static_cast<int>(i);
@@ -79,6 +82,9 @@ bool TCarvingScanner::Reset(uint32_t bytesPerSector) {
     firstRowOfExt_[i] = first;
     zipEndRow_[i] = row.Ext == ".odp" || row.Ext == ".ods" || row.Ext == ".odt";
     if (row.Ext == ".ico" && icoRow_ < 0) icoRow_ = static_cast<int>(i);
+    if (row.Ext == ".cur" && curRow_ < 0) curRow_ = static_cast<int>(i);
+    riffRow_[i] = row.Data.size() >= 8 && row.Data[0] == 'R' && row.Data[1] == 'I' && row.Data[2] == 'F' &&
+                  row.Data[3] == 'F';
     if (row.Data.empty() || i > 255) continue;
     if (row.Data[0] < 0) {
       for (auto& c : candidates_) c.push_back(static_cast<uint8_t>(i));
@@ -94,19 +100,26 @@ bool TCarvingScanner::Reset(uint32_t bytesPerSector) {
   checkedForHalfFile_ = false;
   eofSize_ = 0;
   lastByteIsNil_ = false;
+  knownEndSector_ = 0;
   return true;
 }
 
 void TCarvingScanner::ScanSector(std::span<const uint8_t> buf, size_t start, int64_t sector) {
   if (bps_ == 0 || start >= buf.size() || buf.size() - start < bps_) return;
 
+  // A file whose header gave its length ends there; until then no header inside it starts anything (a
+  // RIFF file's samples hold byte pairs that look like MP3 frame headers).
+  if (fileOpen_ && knownEndSector_ > 0 && sector >= knownEndSector_) CloseCurrentFile(sector);
+  static const std::vector<uint8_t> kNoRows;
+  const std::vector<uint8_t>& rows = fileOpen_ && knownEndSector_ > 0 ? kNoRows : candidates_[buf[start]];
+
   // Header pass: the rows in table order; an accepted header closes the open file and, when the row may
   // start a carved file, opens the next one.
-  for (uint8_t i : candidates_[buf[start]]) {
+  for (uint8_t i : rows) {
     const TSignature& row = Signatures[i];
     if (!SignatureMatches(row.Data, buf, start)) continue;
-    if (i == icoRow_) {
-      TryIcon(buf, start, sector, i);
+    if (i == icoRow_ || i == curRow_) {
+      TryIcon(buf, start, sector, i, i == curRow_);
       continue;
     }
     // A frame header inside an MP3 being carved starts no new file unless the sector before ended in zeros.
@@ -118,6 +131,7 @@ void TCarvingScanner::ScanSector(std::span<const uint8_t> buf, size_t start, int
       fileOpen_ = true;
       firstSector_ = sector;
       predNumberSignature_ = i;
+      if (riffRow_[i]) TakeRiffLength(buf, start, sector);
       break;
     }
   }
@@ -130,15 +144,27 @@ void TCarvingScanner::ScanSector(std::span<const uint8_t> buf, size_t start, int
   lastByteIsNil_ = buf[start + bps_ - 1] == 0 && buf[start + bps_ - 2] == 0;
 }
 
-void TCarvingScanner::TryIcon(std::span<const uint8_t> buf, size_t start, int64_t sector, int icoRow) {
+void TCarvingScanner::TryIcon(std::span<const uint8_t> buf, size_t start, int64_t sector, int row, bool cursor) {
   int64_t size = 0;
-  if (!GetIconFileSize(buf, start, size)) return;
+  if (!GetIconFileSize(buf, start, size, cursor)) return;
   CloseCurrentFile(sector);
   fileOpen_ = true;
   firstSector_ = sector;
-  predNumberSignature_ = icoRow;
+  predNumberSignature_ = row;
   eofSize_ = 0;
   AddFoundFile(size);
+}
+
+void TCarvingScanner::TakeRiffLength(std::span<const uint8_t> buf, size_t start, int64_t sector) {
+  if (regionSectors_ <= 0 || start + 8 > buf.size()) return;
+  const uint8_t* p = buf.data() + start + 4;
+  const uint64_t length = p[0] | (uint64_t{p[1]} << 8) | (uint64_t{p[2]} << 16) | (uint64_t{p[3]} << 24);
+  const int64_t total = static_cast<int64_t>(length) + 8;
+  const int64_t sectors = (total + bps_ - 1) / bps_;
+  // A length that runs past what is scanned is damage or a cut file: the table's rules decide instead.
+  if (length == 0 || sectors > regionSectors_ - sector) return;
+  eofSize_ = total;
+  knownEndSector_ = sector + sectors;
 }
 
 void TCarvingScanner::CheckSameSignatures(std::span<const uint8_t> buf, size_t start) {
@@ -245,6 +271,7 @@ void TCarvingScanner::AddFoundFile(int64_t size) {
   firstSector_ = 0;
   sameSignaturesFound_ = false;
   eofSize_ = 0;
+  knownEndSector_ = 0;
 }
 
 void TCarvingScanner::Finish(int64_t lastSector) {
@@ -253,6 +280,7 @@ void TCarvingScanner::Finish(int64_t lastSector) {
   firstSector_ = 0;
   sameSignaturesFound_ = false;
   eofSize_ = 0;
+  knownEndSector_ = 0;
 }
 
 TCarvingRegionResult CarveRegion(TCarvingScanner& scanner, int64_t sectorsCount, const TCarvingRead& read,
@@ -260,6 +288,7 @@ TCarvingRegionResult CarveRegion(TCarvingScanner& scanner, int64_t sectorsCount,
   TCarvingRegionResult result;
   const int64_t bps = scanner.BytesPerSector();
   if (bps == 0 || sectorsCount < 1) return result;
+  scanner.SetRegionSectors(sectorsCount);
   // A block and the sectors kept behind it; a short region needs no more than itself.
   const int64_t window = std::min(kCarvingBlockSectors + kCarvingLookaheadSectors, sectorsCount);
   TByteDynArray buf;

@@ -33,6 +33,9 @@ class TCarvingScanner {
 
   // Starts a scan of sectors of `bytesPerSector` bytes; false when the table is empty or the size unusable.
   bool Reset(uint32_t bytesPerSector);
+  // The size of what is scanned (0 = unknown, as after Reset): a RIFF file (WAV, AVI, ANI) whose header
+  // gives a length that fits in it ends at that length.
+  void SetRegionSectors(int64_t sectors) { regionSectors_ = sectors > 0 ? sectors : 0; }
 
   // Examines the sector that starts at buf[start]; `sector` is its number in the scanned region. `buf` should
   // hold the following sectors too: end patterns and icon directories may reach into them.
@@ -50,7 +53,8 @@ class TCarvingScanner {
  private:
   void CloseCurrentFile(int64_t sector);
   void AddFoundFile(int64_t size);
-  void TryIcon(std::span<const uint8_t> buf, size_t start, int64_t sector, int icoRow);
+  void TryIcon(std::span<const uint8_t> buf, size_t start, int64_t sector, int row, bool cursor);
+  void TakeRiffLength(std::span<const uint8_t> buf, size_t start, int64_t sector);
   void CheckSameSignatures(std::span<const uint8_t> buf, size_t start);
   void CheckDuplicateBeginData(std::span<const uint8_t> buf, size_t start);
   void CheckEndData(std::span<const uint8_t> buf, size_t start, int64_t sector);
@@ -64,6 +68,9 @@ class TCarvingScanner {
   std::vector<int> firstRowOfExt_;  // per row: the first row with the same extension
   std::vector<uint8_t> zipEndRow_;  // per row: the open file ends 22 bytes after a ZIP end record
   int icoRow_ = -1;
+  int curRow_ = -1;
+  std::vector<uint8_t> riffRow_;  // per row: the header is a RIFF header (WAV, AVI, ANI)
+  int64_t regionSectors_ = 0;
 
   // State of the scan and of the file being carved.
   std::vector<int> fileTypes_;
@@ -74,6 +81,7 @@ class TCarvingScanner {
   bool checkedForHalfFile_ = false;
   int64_t eofSize_ = 0;
   bool lastByteIsNil_ = false;
+  int64_t knownEndSector_ = 0;  // the first sector after a file whose length its header gave; 0 = none
 };
 
 // Reads `count` sectors from `first` into `out`; returns the bytes read (0 = failure).

@@ -451,7 +451,7 @@ bool SignatureMatches(const TSmallIntDynArray& pattern, std::span<const uint8_t>
   return true;
 }
 
-bool GetIconFileSize(std::span<const uint8_t> buf, size_t pos, int64_t& size) {
+bool GetIconFileSize(std::span<const uint8_t> buf, size_t pos, int64_t& size, bool cursor) {
   size = 0;
   if (pos > buf.size() || buf.size() - pos < 12) return false;
   auto icon = buf.subspan(pos);
@@ -462,7 +462,7 @@ bool GetIconFileSize(std::span<const uint8_t> buf, size_t pos, int64_t& size) {
   if (count == 0) return false;
   uint8_t reserved = icon[9];
   if (reserved != 0 && reserved != 255) return false;
-  if (le(10, 2) >= 2) return false;
+  if (!cursor && le(10, 2) >= 2) return false;
   if (6 + 16 * count > icon.size()) return false;
   uint64_t expected = 6 + 16 * count;
   uint64_t lastOffset = 0, lastSize = 0;

@@ -59,7 +59,9 @@ TSmallIntDynArray HexToSignatureData(std::string_view hex);
 bool SignatureMatches(const TSmallIntDynArray& pattern, std::span<const uint8_t> buf, size_t pos);
 
 // Icon files carry no end marker: checks the icon directory at buf[pos] and gives the size of the whole file.
-bool GetIconFileSize(std::span<const uint8_t> buf, size_t pos, int64_t& size);
+// A cursor has the same layout, but the two fields where an icon keeps its planes and bit count hold the
+// hot spot, which may be anything.
+bool GetIconFileSize(std::span<const uint8_t> buf, size_t pos, int64_t& size, bool cursor = false);
 
 extern TSignatures Signatures;
 extern TMasterFileTypes SignatureFileTypes;

@@ -17,7 +17,6 @@ namespace {
 constexpr int kMaxDirClusters = 8193;    // clusters of one folder walk
 constexpr int kMaxUnrecognised = 10;     // unrecognised entries in a row that a folder cluster tolerates
 constexpr int64_t kFATWindowSectors = 128;
-constexpr int64_t kMaxPieceSectors = 256;  // sectors per data read
 
 int64_t ClusterBytes(const TDriveInfo* drive) {
   return int64_t{drive->BytesPerSector} * drive->exFATInfo.SectorsPerCluster;
@@ -414,41 +413,22 @@ void TexFAT::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& f
                          int incDataSector) {
   result.clear();
   if (drive == nullptr) return;
-  const int64_t total = file.FileInfo.aSize;
-  const int64_t spc = drive->exFATInfo.SectorsPerCluster;
-  const int64_t bps = drive->BytesPerSector;
-  if (total <= 0 || size <= 0 || spc <= 0 || bps <= 0 || start < 0 || start >= total) return;
-  const int64_t g = std::min(spc, kMaxPieceSectors);
-  const int64_t pieceBytes = g * bps;
-  TByteDynArray piece;
-  if (!SafeSetLength(piece, pieceBytes)) return;
+  const uint32_t first = ClusterOf(file.FileInfo.FirstCluster);
+  if (!InHeap(drive, first)) return;
+  const bool fragmented = file.FileInfo.blnFragmented;
+  TChainRead read;
+  read.Drive = drive;
+  read.FirstCluster = first;
+  read.Size = file.FileInfo.aSize;
+  read.Mode = fragmented ? 0 : 2;
+  read.ClusterBytes = ClusterBytes(drive);
+  read.SectorsPerCluster = drive->exFATInfo.SectorsPerCluster;
   // A file has no more clusters than the heap, whatever its size says; that also bounds a looping chain.
-  const int64_t clusterBytes = spc * bps;
-  const int64_t clusters =
-      std::min<int64_t>((total - 1) / clusterBytes + 1, int64_t{drive->exFATInfo.ClusterCount});
-  int64_t pos = 0;
-  uint32_t c = ClusterOf(file.FileInfo.FirstCluster);
-  for (int64_t i = 0; i < clusters && InHeap(drive, c); i++) {
-    if (start >= pos + clusterBytes) {
-      pos += clusterBytes;  // nothing wanted from this cluster
-    } else {
-      for (int64_t j = 0; j < spc / g && pos < total; j++) {
-        const int64_t chunk = std::min(total - pos, pieceBytes);
-        if (start < pos + chunk) {
-          const int64_t sector = drive->FirstSector + ClusterSector(drive, c) + j * g + incDataSector;
-          if (ReadSectors(drive, sector, g, piece) == 0) return;  // a failed read ends the data
-          const int64_t from = std::max<int64_t>(0, start - pos);
-          const int64_t want = std::min(chunk - from, size - static_cast<int64_t>(result.size()));
-          result.insert(result.end(), piece.begin() + from, piece.begin() + from + want);
-          if (static_cast<int64_t>(result.size()) >= size) return;
-        }
-        pos += chunk;
-        PumpEvents();
-      }
-    }
-    if (pos >= total) return;
-    c = NextFileCluster(drive, c, file.FileInfo.blnFragmented);
-  }
+  read.MaxClusters = int64_t{drive->exFATInfo.ClusterCount};
+  read.IncDataSector = incDataSector;
+  read.Next = [this, drive, fragmented](uint32_t c) { return NextFileCluster(drive, c, fragmented); };
+  read.Sector = [drive](uint32_t c) { return drive->FirstSector + ClusterSector(drive, c); };
+  ReadClusterChain(read, FCursor, start, size, result);
 }
 
 void TexFAT::GetFileFragments(const TFile& file, TFileFragments& result) {

@@ -16,6 +16,7 @@
 #include "engine/core/drive_model.h"
 #include "engine/core/files.h"
 #include "engine/core/readers.h"
+#include "engine/windows/cluster_chain.h"
 #include "engine/windows/exfat_format.h"
 
 class TexFAT {
@@ -71,7 +72,9 @@ class TexFAT {
   void GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten);
 
   // ---- File data ----
-  // Bytes of `file` from `start`, at most `size`. `incDataSector` is added to every data sector read.
+  // Bytes of `file` from `start`, at most `size`. `incDataSector` is added to every data sector read. The
+  // reader remembers where the last read of a file stopped, so that a file read chunk after chunk walks
+  // its chain once.
   void GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& file, int64_t start, int64_t size,
                    int incDataSector);
   void GetFileFragments(const TFile& file, TFileFragments& result);
@@ -89,6 +92,7 @@ class TexFAT {
   };
 
   TLastFATTable FLastFATTable;
+  TChainCursor FCursor;
   std::vector<uint32_t> FAnalysedClusterList;
   std::unordered_set<uint32_t> FAnalysedClusters;
   std::deque<TWaitingCluster> FWaitingClusters;

@@ -6,6 +6,11 @@
 
 namespace exfat {
 
+namespace {
+// Volume entries at the start of a root: a label, a volume GUID, up to two bitmaps and an up-case table.
+constexpr size_t kMaxRootVolumeEntries = 5;
+}  // namespace
+
 uint64_t ReadLE(const uint8_t* data, size_t size, size_t offset, size_t length) {
   if (data == nullptr || length == 0 || length > 8 || offset > size || size - offset < length) return 0;
   uint64_t v = 0;
@@ -198,15 +203,35 @@ bool IsDirClusterStart(const uint8_t* data, size_t size, size_t offset, bool roo
   if (data == nullptr || offset > size || size - offset < 3 * kEntrySize) return false;
   const uint8_t a = data[offset], b = data[offset + kEntrySize], c = data[offset + 2 * kEntrySize];
   if (rootMode) {
-    auto meta = [](uint8_t t) { return t == kTypeBitmap || t == kTypeUpcase; };
-    return (a == kTypeLabel || a == kTypeLabelDeleted) && meta(b) && meta(c);
+    // The root opens with its volume entries in any order (the label may be missing or come last): the
+    // allocation bitmap and the up-case table must both be among them.
+    bool bitmap = false, upcase = false;
+    for (size_t at = offset; at + kEntrySize <= size && at < offset + kMaxRootVolumeEntries * kEntrySize;
+         at += kEntrySize) {
+      const uint8_t t = data[at];
+      if (t == kTypeBitmap) {
+        bitmap = true;
+      } else if (t == kTypeUpcase) {
+        upcase = true;
+      } else if (t != kTypeLabel && t != kTypeLabelDeleted && t != kTypeVolumeGuid) {
+        break;
+      }
+    }
+    return bitmap && upcase;
   }
   return (a == kTypeFile || a == kTypeFileDeleted) && (b == kTypeStream || b == kTypeStreamDeleted) &&
          (c == kTypeName || c == kTypeNameDeleted);
 }
 
 std::string VolumeLabel(const uint8_t* data, size_t size, size_t offset) {
-  if (data == nullptr || offset > size || size - offset < kEntrySize || data[offset] != kTypeLabel) return {};
+  if (data == nullptr || offset > size) return {};
+  // The label is one of the root's leading volume entries, wherever it stands among them.
+  for (size_t k = 0; k < kMaxRootVolumeEntries && size - offset >= kEntrySize; ++k, offset += kEntrySize) {
+    const uint8_t t = data[offset];
+    if (t == kTypeLabel) break;
+    if (t != kTypeBitmap && t != kTypeUpcase && t != kTypeLabelDeleted && t != kTypeVolumeGuid) return {};
+  }
+  if (size - offset < kEntrySize || data[offset] != kTypeLabel) return {};
   const size_t count = std::min<size_t>(data[offset + 1], 11);
   std::u16string text;
   for (size_t i = 0; i < count; i++) text.push_back(static_cast<char16_t>(ReadLE(data, size, offset + 2 + 2 * i, 2)));

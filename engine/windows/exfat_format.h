@@ -70,6 +70,7 @@ inline constexpr uint8_t kTypeStream = 0xC0, kTypeStreamDeleted = 0x40;
 inline constexpr uint8_t kTypeName = 0xC1, kTypeNameDeleted = 0x41;
 inline constexpr uint8_t kTypeLabel = 0x83, kTypeLabelDeleted = 0x03;
 inline constexpr uint8_t kTypeBitmap = 0x81, kTypeUpcase = 0x82;
+inline constexpr uint8_t kTypeVolumeGuid = 0xA0;
 inline constexpr uint16_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04, kAttrFolder = 0x10,
                           kAttrArchive = 0x20;
 inline constexpr int kNameCharsPerEntry = 15;
@@ -121,13 +122,13 @@ struct SetAssembler {
 //  - A name entry adds up to 15 characters to the last set while name characters are still expected.
 bool ParseDirEntry(const uint8_t* data, size_t size, size_t offset, bool deleted, SetAssembler& sets, bool& empty);
 
-// Whether the three entries from `offset` start a folder: in root mode a volume label followed by two
-// entries that are each an allocation bitmap or up-case table; otherwise a file entry, a stream extension
-// and a name entry (each live or deleted).
+// Whether the entries from `offset` start a folder: in root mode the leading volume entries (label, volume
+// GUID, allocation bitmaps, up-case table, in any order) include a bitmap and an up-case table; otherwise
+// a file entry, a stream extension and a name entry (each live or deleted).
 bool IsDirClusterStart(const uint8_t* data, size_t size, size_t offset, bool rootMode);
 
-// The volume label of a root folder's first entry: its characters (at most 11) when the entry is a live
-// label, trimmed; empty otherwise.
+// The volume label among a root folder's leading volume entries: its characters (at most 11) when there is
+// a live label, trimmed; empty otherwise.
 std::string VolumeLabel(const uint8_t* data, size_t size, size_t offset);
 
 }  // namespace exfat

@@ -548,20 +548,23 @@ void TFAT::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, cons
 
 // ---- File data ----------------------------------------------------------------------------------------
 
-uint32_t TFAT::GetNextRecoveryCluster(const TDriveInfo* drive, uint32_t cluster) {
+uint32_t TFAT::GetNextRecoveryCluster(const TDriveInfo* drive, uint32_t cluster, bool deleted) {
   const uint32_t next = GetNextChainCluster(drive, cluster);
   if (next != 0) return next;
   const std::vector<uint32_t>& table = drive->FATInfo.FATTable;
+  // A live file ends with its chain, whatever its size says: what follows belongs to nothing or to others.
+  if (!deleted && !table.empty()) return 0;
+  // A deleted file (or any file without a table) goes on at the next free cluster; it ends at the volume's
+  // last cluster instead of wrapping round to the start.
   const uint32_t last = LastCluster(drive);
-  uint32_t a = cluster;
-  for (uint64_t i = 0;;) {
-    a = a >= last ? 2 : a + 1;
+  for (uint32_t a = cluster + 1; a >= 2 && a <= last; ++a) {
     if (table.empty() || a >= table.size() || table[a] == 0) return a;
-    PumpEvents();
-    if (!CanAnalyse && !CanSaveFiles) return a;
-    i++;
-    if (a + 1 == cluster || a == cluster || i > last) return a;
+    if ((a & 1023) == 0) {
+      PumpEvents();
+      if (!CanAnalyse && !CanSaveFiles) return 0;
+    }
   }
+  return 0;
 }
 
 void TFAT::GetFileData(PDriveInfo drive, TByteDynArray& result, TFile& file, int64_t start, int64_t size,
@@ -569,30 +572,24 @@ void TFAT::GetFileData(PDriveInfo drive, TByteDynArray& result, TFile& file, int
   result.clear();
   if (drive == nullptr) return;
   ChangeFileFirstCluster(file.FileInfo);
-  const int64_t total = file.FileInfo.aSize;
-  const int64_t clusterBytes = ClusterBytes(drive);
-  if (total <= 0 || size <= 0 || clusterBytes <= 0 || start < 0 || start >= total) return;
-  const int64_t clusters = (total + clusterBytes - 1) / clusterBytes;
-  TByteDynArray buf;
-  if (!SafeSetLength(buf, clusterBytes)) return;
-  int64_t pos = 0;
-  uint32_t c = file.FileInfo.FirstCluster < 0 || file.FileInfo.FirstCluster > 0xFFFFFFFF
-                   ? 0
-                   : static_cast<uint32_t>(file.FileInfo.FirstCluster);
-  for (int64_t i = 1; i <= clusters && c != 0; i++) {
-    const int64_t chunk = total < clusterBytes * i ? total % clusterBytes : clusterBytes;
-    if (start < pos + chunk) {
-      if (!ReadCluster(drive, c, buf, incDataSector)) return;  // a failed read ends the data
-      const int64_t from = std::max<int64_t>(0, start - pos);
-      const int64_t want = std::min(chunk - from, size - static_cast<int64_t>(result.size()));
-      result.insert(result.end(), buf.begin() + from, buf.begin() + from + want);
-      if (static_cast<int64_t>(result.size()) >= size) return;
-    }
-    pos += chunk;
-    if (i == clusters) break;
-    c = GetNextRecoveryCluster(drive, c);
-    PumpEvents();
-  }
+  const uint32_t last = LastCluster(drive);
+  const uint32_t firstCluster = file.FileInfo.FirstCluster < 2 || file.FileInfo.FirstCluster > last
+                                    ? 0
+                                    : static_cast<uint32_t>(file.FileInfo.FirstCluster);
+  if (firstCluster == 0) return;
+  const bool deleted = file.FileInfo.blnDeleted;
+  TChainRead read;
+  read.Drive = drive;
+  read.FirstCluster = firstCluster;
+  read.Size = file.FileInfo.aSize;
+  read.Mode = deleted ? 1 : 0;
+  read.ClusterBytes = ClusterBytes(drive);
+  read.SectorsPerCluster = drive->FATInfo.SectorsPerCluster;
+  read.MaxClusters = int64_t{last} - 1;
+  read.IncDataSector = incDataSector;
+  read.Next = [this, drive, deleted](uint32_t c) { return GetNextRecoveryCluster(drive, c, deleted); };
+  read.Sector = [drive](uint32_t c) { return drive->FirstSector + ClusterSector(drive, c); };
+  ReadClusterChain(read, FCursor, start, size, result);
 }
 
 TByteDynArray TFAT::GetClusterData(PDriveInfo drive, int64_t cluster, int64_t sizeInBytes) {
@@ -609,7 +606,7 @@ TByteDynArray TFAT::GetClusterData(PDriveInfo drive, int64_t cluster, int64_t si
     if (!ReadCluster(drive, c, buf)) break;
     std::memcpy(result.data() + i * clusterBytes, buf.data(), static_cast<size_t>(clusterBytes));
     read = i + 1;
-    c = GetNextRecoveryCluster(drive, c);
+    c = GetNextRecoveryCluster(drive, c, true);
     PumpEvents();
   }
   // Only what was read: clusters that could not be read are not shown as zeros.
@@ -632,7 +629,9 @@ void TFAT::GetFileFragments(TFile& file, TFileFragments& result) {
   int64_t previous = 0;
   int64_t before = 0;  // sectors of the file before cluster c
   int64_t run = 0;
-  for (;;) {
+  const bool deleted = file.FileInfo.blnDeleted;
+  // No file has more clusters than the volume: that bounds a looping chain.
+  for (int64_t step = 0; step < LastCluster(drive); ++step) {
     if (result.empty() || int64_t{c} != previous + 1) {  // the first cluster always starts a fragment
       result.push_back({ClusterSector(drive, c), before, 0});
       run = 0;
@@ -643,8 +642,9 @@ void TFAT::GetFileFragments(TFile& file, TFileFragments& result) {
     }
     run += spc;
     result.back().SectorCount = run;
-    const uint32_t next = GetNextRecoveryCluster(drive, c);
+    const uint32_t next = GetNextRecoveryCluster(drive, c, deleted);
     PumpEvents();
+    if (next == 0) return;  // the chain, or the volume, ends before the size does
     before += spc;
     previous = c;
     c = next;
@@ -726,16 +726,17 @@ void RegisterFATReader() {
     if (Drives.IsWrongNumber(driveNumber)) return;
     FATReader.GetFiles(&Drives.List[static_cast<size_t>(driveNumber)], result, rootOnly, onGotten);
   };
+  // The engine hands over its own records (the file list's, or the copy a save works on): the first-cluster
+  // search is kept in the record it was made for, so that it runs once per record and not once per chunk.
+  // No caller passes an object that was defined const.
   ops.GetFileData = [](std::vector<uint8_t>& result, const TFile& file, int64_t start, int64_t size, int) {
     result.clear();
     if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;
-    TFile copy = file;
-    FATReader.GetFileData(&Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)], result, copy, start,
-                          size, 0);
+    FATReader.GetFileData(&Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)], result,
+                          const_cast<TFile&>(file), start, size, 0);
   };
   ops.GetFileFragments = [](const TFile& file, TFileFragments& result) {
-    TFile copy = file;
-    FATReader.GetFileFragments(copy, result);
+    FATReader.GetFileFragments(const_cast<TFile&>(file), result);
   };
   ops.GetSizeOnDisk = [](const TFile& file) { return FATReader.GetSizeOnDisk(file); };
   ops.ChangeFileFirstCluster = [](TFileInfo& info) { FATReader.ChangeFileFirstCluster(info); };

@@ -17,6 +17,7 @@
 #include "engine/core/drive_model.h"
 #include "engine/core/files.h"
 #include "engine/core/readers.h"
+#include "engine/windows/cluster_chain.h"
 #include "engine/windows/fat_format.h"
 
 class TFAT {
@@ -58,9 +59,14 @@ class TFAT {
   void GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten);
 
   // ---- File data ----
-  // The cluster after `cluster` in a file: its chain successor, else the next free cluster (wrapping to 2).
-  uint32_t GetNextRecoveryCluster(const TDriveInfo* drive, uint32_t cluster);
-  // Bytes of `file` from `start`, at most `size`. `incDataSector` is added to every data sector read.
+  // The cluster after `cluster` in a file: its chain successor; at the end of the chain 0 for a live file,
+  // the next free cluster for a deleted one (0 past the volume's last cluster). Without a table every file
+  // is taken as contiguous up to the last cluster.
+  uint32_t GetNextRecoveryCluster(const TDriveInfo* drive, uint32_t cluster, bool deleted = true);
+  // Bytes of `file` from `start`, at most `size`. `incDataSector` is added to every data sector read. A
+  // live file ends with its chain, a deleted one at the volume's last cluster, whatever the size says. The
+  // reader remembers where the last read of a file stopped, so that a file read chunk after chunk walks
+  // its chain once.
   void GetFileData(PDriveInfo drive, TByteDynArray& result, TFile& file, int64_t start, int64_t size,
                    int incDataSector);
   // `sizeInBytes` taken up to whole clusters, read from `cluster` on by the same successor rule.
@@ -87,6 +93,7 @@ class TFAT {
     bool Stopped = false;
   };
 
+  TChainCursor FCursor;
   std::deque<uint32_t> FWaitingClusters;
   std::unordered_set<uint32_t> FWaitingSet;
   std::unordered_set<uint32_t> FAnalysedClusters;

@@ -8,6 +8,7 @@
 #include "engine/volumes/detect.h"
 #include "engine/core/drive_link.h"
 #include "engine/core/drives.h"
+#include "engine/core/enumerate.h"
 #include "engine/core/hooks.h"
 #include "engine/core/lznt1.h"
 #include "engine/core/sectors.h"
@@ -60,6 +61,9 @@ TDateTime LocalTime(uint64_t fileTime) {
 }
 
 bool HasNoExtension(const std::string& name) { return name.find('.') == std::string::npos; }
+
+// a * b, or false when the product leaves int64 (cluster and byte positions come from disk data).
+bool Multiply(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
 }  // namespace
 
@@ -232,8 +236,10 @@ bool TNTFS::ReadNonResident(PDriveInfo drive, const std::vector<Run>& runs, int6
       if (static_cast<int64_t>(out.size()) >= maxBytes) return true;
       if (r.Lcn < 0) {
         cluster.assign(static_cast<size_t>(cb), 0);
-      } else if (ReadVolumeSectors(drive, (r.Lcn + i) * spc, spc, cluster) == 0) {
-        return !out.empty();
+      } else {
+        int64_t sector = 0;
+        if (!Multiply(r.Lcn + i, spc, sector) || ReadVolumeSectors(drive, sector, spc, cluster) == 0)
+          return !out.empty();
       }
       const size_t take = static_cast<size_t>(std::min<int64_t>(cb, maxBytes - static_cast<int64_t>(out.size())));
       out.insert(out.end(), cluster.begin(), cluster.begin() + take);
@@ -352,8 +358,8 @@ void TNTFS::FillMFTStructure(PDriveInfo drive) {
         }
         for (int64_t k = 0; k < records; ++k) {
           TMFTRecord m;
-          if (r.Lcn >= 0) {
-            m.Sector = r.Lcn * spc + (k * rs) / bps;
+          if (r.Lcn >= 0 && Multiply(r.Lcn, spc, m.Sector)) {
+            m.Sector += (k * rs) / bps;
             m.Offset = static_cast<int32_t>((k * rs) % bps);
           }
           info.MFTStructure.push_back(m);
@@ -745,7 +751,7 @@ void TNTFS::DriveDeleted(int driveNumber) {
     if (static_cast<int>(i) < driveNumber) continue;
     for (auto& u : Drives.List[i].NTFSInfo.UnknownFirstClusterFiles) u.aDriveNumber = static_cast<int32_t>(i) - 1;
   }
-  if (GetFileDataStructure.LastDriveInfo != nullptr) ClearMemory();
+  ClearMemory();
 }
 
 namespace {
@@ -948,6 +954,8 @@ bool TNTFS::CollectStream(PDriveInfo drive, const TFile& file, int adsNumber, TN
         return false;
       }
       stream.Size = std::max<int64_t>(a->DataSize, 0);
+      // A valid data length outside 0 .. the data size is damage: the whole stream is taken as written.
+      stream.ValidSize = a->InitializedSize >= 0 && a->InitializedSize < stream.Size ? a->InitializedSize : INT64_MAX;
       stream.Compressed = a->Type == ntfs::kData && a->Compressed() && a->CompressionUnit > 0 && a->CompressionUnit <= 8;
       stream.UnitClusters = int64_t{1} << std::min<uint16_t>(a->CompressionUnit, 8);
     }
@@ -970,8 +978,25 @@ bool TNTFS::CollectStream(PDriveInfo drive, const TFile& file, int adsNumber, TN
   if (adsNumber < 0 && file.FileInfo.aSize > 0 && !stream.Resident) stream.Size = file.FileInfo.aSize;
   if (adsNumber < 0 && stream.Resident && file.FileInfo.aSize > 0)
     stream.Size = std::min<int64_t>(stream.Size, file.FileInfo.aSize);
+  if (stream.Resident) {
+    stream.ValidSize = stream.Size;
+  } else {
+    stream.ValidSize = std::min(stream.ValidSize, stream.Size);
+    const int64_t cb = int64_t{GetSectorsPerCluster(drive)} * Bps(drive);
+    ntfs::CapRuns(stream.Runs, ntfs::ClustersNeeded(stream.Size, cb, stream.Compressed ? stream.UnitClusters : 1));
+  }
   return true;
 }
+
+namespace {
+// Bytes past a stream's valid data length were never written: they read as zeros (as the system gives
+// them), whatever the clusters hold.
+void ZeroPastValidData(const TNTFSStream& s, int64_t start, TByteDynArray& result) {
+  if (s.ValidSize >= start + static_cast<int64_t>(result.size())) return;
+  const int64_t from = std::max<int64_t>(0, s.ValidSize - start);
+  std::fill(result.begin() + from, result.end(), 0);
+}
+}  // namespace
 
 void TNTFS::ReadStream(PDriveInfo drive, const TNTFSStream& s, int64_t start, int64_t size, int incDataSector,
                        TByteDynArray& result) {
@@ -997,9 +1022,9 @@ void TNTFS::ReadStream(PDriveInfo drive, const TNTFSStream& s, int64_t start, in
     const int64_t maxClusters = std::max<int64_t>(1, 131072 / cb);
     int64_t vcn = 0;
     for (const Run& r : s.Runs) {
-      const int64_t runStart = vcn * cb;
+      int64_t runStart = 0, runEnd = 0;
+      if (!Multiply(vcn, cb, runStart) || !Multiply(vcn + r.Length, cb, runEnd)) break;
       vcn += r.Length;
-      const int64_t runEnd = vcn * cb;
       if (runEnd <= start + got) continue;
       for (int64_t c = (start + got - runStart) / cb; c < r.Length && got < want;) {
         const int64_t n = std::min(maxClusters, r.Length - c);
@@ -1009,8 +1034,8 @@ void TNTFS::ReadStream(PDriveInfo drive, const TNTFSStream& s, int64_t start, in
         if (r.Lcn < 0) {
           std::fill_n(result.begin() + got, take, 0);
         } else {
-          const int64_t sector = (r.Lcn + c) * spc + incDataSector;
-          if (ReadVolumeSectors(drive, sector, n * spc, buf) == 0) {
+          int64_t sector = 0;
+          if (!Multiply(r.Lcn + c, spc, sector) || ReadVolumeSectors(drive, sector + incDataSector, n * spc, buf) == 0) {
             result.resize(static_cast<size_t>(got));
             return;
           }
@@ -1023,6 +1048,7 @@ void TNTFS::ReadStream(PDriveInfo drive, const TNTFSStream& s, int64_t start, in
       if (got >= want) break;
     }
     result.resize(static_cast<size_t>(got));
+    ZeroPastValidData(s, start, result);
     return;
   }
   // Compressed: the stream is cut into units of UnitClusters clusters, each standing for exactly that many
@@ -1045,7 +1071,8 @@ void TNTFS::ReadStream(PDriveInfo drive, const TNTFSStream& s, int64_t start, in
         runPos = 0;
       }
     }
-    const int64_t unitStart = unit * unitBytes;
+    int64_t unitStart = 0;
+    if (!Multiply(unit, unitBytes, unitStart)) break;
     if (unitStart + unitBytes <= start + got) continue;  // before the wanted range: not read at all
     const int64_t skip = start + got - unitStart;
     const int64_t take = std::min(unitBytes - skip, want - got);
@@ -1055,7 +1082,8 @@ void TNTFS::ReadStream(PDriveInfo drive, const TNTFSStream& s, int64_t start, in
       TByteDynArray packed;
       for (int64_t lcn : lcns) {
         if (lcn < 0) break;
-        if (ReadVolumeSectors(drive, lcn * spc, spc, buf) == 0) break;
+        int64_t sector = 0;
+        if (!Multiply(lcn, spc, sector) || ReadVolumeSectors(drive, sector, spc, buf) == 0) break;
         packed.insert(packed.end(), buf.begin(), buf.end());
         PumpEvents();
       }
@@ -1065,7 +1093,9 @@ void TNTFS::ReadStream(PDriveInfo drive, const TNTFSStream& s, int64_t start, in
         if (lcn < 0) {
           plain.insert(plain.end(), static_cast<size_t>(cb), 0);
         } else {
-          if (ReadVolumeSectors(drive, lcn * spc, spc, buf) == 0) buf.assign(static_cast<size_t>(cb), 0);
+          int64_t sector = 0;
+          if (!Multiply(lcn, spc, sector) || ReadVolumeSectors(drive, sector, spc, buf) == 0)
+            buf.assign(static_cast<size_t>(cb), 0);
           plain.insert(plain.end(), buf.begin(), buf.end());
         }
         PumpEvents();
@@ -1076,6 +1106,7 @@ void TNTFS::ReadStream(PDriveInfo drive, const TNTFSStream& s, int64_t start, in
     got += take;
   }
   result.resize(static_cast<size_t>(got));
+  ZeroPastValidData(s, start, result);
 }
 
 void TNTFS::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& file, int64_t start, int64_t size,
@@ -1088,7 +1119,8 @@ void TNTFS::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& fi
     int32_t offset = 0;
     if (!GetFileRecordLocation(drive, file, sector, offset)) return;
     TGetFileDataStructure& c = GetFileDataStructure;
-    if (!(c.Stream.Found && c.LastDriveInfo == drive && c.LastSectorNumber == sector && c.LastOffset == offset &&
+    if (!(c.Stream.Found && c.LastDrive == drive->Drive && c.LastFirstSector == drive->FirstSector &&
+          c.LastSectorNumber == sector && c.LastOffset == offset &&
           c.LastJournalPosition == file.FileInfo.JournalPosition && c.LastFileNumber == file.FileInfo.FirstCluster &&
           c.LastADSNumber == adsNumber)) {
       c = TGetFileDataStructure();
@@ -1097,7 +1129,8 @@ void TNTFS::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& fi
         c = TGetFileDataStructure();
         return;
       }
-      c.LastDriveInfo = drive;
+      c.LastDrive = drive->Drive;
+      c.LastFirstSector = drive->FirstSector;
       c.LastSectorNumber = sector;
       c.LastOffset = offset;
       c.LastJournalPosition = file.FileInfo.JournalPosition;
@@ -1125,12 +1158,13 @@ void TNTFS::GetFileFragments(const TFile& file, TFileFragments& result, bool& re
     }
     const int64_t spc = GetSectorsPerCluster(drive);
     const int64_t bps = Bps(drive);
-    const int64_t total = (s.Size + bps - 1) / bps;
+    const int64_t total = s.Size / bps + (s.Size % bps != 0 ? 1 : 0);
     int64_t f = 0;
     for (const Run& r : s.Runs) {
       if (f >= total) break;
-      const int64_t x = r.Lcn < 0 ? -1 : r.Lcn * spc;
-      const int64_t count = std::min(r.Length * spc, total - f);
+      int64_t x = -1, sectors = 0;
+      if ((r.Lcn >= 0 && !Multiply(r.Lcn, spc, x)) || !Multiply(r.Length, spc, sectors)) break;
+      const int64_t count = std::min(sectors, total - f);
       const bool continues = !result.empty() &&
                              ((x < 0 && result.back().FirstSectorInDrive < 0) ||
                               (x >= 0 && result.back().FirstSectorInDrive >= 0 &&
@@ -1229,6 +1263,7 @@ void RegisterNTFSReader() {
   ops.FillADS = [](const TFile& file, TADSDynArray& result) { NTFSReader.FillADS(file, result); };
   ops.ClearMemory = [] { NTFSReader.ClearMemory(); };
   RegisterReader(static_cast<int>(TFileSystem::fsNTFS), ops);
+  ContainerLayers().NTFSDriveDeleted = [](int32_t deleted, std::vector<int32_t>&) { NTFSReader.DriveDeleted(deleted); };
 }
 
 namespace {

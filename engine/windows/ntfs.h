@@ -23,13 +23,17 @@ struct TNTFSStream {
   TByteDynArray Value;            // resident value
   std::vector<ntfs::Run> Runs;    // non-resident: runs from VCN 0
   int64_t Size = 0;               // bytes of the stream
+  int64_t ValidSize = 0;          // bytes written so far (the valid data length); the rest reads as zeros
   bool Compressed = false;
   int64_t UnitClusters = 0;       // compression unit in clusters
 };
 
 // The stream last located for file data, so that chunked reads of one stream do not walk its records again.
+// It is keyed by what the drive record describes (its path and first sector), never by the record's
+// address: the drive list moves its records when one is removed.
 struct TGetFileDataStructure {
-  PDriveInfo LastDriveInfo = nullptr;
+  std::string LastDrive;
+  int64_t LastFirstSector = -1;
   int64_t LastSectorNumber = -1;
   int32_t LastOffset = 0;
   int64_t LastJournalPosition = 0;
@@ -76,6 +80,8 @@ class TNTFS {
   void DoBeforeAnalyse(PDriveInfo drive);
   void DoAfterAnalyse(PDriveInfo drive);
   void ClearMemory();
+  // A drive leaves the list: the numbers above it move down by one in the unknown-record lists, and the
+  // stream cache is emptied. Installed as the drive list's NTFS hook.
   void DriveDeleted(int driveNumber);
 
   // ---- File data and streams ----

@@ -325,4 +325,21 @@ int64_t FolderNumberFromIndexRoot(const uint8_t* data, size_t size, size_t value
   return -1;
 }
 
+int64_t ClustersNeeded(int64_t size, int64_t clusterBytes, int64_t unitClusters) {
+  if (size <= 0 || clusterBytes <= 0) return 0;
+  int64_t clusters = size / clusterBytes + (size % clusterBytes != 0 ? 1 : 0);
+  if (unitClusters > 1 && clusters % unitClusters != 0) clusters += unitClusters - clusters % unitClusters;
+  return clusters;
+}
+
+void CapRuns(std::vector<Run>& runs, int64_t clusters) {
+  int64_t left = clusters;
+  size_t keep = 0;
+  for (; keep < runs.size() && left > 0; ++keep) {
+    if (runs[keep].Length > left) runs[keep].Length = left;
+    left -= runs[keep].Length;
+  }
+  runs.resize(keep);
+}
+
 }  // namespace ntfs

@@ -141,6 +141,15 @@ bool DecodeRuns(const uint8_t* data, size_t size, const Attribute& a, int64_t cl
 // Total clusters of a run list.
 int64_t RunClusters(const std::vector<Run>& runs);
 
+// Clusters a stream of `size` bytes needs: whole clusters, and whole compression units for a compressed one
+// (`unitClusters` above 1).
+int64_t ClustersNeeded(int64_t size, int64_t clusterBytes, int64_t unitClusters);
+
+// Cuts a run list to its first `clusters` clusters. A run is bounded only by its attribute's own VCNs, which
+// a damaged or crafted attribute sets as it likes (a sparse run of 2^62 clusters): nothing past what the
+// stream's size needs is read or reported.
+void CapRuns(std::vector<Run>& runs, int64_t clusters);
+
 // ---- Attribute values ---------------------------------------------------------------------------------------
 
 // A $FILE_NAME value.

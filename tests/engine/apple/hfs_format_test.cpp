@@ -79,7 +79,7 @@ TEST(HfsFormat, LeafRecordsSlackModesAndThreads) {
   Key(n, 2, u"file.txt");
   FileRecord(n, 20, 0x81A4, 1234);
   Key(n, 2, u"link");
-  FileRecord(n, 21, 0xA1ED, 5);  // symbolic link: skipped
+  FileRecord(n, 21, 0xA1ED, 5);  // a symbolic link is a file too
   Key(n, 20, u"");
   Thread(n, false, 2, u"renamed.txt");  // names the file parsed before it
   // Free space: a sound stale file record, one that fails the soundness test, and a stale thread of an
@@ -94,13 +94,14 @@ TEST(HfsFormat, LeafRecordsSlackModesAndThreads) {
   ParseLeafRecords(5, n.b.data(), n.b.size(), 14, 4096 - 2 * 4 - 14, 4, true, entries, threads, false);
   std::vector<std::string> names;
   for (const TFile& f : entries) names.push_back(f.FileInfo.strName + (f.FileInfo.blnDeleted ? "*" : ""));
-  ASSERT_EQ(names, (std::vector<std::string>{"docs", "renamed.txt", "old.txt*"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"docs", "renamed.txt", "link", "old.txt*"}));
   EXPECT_TRUE(entries[0].FileInfo.blnFolder);
   EXPECT_EQ(entries[1].FileInfo.aSize, 1234);
   EXPECT_EQ(entries[1].FileInfo.FirstCluster, 20);
   EXPECT_EQ(entries[1].ParentCluster, 2);
   EXPECT_EQ(entries[1].FileInfo.FirstClusters.ToVector(), std::vector<int64_t>{5});
-  EXPECT_EQ(entries[2].ParentCluster, 16);
+  EXPECT_EQ(entries[2].FileInfo.aSize, 5);  // the link, its target path
+  EXPECT_EQ(entries[3].ParentCluster, 16);
   EXPECT_TRUE(threads.empty());
 
   // The same node read as a journal copy: every record deleted, and the fork of each file findable.

@@ -91,7 +91,7 @@ TEST_F(HfsFsdump, XorrisoVolumesEqualFlsAndIcat) {
 }
 
 TEST_F(HfsFsdump, GeneratedVolumesEqualWhatWasWritten) {
-  for (const char* name : {"journal", "hfsx"}) {
+  for (const char* name : {"journal", "hfsx", "special"}) {
     SCOPED_TRACE(name);
     const std::string image = testsupport::FixtureImage(std::string("hfs/") + name + ".img");
     const std::map<std::string, Row> ours = Dump(image);

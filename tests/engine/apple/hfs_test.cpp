@@ -4,6 +4,7 @@
 #include "engine/apple/hfs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -210,9 +211,12 @@ TEST_F(HfsReader, HeaderAcceptance) {
     bool accepted;
   } cases[] = {
       {4096, 100, 512, false, true},   {0, 100, 512, false, false},     {4096, 0, 512, false, false},
-      {2048, 100, 4096, false, false}, {3072, 100, 512, false, true},   {3072, 100, 512, true, false},
+      {2048, 100, 4096, false, false}, {3072, 100, 512, false, false},  {3072, 100, 512, true, false},
       {4096, 100, 512, true, true},    {65536, 0xFFFFFFFF, 512, true, true},     {131072, 0xFFFFFFFF, 512, true, false},
       {131072, 0xFFFFFFFF, 512, false, true},
+      // Allocation blocks are powers of two from 512 bytes to 1 MiB.
+      {256, 100, 256, false, false},   {512, 100, 512, false, true},    {1u << 20, 100, 512, false, true},
+      {1u << 21, 100, 512, false, false}, {1u << 30, 1, 512, false, false}, {0xFFFFFE00, 1, 512, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.blockSize) + "/" + std::to_string(c.sectorSize) + (c.partRec ? " scan" : ""));
@@ -235,6 +239,55 @@ TEST_F(HfsReader, HeaderAcceptance) {
   ASSERT_TRUE(HFSReader.GetDriveInfo(&d, Header(4096, 10, 4), 0, false));
   EXPECT_EQ(d.aFreeSize, 4 * 4096);
   EXPECT_EQ(d.HFSInfo.CreateDate, 0);
+}
+
+// A block size from a damaged header is refused before it sizes anything: the volume gives no files, at
+// once and without a large allocation (a 1 GiB block once took 1.2 GB and 21 s on a 58 KiB image).
+TEST_F(HfsReader, DamagedBlockSizesAreRefused) {
+  const std::string original = testsupport::FixtureImage("hfs/shared.img");
+  const int64_t size = static_cast<int64_t>(fs::file_size(original));
+  for (uint32_t blockSize : {1u << 30, 0xFFFFFE00u, 3072u}) {
+    SCOPED_TRACE(blockSize);
+    ResetEngine();
+    const std::string bytes = {static_cast<char>(blockSize >> 24), static_cast<char>(blockSize >> 16),
+                               static_cast<char>(blockSize >> 8), static_cast<char>(blockSize)};
+    const std::string copy =
+        PatchedCopy(original, "hfs-blocksize", {{1024 + 40, bytes}, {size - 1024 + 40, bytes}});
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const int n = Analyse(copy);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(Drives.List[static_cast<size_t>(n)].Analysed, TAnalyseInformation::aiPartial);
+    EXPECT_TRUE(ListDrive(n).empty());
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);  // KiB
+  }
+}
+
+// Hard links read as the node file they point at; files the file system compresses (zlib and LZVN, in the
+// attribute and in the resource fork) read as their bytes; a symbolic link is a live file whose data is
+// its target, and records without a mode are listed as what their record type says.
+TEST_F(HfsReader, LinksCompressedFilesAndRecordsWithoutAMode) {
+  const int n = Analyse(testsupport::FixtureImage("hfs/special.img"));
+  std::map<std::string, const TFile*> byPath;
+  for (const Listed& l : ListDrive(n)) byPath[l.Path] = l.File;
+  for (const char* p : {"links/one.txt", "links/two.txt", "links/to-one", "oldfolder", "oldfolder/nomode.txt",
+                        "packed/lzvn-fork.bin", "HFS+ Private Data/iNode100"})
+    ASSERT_TRUE(byPath.count(p)) << p;
+  EXPECT_EQ(ReadAll(*byPath["links/to-one"]), "../links/one.txt");
+  EXPECT_FALSE(byPath["links/to-one"]->FileInfo.blnDeleted);
+  EXPECT_TRUE(byPath["oldfolder"]->FileInfo.blnFolder);
+  EXPECT_EQ(ReadAll(*byPath["links/one.txt"]), ReadAll(*byPath["HFS+ Private Data/iNode100"]));
+  EXPECT_TRUE(byPath["packed/lzvn-fork.bin"]->FileInfo.Atributes.blnCompressed);
+  // Reads that start inside a compressed block and cross into the next one.
+  const TFile& packed = *byPath["packed/lzvn-fork.bin"];
+  const std::string whole = ReadAll(packed);
+  ASSERT_EQ(whole.size(), 140000u);
+  std::vector<uint8_t> part;
+  ReadFileData(part, packed, 65000, 2000, -1);
+  EXPECT_EQ(std::string(part.begin(), part.end()), whole.substr(65000, 2000));
+  ReadFileData(part, packed, 139990, 100, -1);
+  EXPECT_EQ(std::string(part.begin(), part.end()), whole.substr(139990));
 }
 
 TEST_F(HfsReader, DetectedThroughTheEngineProbeAndTheApplePartitionMap) {
@@ -307,7 +360,7 @@ TEST_F(HfsReader, ListingAndDataEqualFlsAndIcat) {
 // ---- Deleted entries and data against what the generator wrote ----
 
 TEST_F(HfsReader, GeneratedVolumesListWhatWasWritten) {
-  for (const char* name : {"journal", "hfsx", "shared"}) {
+  for (const char* name : {"journal", "hfsx", "shared", "special"}) {
     SCOPED_TRACE(name);
     ResetEngine();
     int n = Analyse(testsupport::FixtureImage(std::string("hfs/") + name + ".img"));

@@ -190,6 +190,54 @@ TEST(CarvingScan, IconsAreAddedWithTheirDirectorySize) {
   // The bad icon at sector 6 did nothing: no file was open and none was added.
 }
 
+TEST(CarvingScan, CursorsAreMeasuredAsIconsAre) {
+  Image img(12);
+  img.PutText(1, 0, "8BPS");  // a PSD left open
+  // A cursor: directory type 2, its hot spot (5, 7) where an icon keeps planes and bit count; one
+  // 300-byte image right behind the directory.
+  img.Put(3, 0, {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 5, 0, 7, 0, 0x2C, 1, 0, 0, 22, 0, 0, 0});
+  PutPngHeader(img, 9);
+  img.Zero(9, kBps - 16, 16);
+  auto run = Carve(img);
+  ASSERT_EQ(run.files.size(), 3u);
+  EXPECT_EQ(run.files[0], (Found{".psd", 1, 2 * kBps, 1}));
+  EXPECT_EQ(run.files[1], (Found{".cur", 3, 322, 1}));
+  EXPECT_EQ(run.files[2].ext, ".png");
+}
+
+// A RIFF header's length decides where a WAV ends when it fits in what is scanned: a frame sync of MP3
+// at a sector start inside its samples starts nothing. A length past the end leaves the table's rules.
+TEST(CarvingScan, RiffFilesEndAtTheirLength) {
+  auto riff = [](Image& img, int64_t sector, uint32_t length) {
+    img.PutText(sector, 0, "RIFF");
+    img.Put(sector, 4, {static_cast<int>(length & 0xFF), static_cast<int>((length >> 8) & 0xFF),
+                        static_cast<int>((length >> 16) & 0xFF), static_cast<int>(length >> 24)});
+    img.PutText(sector, 8, "WAVEfmt ");
+  };
+  {
+    Image img(20);
+    riff(img, 1, 5000 - 8);
+    img.Put(4, 0, {0xFF, 0xFB, 0x90, 0x64});  // looks like an MP3 frame
+    img.Zero(3, kBps - 2, 2);
+    PutPngHeader(img, 14);
+    img.Zero(14, kBps - 16, 16);
+    auto run = Carve(img);
+    ASSERT_EQ(run.files.size(), 2u);
+    EXPECT_EQ(run.files[0], (Found{".wav", 1, 5000, 1}));
+    EXPECT_EQ(run.files[1].ext, ".png");
+    EXPECT_EQ(run.files[1].first, 14);
+  }
+  {
+    Image img(20);
+    riff(img, 1, 100000);  // longer than the disk
+    PutPngHeader(img, 6);
+    img.Zero(6, kBps - 16, 16);
+    auto run = Carve(img);
+    ASSERT_EQ(run.files.size(), 2u);
+    EXPECT_EQ(run.files[0], (Found{".wav", 1, 5 * kBps, 1}));
+  }
+}
+
 TEST(CarvingScan, BadIconLeavesTheOpenFileOpen) {
   Image img(8);
   img.PutText(1, 0, "8BPS");

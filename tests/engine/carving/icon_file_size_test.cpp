@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/carving/signatures.h"
@@ -64,6 +65,11 @@ TEST(IconFileSize, DirectoryRules) {
   for (const auto& c : cases) {
     int64_t size = -7;
     EXPECT_EQ(GetIconFileSize(std::span<const uint8_t>(c.buffer), c.position, size), c.ok) << c.what;
+    // A cursor keeps its hot spot where an icon keeps planes: any value is taken there.
+    const bool planes = std::string_view(c.what) == "two planes";
+    int64_t cursorSize = -7;
+    EXPECT_EQ(GetIconFileSize(std::span<const uint8_t>(c.buffer), c.position, cursorSize, true), c.ok || planes)
+        << c.what;
     if (c.ok) {
       EXPECT_EQ(size, c.size) << c.what;
     }

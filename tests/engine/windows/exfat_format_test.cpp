@@ -357,9 +357,16 @@ TEST(ExFatEntrySets, FolderStartsAndLabels) {
   root.Raw(0x83).Raw(0x81).Raw(0x82);
   EXPECT_TRUE(IsDirClusterStart(root.bytes.data(), root.bytes.size(), 0, true));
   EXPECT_FALSE(IsDirClusterStart(root.bytes.data(), root.bytes.size(), 0, false));
-  Entries noLabel;
-  noLabel.Raw(0x81).Raw(0x82).Raw(0x85);
-  EXPECT_FALSE(IsDirClusterStart(noLabel.bytes.data(), noLabel.bytes.size(), 0, true));
+  // The volume entries in any order, with or without a label; a bitmap and an up-case table are needed.
+  const std::vector<std::pair<std::vector<uint8_t>, bool>> roots = {
+      {{0x81, 0x82, 0x85}, true},        {{0x81, 0x82, 0x83}, true}, {{0xA0, 0x82, 0x81, 0x83}, true},
+      {{0x81, 0x81, 0x82, 0x03}, true},  {{0x83, 0x81, 0x85}, false}, {{0x83, 0xA0, 0x85}, false},
+      {{0x85, 0x81, 0x82}, false},       {{0x82, 0x99, 0x81}, false}};
+  for (const auto& [types, isRoot] : roots) {
+    Entries r;
+    for (uint8_t t : types) r.Raw(t);
+    EXPECT_EQ(IsDirClusterStart(r.bytes.data(), r.bytes.size(), 0, true), isRoot) << int(types[0]);
+  }
   Entries folder;
   folder.File(0x05, 2).Stream(0xC0, 1, 2, 3, false).Name(0x41, u"a");
   EXPECT_TRUE(IsDirClusterStart(folder.bytes.data(), folder.bytes.size(), 0, false));
@@ -373,6 +380,13 @@ TEST(ExFatEntrySets, FolderStartsAndLabels) {
   EXPECT_EQ(VolumeLabel(label.bytes.data(), label.bytes.size(), 0), "KEXFAT");
   label.bytes[0] = 0x03;
   EXPECT_EQ(VolumeLabel(label.bytes.data(), label.bytes.size(), 0), "");
+  // A label behind the other volume entries is found; one behind a file entry is not the volume's.
+  Entries last;
+  last.Raw(0x81).Raw(0x82).Name(0x83, u"KEXFAT");
+  last.bytes[65] = 6;
+  EXPECT_EQ(VolumeLabel(last.bytes.data(), last.bytes.size(), 0), "KEXFAT");
+  last.bytes[32] = 0x85;
+  EXPECT_EQ(VolumeLabel(last.bytes.data(), last.bytes.size(), 0), "");
 }
 
 }  // namespace

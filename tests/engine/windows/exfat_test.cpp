@@ -3,6 +3,7 @@
 // freed and cut chains), file data and fragments against icat, size on disk and the root-only listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "engine/windows/exfat_format.h"
 #include "tests/engine/windows/exfat_test_support.h"
 #include "tests/engine/windows/fat_test_support.h"
+#include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
 
@@ -303,9 +305,11 @@ TEST_F(ExFatReader, DamagedEntrySets) {
        },
        {},
        {}},
-      // A root whose first entry is not a volume label is not taken for the root.
-      {"root without label entry",
-       [&](std::fstream& f) { PutByte(f, ClusterByte(5), 0xA0); },
+      // The root's volume entries come in any order: a volume GUID where the label was is a root too.
+      {"volume GUID in place of the label", [&](std::fstream& f) { PutByte(f, ClusterByte(5), 0xA0); }, {}, {}},
+      // A root whose first entry is none of them is not taken for the root.
+      {"root starting with an unknown entry",
+       [&](std::fstream& f) { PutByte(f, ClusterByte(5), 0x99); },
        [&] {
          std::set<std::string> all;
          for (const auto& [p, v] : intact) all.insert(p);
@@ -325,6 +329,53 @@ TEST_F(ExFatReader, DamagedEntrySets) {
       EXPECT_EQ(h->FileInfo.FirstCluster, 6);
       EXPECT_EQ(h->FileInfo.aSize, 30);
     }
+  }
+}
+
+// A root whose label comes after the bitmap and up-case table, or that has no label entry at all (its
+// entries moved up by one), lists what fls lists on the same image: every file.
+TEST_F(ExFatReader, RootVolumeEntriesInAnyOrder) {
+  if (!testsupport::ToolsInstalled({"fls"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  const std::string image = ImageOf("exfat4k");
+  const int n0 = Analyse(image);
+  const std::map<std::string, std::string> intact = ListingOf(n0);
+  const std::string label = DriveOf(n0)->VolumeName;
+  ResetEngine();
+  std::vector<char> root(4096);
+  {
+    std::ifstream in(image, std::ios::binary);
+    in.seekg(ClusterByte(5));
+    in.read(root.data(), static_cast<std::streamsize>(root.size()));
+  }
+  ASSERT_EQ(static_cast<uint8_t>(root[0]), 0x83);
+  struct Case {
+    const char* name;
+    std::vector<char> root;
+    std::string label;
+  };
+  std::vector<char> last = root;  // label, bitmap, up-case -> bitmap, up-case, label
+  std::rotate(last.begin(), last.begin() + 32, last.begin() + 96);
+  std::vector<char> none(root.begin() + 32, root.end());  // the label entry taken out
+  none.resize(root.size(), 0);
+  const Case cases[] = {{"label last", last, label}, {"no label entry", none, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetEngine();
+    const std::string copy = PatchedCopy("exfat/exfat4k.img", "exfat-root-order", [&](std::fstream& f) {
+      f.seekp(ClusterByte(5));
+      f.write(c.root.data(), static_cast<std::streamsize>(c.root.size()));
+    });
+    const int n = Analyse(copy);
+    EXPECT_EQ(ListingOf(n), intact);
+    EXPECT_EQ(DriveOf(n)->VolumeName, c.label);
+    std::set<std::string> ours, tsk;
+    for (const auto& [path, v] : ListingOf(n)) ours.insert(path);
+    const std::string out = testsupport::CommandOutput("fls -r -p " + testsupport::ShellQuote(copy));
+    for (const testsupport::FlsEntry& e : testsupport::ParseFlsListing(out))
+      if ((e.NameType == 'r' || e.NameType == 'd') && e.Path.rfind("$", 0) != 0 &&
+          e.Path.find("(Volume Label Entry)") == std::string::npos)
+        tsk.insert(e.Path);
+    EXPECT_EQ(ours, tsk);
   }
 }
 

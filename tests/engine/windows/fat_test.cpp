@@ -18,6 +18,7 @@
 
 #include "engine/core/analysis.h"
 #include "engine/core/drives.h"
+#include "engine/core/file_data.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
@@ -582,13 +583,74 @@ TEST_F(FatReader, BrokenChainsStayBounded) {
     TFile file{deep->Parent, deep->Info};
     TByteDynArray data;
     FATReader.GetFileData(&Drives.List[n], data, file, 0, file.FileInfo.aSize, 0);
-    ASSERT_EQ(data.size(), 30000u);
+    // A loop is bounded by the file's size; a link past the volume ends the live file's chain after its
+    // second cluster.
+    const size_t expected = link == first ? 30000 : 4096;
+    ASSERT_EQ(data.size(), expected);
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 4096, intact.begin()));
     TFileFragments fragments;
     FATReader.GetFileFragments(file, fragments);
     int64_t sectors = 0;
     for (const TFileFragment& fr : fragments) sectors += fr.SectorCount;
-    EXPECT_EQ(sectors, (30000 + 511) / 512);
+    EXPECT_EQ(sectors, static_cast<int64_t>((expected + 511) / 512));
+  }
+}
+
+// A damaged entry whose size runs past its chain (100,000 bytes, which fls still lists, and 4 GiB on a
+// 1.44 MB volume): a live file reads its chain and stops, as icat does; a deleted one ends at the volume's
+// last cluster. Read in the chunks a save uses, both end at once instead of walking round the volume.
+TEST_F(FatReader, SizePastTheChainStops) {
+  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  std::string image = "fat/fat12.img";
+  std::string src = testsupport::FixtureImage(image);
+  TskPaths tsk = ClusterOfPaths(src, {"hello.txt"});
+  const int64_t hello = FindBytes(src, "HELLO   TXT");
+  ASSERT_GT(hello, 0);
+  TByteDynArray chain;  // what icat gives for the 100,000-byte entry
+  for (uint32_t size : {100000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(size);
+    ResetEngine();
+    std::string copy = PatchedCopy(image, "huge-size-" + std::to_string(size), [&](std::fstream& f) {
+      const char bytes[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                             static_cast<char>(size >> 24)};
+      f.seekp(hello + 28);
+      f.write(bytes, 4);
+    });
+    if (size == 100000u) chain = Icat(copy, tsk.Inode.at("hello.txt"));
+    ASSERT_FALSE(chain.empty());
+    int n = OpenImageDrive(copy);
+    FATReader.AnalyseSystem(n);
+    TDriveInfo& d = Drives.List[n];
+    for (bool deleted : {false, true}) {
+      SCOPED_TRACE(deleted ? "deleted" : "live");
+      std::vector<Row> rows = Rows(n);
+      const Row* row = FindRow(rows, "hello.txt");
+      ASSERT_NE(row, nullptr);
+      TFile file{row->Parent, row->Info};
+      ASSERT_EQ(file.FileInfo.aSize, int64_t{size});
+      file.FileInfo.blnDeleted = deleted;
+      TByteDynArray all, part;
+      for (int64_t pos = 0;; pos += static_cast<int64_t>(part.size())) {
+        FATReader.GetFileData(&d, part, file, pos, 131072, 0);
+        if (part.empty()) break;
+        all.insert(all.end(), part.begin(), part.end());
+      }
+      const int64_t clusterBytes = int64_t{d.BytesPerSector} * d.FATInfo.SectorsPerCluster;
+      if (!deleted) {
+        EXPECT_EQ(all, chain);
+      } else {
+        // Free clusters from the first one on, up to the last of the volume at most.
+        EXPECT_GT(static_cast<int64_t>(all.size()), clusterBytes);
+        EXPECT_LE(static_cast<int64_t>(all.size()),
+                  std::min<int64_t>(size, (int64_t{FATReader.LastCluster(&d)} - file.FileInfo.FirstCluster + 1) *
+                                              clusterBytes));
+      }
+      TFileFragments fragments;
+      FATReader.GetFileFragments(file, fragments);
+      int64_t sectors = 0;
+      for (const TFileFragment& fr : fragments) sectors += fr.SectorCount;
+      EXPECT_EQ(std::min<int64_t>(sectors * d.BytesPerSector, size), static_cast<int64_t>(all.size()));
+    }
   }
 }
 
@@ -664,13 +726,16 @@ TEST_F(FatReader, DeletedDataContinuesThroughFreeClusters) {
   FATReader.GetFileFragments(file, fragments);
   ASSERT_EQ(fragments.size(), 2u);
   EXPECT_EQ(fragments[1].FirstSectorInFile, 8);
-  // The last cluster of the volume wraps to cluster 2's successor search.
+  // The last cluster of the volume ends a deleted file: the walk does not wrap round to the start.
   const uint32_t last = FATReader.LastCluster(&d);
-  EXPECT_EQ(FATReader.GetNextRecoveryCluster(&d, last), NextFreeFrom(d, 2));
-  // Without a table the data is taken as contiguous.
+  EXPECT_EQ(FATReader.GetNextRecoveryCluster(&d, last), 0u);
+  // A live file ends with its chain.
+  EXPECT_EQ(FATReader.GetNextRecoveryCluster(&d, first + 2, false), 0u);
+  // Without a table the data is taken as contiguous, up to the last cluster.
   d.FATInfo.FATTable.clear();
   EXPECT_EQ(FATReader.GetNextRecoveryCluster(&d, first), first + 1);
   EXPECT_EQ(FATReader.GetNextRecoveryCluster(&d, first + 1), first + 2);
+  EXPECT_EQ(FATReader.GetNextRecoveryCluster(&d, last, false), 0u);
 }
 
 TEST_F(FatReader, CandidateFirstClustersOfDeletedFat32Files) {
@@ -713,6 +778,21 @@ TEST_F(FatReader, CandidateFirstClustersOfDeletedFat32Files) {
   file.FileInfo.FirstCluster = 0x0123;
   FATReader.ChangeFileFirstCluster(file.FileInfo);
   EXPECT_EQ(file.FileInfo.FirstCluster, 0x0123);
+
+  // Read through the engine, the search's result stays in the file list's own record, so the next chunk
+  // (a save, a preview) does not search again.
+  RegisterFATReader();
+  TFile* listed = nullptr;
+  for (TFile& f : Files.List)
+    if (f.FileInfo.aDriveNumber == n && f.FileInfo.blnDeleted && !f.FileInfo.blnFolder && f.FileInfo.FirstCluster == 0x0123)
+      listed = &f;
+  ASSERT_NE(listed, nullptr);
+  ASSERT_FALSE(listed->FileInfo.FirstClustersChanged);
+  TByteDynArray chunk;
+  ReadFileData(chunk, *listed, 0, 512, -1);
+  EXPECT_TRUE(listed->FileInfo.FirstClustersChanged);
+  EXPECT_EQ(listed->FileInfo.FirstCluster, 0x10123);
+  EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), expected.begin()));
 
   // Without a signature row: the first cluster whose predecessor is free or ends a chain and whose run is
   // free. Cluster 0x0123 is taken, so the search goes on to 0x10123.

@@ -21,6 +21,7 @@
 #include "engine/core/sectors.h"
 #include "engine/windows/ntfs.h"
 #include "foundation/text.h"
+#include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
@@ -580,6 +581,56 @@ class NTFSDamageTest : public NTFSTest {
     in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(count));
     return b;
   }
+
+  // The record number of a file of the fixture and the offset, inside its (fixed-up) record, of its
+  // unnamed non-resident $DATA attribute.
+  std::pair<int64_t, int64_t> MainDataAttribute(const std::string& file) {
+    int64_t number = -1;
+    {
+      const int n = Analyse();
+      const TFile* f = Find(file, n);
+      EXPECT_NE(f, nullptr) << file;
+      if (f == nullptr) return {-1, -1};
+      number = f->FileInfo.FirstCluster;
+      Reset();
+    }
+    const int64_t offset = RecordOffset(number);
+    Reset();
+    const int64_t recordSize = SectorSize() == 512 ? 1024 : 4096;
+    std::vector<uint8_t> r = Bytes(offset, static_cast<size_t>(recordSize));
+    ntfs::ApplyRecordFixups(r.data(), r.size(), 0, r.size());
+    int64_t at = -1;
+    ntfs::WalkAttributes(r.data(), r.size(), 0, r.size(), [&](const ntfs::Attribute& a) {
+      if (a.Type == ntfs::kData && a.NonResident && a.NameLength == 0) {
+        at = static_cast<int64_t>(a.Pos);
+        return false;
+      }
+      return true;
+    });
+    return {offset, at};
+  }
+
+  // Patches of bytes at offsets inside the record at `recordOffset`: a byte that the update sequence
+  // protects (the last two of each 512) goes into its slot of the update-sequence array instead.
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> RecordPatches(int64_t recordOffset, int64_t at,
+                                                                      const std::vector<uint8_t>& bytes) {
+    const std::vector<uint8_t> head = Bytes(recordOffset, 8);
+    const int64_t usa = head[4] | (head[5] << 8);
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const int64_t o = at + static_cast<int64_t>(i);
+      const int64_t inStride = o % 512;
+      const int64_t place = inStride >= 510 ? usa + 2 * (o / 512 + 1) + (inStride - 510) : o;
+      out.push_back({recordOffset + place, {bytes[i]}});
+    }
+    return out;
+  }
+
+  static std::vector<uint8_t> LE64(uint64_t v) {
+    std::vector<uint8_t> b(8);
+    for (int i = 0; i < 8; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    return b;
+  }
 };
 
 TEST_P(NTFSDamageTest, RecordSizeZeroIsRefused) {
@@ -663,6 +714,115 @@ TEST_P(NTFSDamageTest, DamagedRecordsAreSkipped) {
   bool resident = false;
   NTFSReader.GetFileFragments(*randomFile, fragments, resident, -1);
   EXPECT_TRUE(fragments.empty());
+}
+
+// A sparse run is bounded only by its attribute's own VCNs: a crafted run of 2^62 clusters (with the
+// stream's size as written, and with a size near the largest a stream can claim) reads as bounded zeros
+// and reports one hole, without any product leaving 64 bits.
+TEST_P(NTFSDamageTest, HugeSparseRunIsCappedBySize) {
+  const auto [record, attr] = MainDataAttribute("sparse.bin");
+  ASSERT_GE(attr, 0);
+  const std::vector<uint8_t> head = Bytes(record + attr, 72);
+  const int64_t runs = attr + (head[32] | (head[33] << 8));
+  const uint64_t clusters = uint64_t{1} << 62;
+  std::vector<uint8_t> run = {0x08};
+  for (uint8_t b : LE64(clusters)) run.push_back(b);
+  run.push_back(0);
+  struct Case {
+    const char* Name;
+    int64_t Size;  // 0: as written
+  } cases[] = {{"huge-run", 0}, {"huge-run-and-size", INT64_MAX - 4095}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto patches = RecordPatches(record, runs, run);
+    for (auto& p : RecordPatches(record, attr + 24, LE64(clusters - 1))) patches.push_back(p);
+    if (c.Size > 0)
+      for (int64_t field : {40, 48, 56})
+        for (auto& p : RecordPatches(record, attr + field, LE64(static_cast<uint64_t>(c.Size)))) patches.push_back(p);
+    image_ = Patched(c.Name, patches);
+    const int n = Analyse();
+    const TFile* f = Find("sparse.bin", n);
+    ASSERT_NE(f, nullptr);
+    const int64_t size = c.Size > 0 ? c.Size : 1048576;
+    EXPECT_EQ(f->FileInfo.aSize, size);
+    std::vector<uint8_t> part;
+    for (int64_t start : {int64_t{0}, size / 2, size - 100}) {
+      NTFSReader.GetFileData(NTFSDriveOf(*f), part, *f, start, 131072, -1, 0);
+      EXPECT_EQ(static_cast<int64_t>(part.size()), std::min<int64_t>(131072, size - start)) << start;
+      EXPECT_TRUE(std::all_of(part.begin(), part.end(), [](uint8_t b) { return b == 0; })) << start;
+    }
+    TFileFragments fragments;
+    bool resident = true;
+    NTFSReader.GetFileFragments(*f, fragments, resident, -1);
+    ASSERT_EQ(fragments.size(), 1u);
+    EXPECT_EQ(fragments[0].FirstSectorInDrive, -1);
+    EXPECT_EQ(fragments[0].SectorCount, size / SectorSize() + (size % SectorSize() != 0));
+    EXPECT_EQ(NTFSReader.GetSizeOnDisk(*f), 0);
+    Reset();
+    image_ = testsupport::FixtureImage(std::string("ntfs/") + GetParam().Name + ".img");
+  }
+}
+
+// Bytes past a stream's valid data length read as zeros, as icat gives them.
+TEST_P(NTFSDamageTest, ValidDataLengthEqualsIcat) {
+  if (!testsupport::ToolsInstalled({"icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  const auto [record, attr] = MainDataAttribute("docs/notes/deep/deeper/deep.txt");
+  ASSERT_GE(attr, 0);
+  int64_t number = 0;
+  {
+    const int n = Analyse();
+    number = Find("docs/notes/deep/deeper/deep.txt", n)->FileInfo.FirstCluster;
+    Reset();
+  }
+  image_ = Patched("vdl", RecordPatches(record, attr + 56, LE64(10000)));
+  const int n = Analyse();
+  const TFile* f = Find("docs/notes/deep/deeper/deep.txt", n);
+  ASSERT_NE(f, nullptr);
+  const std::vector<uint8_t> ours = ReadAll(*f, -1, f->FileInfo.aSize, 4096);
+  const std::string icat = testsupport::CommandOutput("icat " + testsupport::ShellQuote(image_) + " " +
+                                                      std::to_string(number));
+  ASSERT_EQ(icat.size(), 60000u);
+  EXPECT_TRUE(std::all_of(icat.begin() + 10000, icat.end(), [](char b) { return b == 0; }));
+  EXPECT_NE(icat[9999], 0);
+  EXPECT_TRUE(std::string(ours.begin(), ours.end()) == icat);
+}
+
+// The stream cache answers only for the volume it was filled from: a record that now stands at the same
+// place in the drive list for another image (the list moved its records) reads its own runs.
+TEST_P(NTFSDamageTest, StreamCacheFollowsTheVolumeNotTheRecord) {
+  const auto [record, attr] = MainDataAttribute("data/random.bin");
+  ASSERT_GE(attr, 0);
+  const std::vector<uint8_t> head = Bytes(record + attr, 72);
+  const int64_t runs = attr + (head[32] | (head[33] << 8));
+  const std::vector<uint8_t> first = Bytes(record + runs, 1);
+  // The first run's offset field now puts it far beyond the volume.
+  const std::string moved =
+      Patched("cache", RecordPatches(record, runs + (first[0] & 0x0F) + (first[0] >> 4), {0x7F}));
+  const int n = Analyse();
+  const TFile* f = Find("data/random.bin", n);
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> data;
+  NTFSReader.GetFileData(Drive(n), data, *f, 0, 4096, -1, 0);
+  ASSERT_EQ(data.size(), 4096u);
+  Drive(n)->Drive = moved;
+  NTFSReader.GetFileData(Drive(n), data, *f, 4096, 4096, -1, 0);
+  EXPECT_TRUE(data.empty());
+}
+
+// Removing a drive reaches the reader through the drive list's hook: the stream cache is emptied.
+TEST_P(NTFSDamageTest, DriveRemovalEmptiesTheStreamCache) {
+  RegisterNTFSReader();
+  const int other = AddDrive(image_);
+  const int n = Analyse();
+  const TFile* f = Find("data/random.bin", n);
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> data;
+  NTFSReader.GetFileData(Drive(n), data, *f, 0, 4096, -1, 0);
+  ASSERT_TRUE(NTFSReader.GetFileDataStructure.Stream.Found);
+  std::vector<int32_t> queue, updated;
+  Drives.DeleteDrive(other, queue, updated);
+  EXPECT_FALSE(NTFSReader.GetFileDataStructure.Stream.Found);
+  EXPECT_TRUE(NTFSReader.GetFileDataStructure.LastDrive.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NTFSDamageTest, ::testing::ValuesIn(kImages),
