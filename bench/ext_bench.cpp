@@ -1,6 +1,7 @@
-// ext reading speed over the image named by KESTROVA_BENCH_IMAGE: BM_ExtSaveFile saves the inodes named by
-// KESTROVA_BENCH_INODES (comma-separated) to a file the way a recovery reads them (128 KiB pieces through
-// the reader table). bench/ext_read_vs_icat.sh makes the volume and runs it beside `icat`.
+// ext speed over the image named by KESTROVA_BENCH_IMAGE: BM_ExtSaveFile saves the inodes named by
+// KESTROVA_BENCH_INODES (comma-separated) the way a recovery reads them (128 KiB pieces through the reader
+// table), BM_ExtAnalyseImage analyses the volume into the file list. bench/ext_read_vs_icat.sh and
+// bench/ext_vs_fls.sh make the volumes and run them beside `icat` and `fls -r`.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -73,5 +74,19 @@ void BM_ExtSaveFile(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_ExtSaveFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExtAnalyseImage(benchmark::State& state) {
+  size_t files = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int n = ImageDrive(state);
+    state.ResumeTiming();
+    if (n < 0) return;
+    ExtXReader.AnalyseSystem(n);
+    files = Files.List.size();
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_ExtAnalyseImage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -223,9 +223,11 @@ void TExtX::FillGroups(PDriveInfo drive, bool fillDataBitmap, TExtXGroups& group
         if (leader) {
           int64_t inodes = info.InodesPerGroup;
           if (last && info.TotalInodeCount % info.InodesPerGroup != 0) inodes = info.TotalInodeCount % info.InodesPerGroup;
-          meta = int64_t{info.FlexibleBlockGroupsSize} *
-                 (CeilDiv(CeilDiv(blocks, 8), info.BlockSize) + CeilDiv(CeilDiv(inodes, 8), info.BlockSize) +
-                  CeilDiv(inodes * info.InodeSize, info.BlockSize));
+          // Only the groups the volume has: a volume of fewer groups than a flexible group holds has the
+          // bitmaps and tables of those alone, and counting 16 would start the scan behind its first data.
+          const int64_t members = std::min<int64_t>(info.FlexibleBlockGroupsSize, groupCount - g);
+          meta = members * (CeilDiv(CeilDiv(blocks, 8), info.BlockSize) + CeilDiv(CeilDiv(inodes, 8), info.BlockSize) +
+                            CeilDiv(inodes * info.InodeSize, info.BlockSize));
         }
         if (group.HasSuperBlockCopy) meta += tableBlocks + 1;
         group.DataLocation = g * bpg + meta;
@@ -742,6 +744,11 @@ void TExtX::AnalyseSystem(int driveNumber) {
 void RegisterExtXReader() {
   TReaderOps ops;
   ops.Name = "ext";
+  ops.AnalyseSystem = [](int driveNumber) { ExtXReader.AnalyseSystem(driveNumber); };
+  ops.GetFiles = [](int driveNumber, TFileArray& result, bool rootOnly, const TOnFilesGotten& onGotten) {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    ExtXReader.GetFiles(&Drives.List[static_cast<size_t>(driveNumber)], result, rootOnly, onGotten);
+  };
   ops.GetFileData = [](std::vector<uint8_t>& result, const TFile& file, int64_t start, int64_t size, int) {
     result.clear();
     if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;

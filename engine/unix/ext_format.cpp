@@ -375,6 +375,13 @@ bool ParseDirectoryBlock(const uint8_t* data, size_t size, int64_t offset, bool 
   while (true) {
     if (end - p < 6) return false;
     const bool gap = p < liveEnd;
+    // In a hashed directory's first block the rest of ".." holds the index root (a zero word, then its
+    // length 8): index data, not deleted entries.
+    if (gap && first && p == offset + 24 && Le(data, size, p, 4) == 0 && Le(data, size, p + 5, 1) == 8) {
+      p = liveEnd;
+      if (p >= end) return true;
+      continue;
+    }
     const uint32_t nameLen = static_cast<uint32_t>(Le(data, size, p + 6, 1));
     int64_t m = nameLen == 0 ? 0 : ((8 + int64_t{nameLen} + 3) / 4) * 4;
     uint32_t inode = 0;

@@ -92,6 +92,17 @@ TEST(ExtDirectory, DeletedEntriesInSlack) {
   EXPECT_EQ(Names(q.entries), ".,..,a,abc*,next.bin*");
 }
 
+TEST(ExtDirectory, HashedDirectoryRootHoldsNoDeletedEntries) {
+  // The index root after "..": zero word, hash version 1, info length 8, one indirect level, then the
+  // index entries (limit, count, block, hashes...).
+  auto b = Block({{11, 12, 2, "."}, {2, 1012, 2, ".."}});
+  const uint8_t root[] = {0, 0, 0, 0, 1, 8, 1, 0, 0xFC, 0x01, 0x05, 0x00, 1, 0, 0, 0, 0x30, 0x31, 0x32, 0x33, 2, 0, 0, 0};
+  std::copy(std::begin(root), std::end(root), b.begin() + 24);
+  const Parsed p = Parse(b);
+  EXPECT_TRUE(p.ok);
+  EXPECT_EQ(Names(p.entries), ".,..");
+}
+
 TEST(ExtDirectory, FreedFirstSlotIsDeleted) {
   // ext removes the first entry of a later block by setting its inode to 0: the name left there is a
   // deleted entry, not a live file.
