@@ -17,6 +17,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
 #include "engine/unix/ext.h"
+#include "tests/engine/unix/ext_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sleuthkit.h"
@@ -25,23 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void ResetEngine() {
-  Files.List.clear();
-  Files.FoundCount = 0;
-  Drives.List.clear();
-  CloseDevices();
-  ResetLastFailedRead();
-}
-
-int AddImageDrive(const std::string& path) {
-  TDriveInfo d;
-  d.Drive = path;
-  d.DriveTypes = TDriveTypes{TDriveType::dtVolume};
-  d.SectorsCount = static_cast<int64_t>(fs::file_size(path) / 512);
-  const int n = Drives.Add(d, false);
-  Drives.GetInfo(&Drives.List[static_cast<size_t>(n)], true, true, false);
-  return n;
-}
+using exttest::AddImageDrive;
+using exttest::ResetEngine;
 
 // path -> entries, built from parent numbers as the folder tree does ("?" for a parent not listed).
 template <typename List>

@@ -17,23 +17,7 @@ struct Record {
   uint8_t nameLen = 0;  // 0: the name's length
 };
 
-// Records laid one after another, each at its rec_len; the block is `size` bytes.
-std::vector<uint8_t> Block(const std::vector<Record>& records, size_t size = 1024) {
-  std::vector<uint8_t> b(size, 0);
-  size_t p = 0;
-  for (const Record& r : records) {
-    for (int i = 0; i < 4; ++i) b[p + i] = static_cast<uint8_t>(r.inode >> (8 * i));
-    b[p + 4] = static_cast<uint8_t>(r.recLen);
-    b[p + 5] = static_cast<uint8_t>(r.recLen >> 8);
-    b[p + 6] = r.nameLen != 0 ? r.nameLen : static_cast<uint8_t>(r.name.size());
-    b[p + 7] = r.type;
-    std::copy(r.name.begin(), r.name.end(), b.begin() + static_cast<std::ptrdiff_t>(p + 8));
-    p += r.recLen;
-  }
-  return b;
-}
-
-// Writes a record without moving on (a deleted entry inside another's rec_len).
+// Writes a record at `at` (a deleted entry inside another's rec_len, or one of a block's records).
 void Overlay(std::vector<uint8_t>& b, size_t at, const Record& r) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(r.inode >> (8 * i));
   b[at + 4] = static_cast<uint8_t>(r.recLen);
@@ -41,6 +25,17 @@ void Overlay(std::vector<uint8_t>& b, size_t at, const Record& r) {
   b[at + 6] = r.nameLen != 0 ? r.nameLen : static_cast<uint8_t>(r.name.size());
   b[at + 7] = r.type;
   std::copy(r.name.begin(), r.name.end(), b.begin() + static_cast<std::ptrdiff_t>(at + 8));
+}
+
+// Records laid one after another, each at its rec_len; the block is `size` bytes.
+std::vector<uint8_t> Block(const std::vector<Record>& records, size_t size = 1024) {
+  std::vector<uint8_t> b(size, 0);
+  size_t p = 0;
+  for (const Record& r : records) {
+    Overlay(b, p, r);
+    p += r.recLen;
+  }
+  return b;
 }
 
 struct Parsed {

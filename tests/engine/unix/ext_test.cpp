@@ -16,11 +16,12 @@
 
 #include "engine/core/analysis.h"
 #include "engine/core/drives.h"
-#include "engine/core/file_data.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
+#include "tests/engine/unix/ext_test_support.h"
 #include "tests/support/files.h"
+#include "tests/support/found_files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
 #include "tests/support/sleuthkit.h"
@@ -41,24 +42,9 @@ const Fixture kFixtures[] = {
     {"ext4-noflex", TFileSystem::fsExt4}, {"kernel", TFileSystem::fsExt4},
 };
 
-void ResetEngine() {
-  Files.List.clear();
-  Files.FoundCount = 0;
-  Drives.List.clear();
-  CloseDevices();
-  ResetLastFailedRead();
-}
-
-// A drive over a whole-image ext volume, its file system found by the program's detection.
-int AddImageDrive(const std::string& path) {
-  TDriveInfo d;
-  d.Drive = path;
-  d.DriveTypes = TDriveTypes{TDriveType::dtVolume};
-  d.SectorsCount = static_cast<int64_t>(fs::file_size(path) / 512);
-  const int n = Drives.Add(d, false);
-  Drives.GetInfo(&Drives.List[static_cast<size_t>(n)], true, true, false);
-  return n;
-}
+using exttest::AddImageDrive;
+using exttest::ResetEngine;
+using testsupport::ReadFoundFile;
 
 // "Name:   value" lines of dumpe2fs -h.
 std::map<std::string, std::string> Dumpe2fs(const std::string& name) {
@@ -130,18 +116,6 @@ TFile FileOf(int drive, int64_t inode, int64_t size) {
   return f;
 }
 
-std::string ReadAll(const TFile& file) {
-  std::string out;
-  for (int64_t pos = 0; pos < file.FileInfo.aSize;) {
-    std::vector<uint8_t> chunk;
-    ReadFileData(chunk, file, pos, std::min<int64_t>(kSaveChunkSize, file.FileInfo.aSize - pos), -1);
-    if (chunk.empty()) break;
-    out.append(chunk.begin(), chunk.end());
-    pos += static_cast<int64_t>(chunk.size());
-  }
-  return out;
-}
-
 std::vector<int64_t> WithoutTrailingZeros(std::vector<int64_t> v) {
   while (!v.empty() && v.back() == 0) v.pop_back();
   return v;
@@ -199,7 +173,7 @@ TEST_P(ExtReader, EveryFileEqualsIcat) {
     TExtX::TAnalyzedInode parsed;
     ASSERT_TRUE(ExtXReader.ReadInode(&Drives.List[static_cast<size_t>(n)], static_cast<uint32_t>(inode), parsed));
     EXPECT_EQ(parsed.Size, row.Size);
-    const std::string data = ReadAll(FileOf(n, inode, row.Size));
+    const std::string data = ReadFoundFile(FileOf(n, inode, row.Size));
     EXPECT_EQ(static_cast<int64_t>(data.size()), row.Size);
     EXPECT_EQ(testsupport::Sha256Hex(data), row.Sha256);
   }
@@ -374,7 +348,7 @@ TEST_F(ExtDamaged, PrimarySuperblockZeroedIsFoundThroughGroupOneCopy) {
     const auto rows = testsupport::ReadIcatManifest(testsupport::FixtureSource(std::string("ext/") + name + ".icat"));
     for (const auto& row : rows) {
       if (row.Path != "docs/notes/deep.txt") continue;
-      EXPECT_EQ(testsupport::Sha256Hex(ReadAll(FileOf(n, std::stoll(row.Address), row.Size))), row.Sha256);
+      EXPECT_EQ(testsupport::Sha256Hex(ReadFoundFile(FileOf(n, std::stoll(row.Address), row.Size))), row.Sha256);
     }
   }
 }
