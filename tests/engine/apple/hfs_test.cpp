@@ -26,6 +26,7 @@
 #include "tests/engine/apple/hfs_test_support.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/found_files.h"
 #include "tests/support/sha256.h"
 #include "tests/support/sleuthkit.h"
 
@@ -100,17 +101,7 @@ std::vector<Listed> ListDrive(int drive) {
   return result;
 }
 
-std::string ReadAll(const TFile& file) {
-  std::string out;
-  for (int64_t pos = 0; pos < file.FileInfo.aSize;) {
-    std::vector<uint8_t> chunk;
-    ReadFileData(chunk, file, pos, std::min<int64_t>(kSaveChunkSize, file.FileInfo.aSize - pos), -1);
-    if (chunk.empty()) break;
-    out.append(chunk.begin(), chunk.end());
-    pos += static_cast<int64_t>(chunk.size());
-  }
-  return out;
-}
+using testsupport::ReadFoundFile;
 
 class HfsReader : public ::testing::Test {
  protected:
@@ -352,7 +343,7 @@ TEST_F(HfsReader, ListingAndDataEqualFlsAndIcat) {
       if (f->FileInfo.blnFolder) continue;
       std::string icat = CommandOutput("icat " + ShellQuote(path) + " " + std::to_string(it->second.second));
       EXPECT_EQ(f->FileInfo.aSize, static_cast<int64_t>(icat.size()));
-      EXPECT_TRUE(ReadAll(*f) == icat);
+      EXPECT_TRUE(ReadFoundFile(*f) == icat);
     }
   }
 }
@@ -377,7 +368,7 @@ TEST_F(HfsReader, GeneratedVolumesListWhatWasWritten) {
       EXPECT_EQ(f.blnFolder, it->second.Folder);
       if (f.blnFolder) continue;
       EXPECT_EQ(f.aSize, it->second.Size);
-      EXPECT_EQ(testsupport::Sha256Hex(ReadAll(*l.File)), it->second.Sha);
+      EXPECT_EQ(testsupport::Sha256Hex(ReadFoundFile(*l.File)), it->second.Sha);
     }
     for (const auto& [path, e] : expected) EXPECT_EQ(seen[path], 1) << path;
   }
@@ -425,7 +416,7 @@ TEST_F(HfsReader, EightExtentsAndTheOverflowFile) {
   std::vector<uint8_t> tail;
   ReadFileData(tail, *frag, 8 * 4096 + 10, 100, -1);
   EXPECT_EQ(tail.size(), 100u);
-  EXPECT_EQ(ReadAll(*frag).substr(8 * 4096 + 10, 100), std::string(tail.begin(), tail.end()));
+  EXPECT_EQ(ReadFoundFile(*frag).substr(8 * 4096 + 10, 100), std::string(tail.begin(), tail.end()));
 }
 
 TEST_F(HfsReader, SharedIndexChildrenAreReadOnce) {

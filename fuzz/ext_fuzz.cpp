@@ -1,0 +1,54 @@
+// Feeds arbitrary bytes to the ext superblock, group-descriptor, inode, extent-node and directory-block
+// decoders, and to the block-map and extent walks with the input itself as the volume's blocks.
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "engine/unix/ext_format.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace ext;
+  Superblock sb;
+  if (ReadSuperblock(data, size, 0, sb)) {
+    (void)IsUsable(sb);
+    (void)FileSystemOf(sb);
+    (void)GroupCountOf(sb);
+  }
+  GroupDescriptor gd;
+  for (uint16_t descSize : {32, 64}) (void)ReadGroupDescriptor(data, size, 0, descSize, gd);
+  ExtentHeader header;
+  if (ReadExtentHeader(data, size, 0, header)) {
+    uint64_t child = 0;
+    ExtentLeaf leaf;
+    for (int i = 0; i < header.Entries; ++i) {
+      if (!ReadExtentIndex(data, size, 0, i, child) || !ReadExtentLeaf(data, size, 0, i, leaf)) break;
+    }
+  }
+  (void)IsDirectoryBlockStart(data, size, 0);
+  for (bool first : {true, false}) {
+    DirectoryEntries entries;
+    int64_t consumed = 0;
+    (void)ParseDirectoryBlock(data, size, 0, first, first, entries, consumed);
+    (void)ParseDirectoryBlock(data, size, 0, first, false, entries, consumed);
+  }
+  // The input's first 128 bytes are an inode; blocks are 1 KiB pieces of the input (the rest read as zeros).
+  Inode inode;
+  if (ReadInode(data, size, 0, 128, inode)) {
+    const RunGeometry geometry{1024, size / 1024 + 16};
+    const BlockReader read = [&](uint64_t block, std::vector<uint8_t>& buffer) {
+      const uint64_t at = block * 1024;
+      if (at >= size) return false;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(1024, size - at));
+      std::copy(data + at, data + at + n, buffer.begin());
+      return true;
+    };
+    for (uint32_t flags : {0u, kInodeFlagExtents}) {
+      inode.Flags = flags;
+      if (inode.Size > (uint64_t{1} << 40)) inode.Size &= (uint64_t{1} << 40) - 1;
+      DataBlocks runs;
+      CollectRuns(inode, geometry, read, runs);
+    }
+  }
+  return 0;
+}

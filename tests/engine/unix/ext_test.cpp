@@ -1,0 +1,413 @@
+// The ext reader on images written by mke2fs, debugfs and the kernel (tests/fixtures/ext/make_ext.sh),
+// compared with what dumpe2fs, debugfs and The Sleuth Kit (istat, icat) recorded beside each image, and on
+// copies damaged in test code.
+#include "engine/unix/ext.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/analysis.h"
+#include "engine/core/drives.h"
+#include "engine/core/files.h"
+#include "engine/core/hooks.h"
+#include "engine/core/sectors.h"
+#include "tests/engine/unix/ext_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/found_files.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/sha256.h"
+#include "tests/support/sleuthkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+  const char* name;
+  TFileSystem fs;
+};
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
+
+const Fixture kFixtures[] = {
+    {"ext2", TFileSystem::fsExt2},      {"ext3", TFileSystem::fsExt3},
+    {"ext4", TFileSystem::fsExt4},      {"ext4-no64", TFileSystem::fsExt4},
+    {"ext4-noflex", TFileSystem::fsExt4}, {"kernel", TFileSystem::fsExt4},
+};
+
+using exttest::AddImageDrive;
+using exttest::ResetEngine;
+using testsupport::ReadFoundFile;
+
+// "Name:   value" lines of dumpe2fs -h.
+std::map<std::string, std::string> Dumpe2fs(const std::string& name) {
+  std::map<std::string, std::string> fields;
+  for (const std::string& line : testsupport::SplitLines(
+           testsupport::ReadWholeFile(testsupport::FixtureSource("ext/" + name + ".dumpe2fs")))) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const size_t value = line.find_first_not_of(" \t", colon + 1);
+    fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  return fields;
+}
+
+// istat's "Direct Blocks:" list of each file, by inode.
+std::map<int64_t, std::vector<int64_t>> IstatBlocks(const std::string& name) {
+  std::map<int64_t, std::vector<int64_t>> result;
+  int64_t inode = -1;
+  bool inList = false;
+  for (const std::string& line : testsupport::SplitLines(
+           testsupport::ReadWholeFile(testsupport::FixtureSource("ext/" + name + ".istat")))) {
+    if (line.rfind("== ", 0) == 0) {
+      inode = std::stoll(line.substr(line.find_last_of(' ') + 1));
+      result[inode];
+      inList = false;
+    } else if (line == "Direct Blocks:") {
+      inList = true;
+    } else if (inList) {
+      std::istringstream in(line);
+      int64_t block = 0;
+      bool any = false;
+      while (in >> block) {
+        result[inode].push_back(block);
+        any = true;
+      }
+      if (!any) inList = false;
+    }
+  }
+  return result;
+}
+
+// The data blocks debugfs listed for a file ("(0-99[u]):9472-9571" ranges), preallocated ones included.
+std::map<std::string, int64_t> DebugfsAllocatedBlocks(const std::string& name) {
+  std::map<std::string, int64_t> result;
+  std::string file;
+  const std::regex range(R"(\((\d+)(?:-(\d+))?(\[u\])?\):)");
+  for (const std::string& line : testsupport::SplitLines(
+           testsupport::ReadWholeFile(testsupport::FixtureSource("ext/" + name + ".debugfs")))) {
+    if (line.rfind("== ", 0) == 0) {
+      file = line.substr(3);
+      continue;
+    }
+    if (line.find("):") == std::string::npos || line.rfind("(", 0) != 0) continue;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), range); it != std::sregex_iterator(); ++it) {
+      const int64_t first = std::stoll((*it)[1]);
+      const int64_t last = (*it)[2].matched ? std::stoll((*it)[2]) : first;
+      result[file] += last - first + 1;
+    }
+  }
+  return result;
+}
+
+TFile FileOf(int drive, int64_t inode, int64_t size) {
+  TFile f;
+  TFiles::ClearInfo(f.FileInfo, drive);
+  f.FileInfo.blnFolder = false;
+  f.FileInfo.FirstCluster = inode;
+  f.FileInfo.aSize = size;
+  return f;
+}
+
+std::vector<int64_t> WithoutTrailingZeros(std::vector<int64_t> v) {
+  while (!v.empty() && v.back() == 0) v.pop_back();
+  return v;
+}
+
+class ExtReader : public ::testing::TestWithParam<Fixture> {
+ protected:
+  void SetUp() override {
+    ResetEngine();
+    RegisterExtXReader();
+    CanAnalyse = true;
+    image_ = testsupport::FixtureImage(std::string("ext/") + GetParam().name + ".img");
+    ASSERT_FALSE(image_.empty());
+  }
+  void TearDown() override { ResetEngine(); }
+  std::string image_;
+};
+
+TEST_P(ExtReader, DetectedAndGeometryEqualsDumpe2fs) {
+  const int n = AddImageDrive(image_);
+  TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+  EXPECT_EQ(d.FileSystem, GetParam().fs);
+  ASSERT_TRUE(ExtXReader.GetDriveInfo(&d, true, false));
+  auto h = Dumpe2fs(GetParam().name);
+  const TExtXInfo& i = d.ExtXInfo;
+  EXPECT_EQ(std::to_string(i.BlockSize), h["Block size"]);
+  EXPECT_EQ(std::to_string(i.TotalInodeCount), h["Inode count"]);
+  EXPECT_EQ(std::to_string(i.TotalBlockCount), h["Block count"]);
+  EXPECT_EQ(std::to_string(i.FreeBlockCount), h["Free blocks"]);
+  EXPECT_EQ(std::to_string(i.BlocksPerGroup), h["Blocks per group"]);
+  EXPECT_EQ(std::to_string(i.InodesPerGroup), h["Inodes per group"]);
+  EXPECT_EQ(std::to_string(i.InodeSize), h["Inode size"]);
+  EXPECT_EQ(std::to_string(i.FlexibleBlockGroupsSize), h.count("Flex block group size") ? h["Flex block group size"] : "1");
+  EXPECT_EQ(std::to_string(i.GroupDescriptorsRecordSize),
+            h.count("Group descriptor size") ? h["Group descriptor size"] : "32");
+  EXPECT_EQ(std::to_string(i.Journal.Inode), h.count("Journal inode") ? h["Journal inode"] : "0");
+  EXPECT_EQ(d.VolumeName, h["Filesystem volume name"]);
+  EXPECT_EQ(d.SectorsCount, i.TotalBlockCount * i.BlockSize / 512);
+  const int64_t groups = (i.TotalBlockCount + i.BlocksPerGroup - 1) / i.BlocksPerGroup;
+  ASSERT_EQ(static_cast<int64_t>(i.Groups.size()), groups);
+  for (int64_t g = 0; g < groups; ++g) {
+    SCOPED_TRACE(g);
+    const bool leader = g % i.FlexibleBlockGroupsSize == 0;
+    EXPECT_EQ(i.Groups[g].InodesLocation != 0, leader);
+  }
+}
+
+TEST_P(ExtReader, EveryFileEqualsIcat) {
+  const int n = AddImageDrive(image_);
+  const auto rows = testsupport::ReadIcatManifest(testsupport::FixtureSource(std::string("ext/") + GetParam().name + ".icat"));
+  ASSERT_GT(rows.size(), 100u);
+  for (const testsupport::IcatManifestRow& row : rows) {
+    SCOPED_TRACE(row.Path);
+    const int64_t inode = std::stoll(row.Address);
+    TExtX::TAnalyzedInode parsed;
+    ASSERT_TRUE(ExtXReader.ReadInode(&Drives.List[static_cast<size_t>(n)], static_cast<uint32_t>(inode), parsed));
+    EXPECT_EQ(parsed.Size, row.Size);
+    const std::string data = ReadFoundFile(FileOf(n, inode, row.Size));
+    EXPECT_EQ(static_cast<int64_t>(data.size()), row.Size);
+    EXPECT_EQ(testsupport::Sha256Hex(data), row.Sha256);
+  }
+}
+
+TEST_P(ExtReader, FragmentsEqualIstatAndSizeOnDiskCountsAllocatedBlocks) {
+  const int n = AddImageDrive(image_);
+  const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+  const int64_t perBlock = d.ExtXInfo.BlockSize / 512;
+  const auto rows = testsupport::ReadIcatManifest(testsupport::FixtureSource(std::string("ext/") + GetParam().name + ".icat"));
+  const auto istat = IstatBlocks(GetParam().name);
+  const auto debugfs = DebugfsAllocatedBlocks(GetParam().name);
+  for (const testsupport::IcatManifestRow& row : rows) {
+    SCOPED_TRACE(row.Path);
+    const int64_t inode = std::stoll(row.Address);
+    const TFile file = FileOf(n, inode, row.Size);
+    TFileFragments fragments;
+    ExtXReader.GetFileFragments(file, fragments);
+    std::vector<int64_t> blocks;
+    int64_t allocated = 0;
+    for (const TFileFragment& f : fragments) {
+      const int64_t count = (f.SectorCount + perBlock - 1) / perBlock;
+      for (int64_t k = 0; k < count; ++k) blocks.push_back(f.FirstSectorInDrive < 0 ? 0 : f.FirstSectorInDrive / perBlock + k);
+    }
+    ASSERT_TRUE(istat.count(inode));
+    EXPECT_EQ(WithoutTrailingZeros(blocks), WithoutTrailingZeros(istat.at(inode)));
+    for (int64_t b : istat.at(inode)) allocated += b != 0 ? 1 : 0;
+    // debugfs also names the preallocated (unwritten) blocks, which istat lists as zeros.
+    auto it = debugfs.find("/" + row.Path);
+    if (it != debugfs.end()) allocated = it->second;
+    EXPECT_EQ(ExtXReader.GetSizeOnDisk(file), allocated * d.ExtXInfo.BlockSize);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExtReader, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) {
+                           std::string s = info.param.name;
+                           for (char& c : s)
+                             if (c == '-') c = '_';
+                           return s;
+                         });
+
+// ---- Hand-set geometry ----
+
+TDriveInfo Geometry(uint32_t blockSize, uint32_t blocksPerGroup, uint32_t inodesPerGroup, uint32_t flex) {
+  TDriveInfo d;
+  d.BytesPerSector = 512;
+  TExtXInfo& i = d.ExtXInfo;
+  i.TotalInodeCount = inodesPerGroup * 64;
+  i.TotalBlockCount = int64_t{blocksPerGroup} * 64;
+  i.BlockSize = blockSize;
+  i.BlocksPerGroup = blocksPerGroup;
+  i.InodesPerGroup = inodesPerGroup;
+  i.InodeSize = 256;
+  i.FlexibleBlockGroupsSize = flex;
+  i.GroupDescriptorsRecordSize = 64;
+  i.Groups.resize(64);
+  return d;
+}
+
+TEST(ExtGeometry, InodesOfAFlexibleGroupLieInOneTable) {
+  TDriveInfo d = Geometry(4096, 32768, 8192, 16);
+  d.ExtXInfo.Groups[0].InodesLocation = 100;
+  d.ExtXInfo.Groups[16].InodesLocation = 9000;
+  struct Case {
+    uint32_t inode;
+    int64_t sector, offset;
+  };
+  const Case cases[] = {
+      {1, 800, 0},
+      {12, 800 + 5, 256},                  // index 11 of group 0's table
+      {8193, 800 + 8192 * 256 / 512, 0},   // index 8192: group 1 belongs to group 0's flexible group
+      {16 * 8192 + 1, 9000 * 8, 0},        // the next flexible group's table
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inode);
+    int64_t sector = 0, offset = 0;
+    ASSERT_TRUE(ExtXReader.InodeLocation(&d, c.inode, sector, offset));
+    EXPECT_EQ(sector, c.sector);
+    EXPECT_EQ(offset, c.offset);
+  }
+  int64_t sector = 0, offset = 0;
+  EXPECT_FALSE(ExtXReader.InodeLocation(&d, 0, sector, offset));
+  EXPECT_FALSE(ExtXReader.InodeLocation(&d, 64 * 8192 + 1, sector, offset));
+}
+
+TEST(ExtGeometry, SuperblockCopiesAndDescriptorTables) {
+  TDriveInfo d = Geometry(4096, 32768, 8192, 16);
+  TByteDynArray buf(2048, 0);
+  buf[1024 + 56] = 0x53;
+  buf[1024 + 57] = 0xEF;
+  buf[1024 + 90] = 3;  // s_block_group_nr
+  bool copy = false;
+  ExtXReader.GetFirstSectorFromSuperblock(&d, buf, 1024, copy);
+  EXPECT_TRUE(copy);
+  EXPECT_EQ(d.ExtXInfo.SuperBlockSector, 786432);
+  EXPECT_EQ(ExtXReader.GetMainGroupDescriptorsLocation(&d), 3u * 32768 + 1);
+  buf[1024 + 90] = 0;
+  ExtXReader.GetFirstSectorFromSuperblock(&d, buf, 1024, copy);
+  EXPECT_FALSE(copy);
+  EXPECT_EQ(d.ExtXInfo.SuperBlockSector, 2);
+  EXPECT_EQ(ExtXReader.GetMainGroupDescriptorsLocation(&d), 1u);
+  d.ExtXInfo.BlockSize = 1024;
+  EXPECT_EQ(ExtXReader.GetMainGroupDescriptorsLocation(&d), 2u);
+  // On a 1 KiB-block volume group 1's copy lies one block into the group.
+  d.ExtXInfo.BlocksPerGroup = 8192;
+  buf[1024 + 90] = 1;
+  ExtXReader.GetFirstSectorFromSuperblock(&d, buf, 1024, copy);
+  EXPECT_EQ(d.ExtXInfo.SuperBlockSector, (8192 + 1) * 2);
+  EXPECT_EQ(ExtXReader.GetMainGroupDescriptorsLocation(&d), 8194u);
+}
+
+// ---- Damaged copies of the fixtures ----
+
+class ExtDamaged : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngine();
+    RegisterExtXReader();
+    CanAnalyse = true;
+  }
+  void TearDown() override { ResetEngine(); }
+  // A writable copy of a fixture with `bytes` written at `offset`.
+  std::string Patched(const std::string& name, const std::vector<std::pair<int64_t, std::string>>& patches) {
+    const std::string image = testsupport::FixtureImage("ext/" + name + ".img");
+    const std::string copy = testsupport::TempDir("ext-" + name + "-" + std::to_string(++copies_)) + "/image";
+    fs::copy_file(image, copy);
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+    std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+    for (const auto& [offset, bytes] : patches) {
+      f.seekp(offset);
+      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    return copy;
+  }
+  static std::string Le32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+    return s;
+  }
+  int copies_ = 0;
+};
+
+TEST_F(ExtDamaged, PrimarySuperblockZeroedIsFoundThroughGroupOneCopy) {
+  for (const char* name : {"ext2", "ext4"}) {
+    SCOPED_TRACE(name);
+    ResetEngine();
+    const std::string image = Patched(name, {{1024, std::string(1024, '\0')}});
+    TDriveInfo probe;
+    probe.Drive = image;
+    probe.SectorsCount = static_cast<int64_t>(fs::file_size(image) / 512);
+    const int n = Drives.Add(probe, false);
+    TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+    EXPECT_FALSE(Drives.GetInfo(&d, true, true, false));
+    // Where a scan finds group 1's copy: 1 KiB blocks put it one block into the group.
+    const auto h = Dumpe2fs(name);
+    const int64_t blockSize = std::stoll(h.at("Block size"));
+    const int64_t position = std::stoll(h.at("Blocks per group")) * blockSize + (blockSize == 1024 ? 1024 : 0);
+    TByteDynArray buf(1024);
+    std::ifstream(image, std::ios::binary).seekg(position).read(reinterpret_cast<char*>(buf.data()), 1024);
+    ASSERT_TRUE(ExtXReader.IsPartition(buf, 0));
+    ASSERT_TRUE(ExtXReader.GetDriveInfo(&d, buf, 0, true));
+    d.FileSystem = ExtXReader.GetFileSystem(buf, 0);
+    bool copy = false;
+    ExtXReader.GetFirstSectorFromSuperblock(&d, buf, 0, copy);
+    EXPECT_TRUE(copy);
+    EXPECT_EQ(position / 512 - d.ExtXInfo.SuperBlockSector, 0);
+    d.FirstSector = position / 512 - d.ExtXInfo.SuperBlockSector;
+    ASSERT_TRUE(ExtXReader.GetDriveInfo(&d, true, false));
+    EXPECT_EQ(std::to_string(d.ExtXInfo.TotalBlockCount), h.at("Block count"));
+    // The drive's files read through the copy's descriptor table.
+    const auto rows = testsupport::ReadIcatManifest(testsupport::FixtureSource(std::string("ext/") + name + ".icat"));
+    for (const auto& row : rows) {
+      if (row.Path != "docs/notes/deep.txt") continue;
+      EXPECT_EQ(testsupport::Sha256Hex(ReadFoundFile(FileOf(n, std::stoll(row.Address), row.Size))), row.Sha256);
+    }
+  }
+}
+
+TEST_F(ExtDamaged, AbsurdSuperblocksAreNotExt) {
+  struct Case {
+    const char* name;
+    int64_t offset;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"2 GiB blocks", 1024 + 24, Le32(21)},
+      {"inode size of 64", 1024 + 88, std::string("\x40\x00", 2)},
+      {"flexible groups of 2^40", 1024 + 372, std::string("\x28", 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetEngine();
+    const int n = AddImageDrive(Patched("ext4", {{c.offset, c.bytes}}));
+    EXPECT_EQ(Drives.List[static_cast<size_t>(n)].FileSystem, TFileSystem::fsUnknown);
+  }
+}
+
+TEST_F(ExtDamaged, HugeVolumesGetNoTableAndReadNothing) {
+  // 2^34 blocks (the 64-bit high word 4), one inode per group to match: no group table, nothing read.
+  const std::string image = Patched(
+      "ext4", {{1024 + 4, Le32(0)}, {1024 + 336, Le32(4)}, {1024 + 0, Le32(1u << 22)}, {1024 + 40, Le32(1)}});
+  TDriveInfo probe;
+  probe.Drive = image;
+  probe.FileSystem = TFileSystem::fsExt4;
+  probe.SectorsCount = static_cast<int64_t>(fs::file_size(image) / 512);
+  const int n = Drives.Add(probe, false);
+  TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ExtXReader.GetDriveInfo(&d, true, false));
+  EXPECT_TRUE(d.ExtXInfo.Groups.empty());
+  TExtX::TAnalyzedInode parsed;
+  EXPECT_FALSE(ExtXReader.ReadInode(&d, 2, parsed));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(ExtDamaged, ReadsOfARunAreFewAndCached) {
+  const std::string image = testsupport::FixtureImage("ext/ext4.img");
+  const int n = AddImageDrive(image);
+  const auto rows = testsupport::ReadIcatManifest(testsupport::FixtureSource("ext/ext4.icat"));
+  for (const auto& row : rows) {
+    if (row.Path != "docs/notes/deep.txt") continue;
+    // One extent of 83 blocks: one read for the whole file.
+    std::vector<uint8_t> data;
+    ExtXReader.GetFileData(&Drives.List[static_cast<size_t>(n)], data, FileOf(n, std::stoll(row.Address), row.Size), 0,
+                           row.Size, 0);
+    EXPECT_EQ(static_cast<int64_t>(data.size()), row.Size);
+    EXPECT_EQ(ExtXReader.LastReadCalls, 1);
+    EXPECT_EQ(ExtXReader.LastDataBlocks().Inode, static_cast<uint32_t>(std::stoll(row.Address)));
+    // From the end of the file: nothing.
+    ExtXReader.GetFileData(&Drives.List[static_cast<size_t>(n)], data, FileOf(n, std::stoll(row.Address), row.Size),
+                           row.Size, 100, 0);
+    EXPECT_TRUE(data.empty());
+  }
+}
+
+}  // namespace
