@@ -438,14 +438,22 @@ TEST_F(FakeComputerAsShipped, EveryDiskAndPartitionHasItsOwnCaption) {
       const TDriveInfo& d = D(i);
       EXPECT_TRUE(captions.insert(d.Caption).second) << "caption met twice: " << d.Caption;
       // Without a name of its own, a caption tells the drive apart by a number (or the mount point).
-      if (d.VolumeName.empty() && d.MountPoint.empty())
+      if (d.VolumeName.empty() && d.MountPoint.empty()) {
         EXPECT_NE(d.Caption.find_first_of("0123456789"), std::string::npos) << d.Caption;
+      }
     }
-    // The FAT32 partition without a file system, the GPT recovery partition, the end of disk 0's tail.
-    EXPECT_EQ(D(Find("0", 118784)).Caption.rfind("Local disk ", 0), 0u);
-    if (*removable == '1') EXPECT_EQ(D(Find("1", 100352)).Caption.rfind("Removable disk ", 0), 0u);
-    else EXPECT_EQ(D(Find("1", 100352)).Caption, "System partition 0");
-    EXPECT_EQ(D(Find("0", 153600 + 16384)).Caption, "Unallocated space 0");
+    // The FAT32 partition without a file system, the GPT recovery partition, the GPT reserved area.
+    const int32_t fat32 = Find("0", 118784), recovery = Find("1", 100352), reserved = Find("1", 18432);
+    ASSERT_GE(fat32, 0);
+    ASSERT_GE(recovery, 0);
+    ASSERT_GE(reserved, 0);
+    EXPECT_EQ(D(fat32).Caption.rfind("Local disk ", 0), 0u);
+    if (*removable == '1') {
+      EXPECT_EQ(D(recovery).Caption.rfind("Removable disk ", 0), 0u);
+    } else {
+      EXPECT_EQ(D(recovery).Caption, "System partition 0");
+    }
+    EXPECT_EQ(D(reserved).Caption, "Unallocated space 0");
     const TDriveInfo& unnamed = D(Drives.Count() - 1);
     EXPECT_EQ(unnamed.Caption.rfind("Disk 1 (", 0), 0u) << unnamed.Caption;
   }
