@@ -46,7 +46,7 @@ class TIniFile;
   X(MasterRecoverType, 9)                    \
   X(MasterFinish, 4)                         \
   X(MasterSaveOptions, 11)                   \
-  X(MasterSaveProgress, 6)                   \
+  X(MasterSaveProgress, 5)                   \
   X(MasterZIPOptions, 15)                    \
   X(MasterZIPProgress, 8)                    \
   X(MasterFTPRecoveryOptions, 5)             \

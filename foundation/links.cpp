@@ -99,9 +99,13 @@ std::string GetSupportURL() { return GetSupportURL(CurrentLanguage); }
 bool IsRussianOrUkrainian() { return IsRussianOrUkrainian(CurrentLanguage); }
 
 std::string GetSocialURL(int index) {
-  if (index >= 0 && index < static_cast<int>(gLinks.social.size()))
-    return gLinks.social[static_cast<std::size_t>(index)];
-  return gLinks.supportEmail;
+  const TWebLinks defaults;
+  if (index >= 0 && index < static_cast<int>(gLinks.social.size())) {
+    const std::string& page = gLinks.social[static_cast<std::size_t>(index)];
+    const bool web = page.empty() || StartsWith(page, "https://") || StartsWith(page, "http://");
+    return web ? page : defaults.social[static_cast<std::size_t>(index)];
+  }
+  return StartsWith(gLinks.supportEmail, "mailto:") ? gLinks.supportEmail : defaults.supportEmail;
 }
 
 void SetShellOpenHook(std::function<void(const std::string&)> open) {

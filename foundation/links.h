@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+// The addresses come from the settings (section Links of Settings.ini, never written by the program); each
+// value that is not an address of its kind stands for its default, so the file cannot make the program
+// open anything but a web page or a mail address.
 struct TWebLinks {
   // The site root: begins with "https://" (or "http://") and ends with "/". Any other value stands for the
   // default.
@@ -14,6 +17,7 @@ struct TWebLinks {
                                        "https://www.linkedin.com/company/kestrova", "https://vk.com/kestrova", ""};
   // What any other social index gives.
   std::string supportEmail = "mailto:support@kestrova.com";
+  bool operator==(const TWebLinks&) const = default;
 };
 void SetWebLinks(const TWebLinks& links);
 const TWebLinks& WebLinks();

@@ -158,6 +158,14 @@ void LoadSettingsFile(const std::string& path, TSettings& settings, const TSetti
   if (key.empty()) key = kDefaultSettingTextKey;
   settings.Master_FTP.TransformKey = key;
 
+  const TWebLinks defaults;
+  TWebLinks& links = settings.Links;
+  links.siteRoot = file.Read("Links", "SiteRoot").value_or(defaults.siteRoot);
+  const char* const kSocial[] = {"Facebook", "Twitter", "LinkedIn", "VK", "YouTube"};
+  for (size_t i = 0; i < links.social.size(); ++i)
+    links.social[i] = file.Read("Links", kSocial[i]).value_or(defaults.social[i]);
+  links.supportEmail = file.Read("Links", "SupportEmail").value_or(defaults.supportEmail);
+
   VisitKeys(settings, [&](const char* section, const char* name, auto& member, auto fallback, auto... storage) {
     std::optional<std::string> raw = file.Read(section, name);
     if constexpr (sizeof...(storage) == 0) {
@@ -217,6 +225,7 @@ void LoadSettings() {
   environment.ScreenHeight = gScreenHeight;
   LoadSettingsFile(SettingsFilePath(GetProgramPath()), Settings, environment);
   SetSettingTextKey(Settings.Master_FTP.TransformKey);
+  SetWebLinks(Settings.Links);
 }
 
 void SaveSettings() { SaveSettingsFile(SettingsFilePath(GetProgramPath()), Settings); }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "foundation/links.h"
+
 struct TSettings {
   struct TMain {
     std::string Language;  // CurrentLanguage; empty means a first run
@@ -94,6 +96,9 @@ struct TSettings {
     int DateCreated = 0, DateType = 0;
     bool operator==(const TFind&) const = default;
   } Find;
+  // Section Links: the web site and the social pages (SiteRoot, Facebook, Twitter, LinkedIn, VK, YouTube,
+  // SupportEmail). Only the file changes them; the program never writes them.
+  TWebLinks Links;
   bool operator==(const TSettings&) const = default;
 };
 
@@ -124,6 +129,7 @@ void SaveSettingsFile(const std::string& path, const TSettings& settings);
 void SetSettingsScreenSize(int width, int height);
 
 // The program's own entry points: the global `Settings` and Settings.ini in the program folder. LoadSettings
-// also makes the file's transform key the one the settings-text transform uses.
+// also makes the file's transform key the one the settings-text transform uses, and its web addresses the
+// ones the links use.
 void LoadSettings();
 void SaveSettings();

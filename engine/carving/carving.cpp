@@ -12,6 +12,7 @@
 #include "engine/carving/signatures.h"
 #include "foundation/buffers.h"
 #include "foundation/paths.h"
+#include "platform/device.h"
 
 TAllFS AllFS;
 
@@ -188,21 +189,40 @@ void DeepAnalyseDrive(int driveNumber) {
     Files.ClearDeep(driveNumber);
     if (!AllFS.DoBeforeDeepAnalyse(driveNumber)) return;
     PartRecAnalyseInfo.FullAnalyse = false;
-    TDriveInfo* drive = DriveOf(driveNumber);
-    if (!drive) return;
-    const int64_t sectors = drive->SectorsCount;
+    // The record as it is now: the scan lets window messages run, and a handler may remove the drive,
+    // so nothing of the list's own record is used after it.
+    const TDriveInfo* listed = DriveOf(driveNumber);
+    if (!listed) return;
+    const TDriveInfo drive = *listed;
+    const int64_t sectors = drive.SectorsCount;
+    // Once the drive has left the list its number may name another drive: the scan stops there.
+    auto stillListed = [&drive, driveNumber] {
+      const TDriveInfo* d = DriveOf(driveNumber);
+      return d != nullptr && TDrives::Same(*d, drive);
+    };
 
     auto& scanner = AllFS.DeepAnalyseInfo.Scanner;
-    TCarvingRegionResult result = CarveRegion(
-        scanner, sectors,
-        [driveNumber](int64_t first, int64_t count, uint8_t* out) -> uint64_t {
-          TDriveInfo* d = DriveOf(driveNumber);
-          return d ? ReadSectors(d, d->FirstSector + first, count, out) : 0;
-        },
-        [](double fraction) { AnalyseProgressChanged(fraction); });
+    const auto canContinue = scanner.CanContinue;
+    scanner.CanContinue = [&] { return (!canContinue || canContinue()) && stillListed(); };
+    TCarvingRegionResult result;
+    try {
+      result = CarveRegion(
+          scanner, sectors,
+          [driveNumber, &stillListed](int64_t first, int64_t count, uint8_t* out) -> uint64_t {
+            TDriveInfo* d = DriveOf(driveNumber);
+            return stillListed() ? ReadSectors(d, d->FirstSector + first, count, out) : 0;
+          },
+          [](double fraction) { AnalyseProgressChanged(fraction); });
+    } catch (...) {
+    }
+    scanner.CanContinue = canContinue;
+    if (!stillListed()) {
+      AnalyseProgressChanged(0);
+      return;
+    }
 
-    // Nothing found and no right to read disks: most likely the reason, so say so.
-    const std::string source = drive->Drive;
+    // Nothing found and no right to read the drive's device or image: most likely the reason, so say so.
+    const std::string source = platform::ResolveDriveValue(drive.Drive);
     auto nothingFound = [&source] {
       if (Files.FoundCount == 0 && !IsAdministrator({source}))
         ShowEngineMessage(TMessageKind::mkWarning, EngineText("e_Message", 7));

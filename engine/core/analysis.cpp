@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "engine/core/drive_link.h"
+#include "engine/core/drives.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
@@ -94,7 +95,8 @@ void AnalyseDrive(int driveNumber) {
       drivelink::SetAnalysed(driveNumber, aiFull);
       ShowEngineMessage(TMessageKind::mkWarning, EngineText("e_Message", 0));
     } else if (!drivelink::IsWrongDrive(driveNumber)) {
-      drivelink::DeleteSubdrives(driveNumber);
+      // The sub-drives of an earlier analysis leave the list with their files.
+      Drives.DeleteSubdrives(driveNumber);
       Files.Clear(driveNumber, false);
       if (IsPartRecAnalyse()) {
         if (PartRecAnalyseDriveHook) PartRecAnalyseDriveHook(driveNumber);

@@ -12,68 +12,32 @@ TDriveInfo* D(int drive) { return Drives.IsWrongNumber(drive) ? nullptr : &Drive
 
 const std::vector<int64_t> kEmpty;
 
-// Position of `number` in the sorted parent index, or where it would be inserted.
-std::vector<TParentClusterInfo>::iterator Find(TDriveInfo& d, int64_t number) {
-  return std::lower_bound(d.ParentClusters.begin(), d.ParentClusters.end(), number,
-                          [](const TParentClusterInfo& p, int64_t n) { return p.Number < n; });
-}
-
 }  // namespace
 
 bool IsWrongDrive(int drive) { return Drives.IsWrongNumber(drive); }
 int FileSystemOf(int drive) { return D(drive) ? static_cast<int>(D(drive)->FileSystem) : 0; }
 int CurrentDrive() { return Drives.Current; }
 
-void AddParentCluster(int drive, int64_t parent, int64_t fileNumber) {
-  TDriveInfo* d = D(drive);
-  if (!d) return;
-  auto it = Find(*d, parent);
-  if (it == d->ParentClusters.end() || it->Number != parent) {
-    TParentClusterInfo p;
-    p.Number = parent;
-    it = d->ParentClusters.insert(it, std::move(p));
-  }
-  it->Files.push_back(fileNumber);
-}
+// The folder index itself is the drive list's (TDrives::*ParentCluster*); these calls only turn a drive
+// number into its record.
+void AddParentCluster(int drive, int64_t parent, int64_t fileNumber) { TDrives::AddParentCluster(D(drive), parent, fileNumber); }
 
 void DeleteParentCluster(int drive, int64_t parent, int64_t fileNumber) {
-  TDriveInfo* d = D(drive);
-  if (!d) return;
-  auto it = Find(*d, parent);
-  if (it == d->ParentClusters.end() || it->Number != parent) return;
-  auto& v = it->Files;
-  // Removal runs from the top of the file list, so the number is usually the last one.
-  auto f = std::find(v.rbegin(), v.rend(), fileNumber);
-  if (f != v.rend()) v.erase(std::next(f).base());
-  if (v.empty()) d->ParentClusters.erase(it);
+  TDrives::DeleteParentCluster(D(drive), parent, fileNumber);
 }
 
-void ClearParentClusters(int drive) {
-  if (TDriveInfo* d = D(drive)) d->ParentClusters.clear();
-}
+void ClearParentClusters(int drive) { TDrives::ClearParentClusters(D(drive)); }
 
-void MoveParentClusters(int index, int count) {
-  const int64_t last = static_cast<int64_t>(index) + count - 1;
-  for (auto& d : Drives.List)
-    for (auto& p : d.ParentClusters)
-      for (auto& f : p.Files)
-        if (f > last) f -= count;
-}
+void MoveParentClusters(int index, int count) { Drives.MoveParentClusters(index, count); }
 
 const std::vector<int64_t>& GetParentClusters(int drive, int64_t parent) {
-  TDriveInfo* d = D(drive);
-  if (!d) return kEmpty;
-  auto it = Find(*d, parent);
-  return (it == d->ParentClusters.end() || it->Number != parent) ? kEmpty : it->Files;
+  const TDriveInfo* d = D(drive);
+  int32_t position = 0;
+  const int32_t index = TDrives::FindParentClusterIndex(d, parent, position);
+  return index < 0 ? kEmpty : d->ParentClusters[static_cast<size_t>(index)].Files;
 }
 
-std::vector<int64_t> GetFoundPosParentClusters(int drive) {
-  std::vector<int64_t> r;
-  if (TDriveInfo* d = D(drive))
-    for (const auto& p : d->ParentClusters)
-      if (!p.Files.empty()) r.push_back(p.Number);
-  return r;
-}
+std::vector<int64_t> GetFoundPosParentClusters(int drive) { return TDrives::GetFoundPosParentClusters(D(drive)); }
 
 std::vector<int64_t>* FileFirstClusters(int drive) {
   TDriveInfo* d = D(drive);
@@ -102,29 +66,9 @@ int GetParentDriveForSubDrive(int drive) {
   return -1;
 }
 
-int GetNumberByPath(const std::string& path) {
-  // The volume mounted at the longest mount point that holds the path.
-  int best = -1;
-  size_t bestLength = 0;
-  for (int d = 0; d < Drives.Count(); ++d) {
-    const std::string mount = MountPoint(d);
-    if (mount.empty() || path.rfind(mount, 0) != 0) continue;
-    const bool boundary = path.size() == mount.size() || mount.back() == '/' || path[mount.size()] == '/';
-    if (boundary && mount.size() > bestLength) {
-      best = d;
-      bestLength = mount.size();
-    }
-  }
-  return best;
-}
+int GetNumberByPath(const std::string& path) { return Drives.GetNumberByPath(path); }
 
-std::string MountPoint(int drive) {
-  TDriveInfo* d = D(drive);
-  if (!d || !d->DriveTypes.Has(TDriveType::dtVolume)) return {};
-  // Volumes that the system lists carry their mount point where Windows keeps a letter path.
-  const std::string& p = d->Drive;
-  return (!p.empty() && p[0] == '/' && p.rfind("/dev/", 0) != 0) ? p : std::string();
-}
+std::string MountPoint(int drive) { return D(drive) ? D(drive)->MountPoint : std::string(); }
 
 bool IsSameVolume(int a, int b) {
   TDriveInfo* x = D(a);
@@ -166,14 +110,6 @@ int AddVolumeSubdrive(int drive, int volume) {
   } catch (...) {
     return -1;
   }
-}
-
-void DeleteSubdrives(int drive) {
-  TDriveInfo* d = D(drive);
-  if (!d) return;
-  // The files found on the earlier sub-drives go with them.
-  for (int32_t sub : std::vector<int32_t>(d->SubDrives)) Files.Clear(sub, false);
-  d->SubDrives.clear();
 }
 
 void UpdateSubDrivesCaptions(int drive) { Drives.UpdateSubDrivesCaptions(drive); }

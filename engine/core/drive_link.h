@@ -34,7 +34,7 @@ int FullAnalysed(int drive);
 bool IsSubDrive(int drive);
 // The drive that lists `drive` among its sub-drives; -1 when none.
 int GetParentDriveForSubDrive(int drive);
-// The drive whose mounted volume holds `path` (longest mount point); -1 when none.
+// The drive whose mounted volume holds `path` (TDrives::GetNumberByPath); -1 when none.
 int GetNumberByPath(const std::string& path);
 // Where a volume is mounted ("" when it is not); stands where Windows shows a drive letter.
 std::string MountPoint(int drive);
@@ -51,7 +51,6 @@ int DriveIcon(int drive);
 // A new sub-drive of `drive` made from volume `volume` brought back to its first-detected state, with the
 // disk's container information; -1 on failure.
 int AddVolumeSubdrive(int drive, int volume);
-void DeleteSubdrives(int drive);
 void UpdateSubDrivesCaptions(int drive);
 void SetFileSystem(int drive, int fileSystem);
 

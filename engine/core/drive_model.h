@@ -791,6 +791,9 @@ struct TDriveInfo {
   // of an image, device or disk file (4 characters or more).
   std::string Drive;
   std::string DriveLetter;
+  // Where the system has mounted the volume ("" when it has not): on Linux it stands where Windows shows a
+  // drive letter, so paths of the user's folders are matched against it.
+  std::string MountPoint;
   std::string Serial;
   TDriveTypes DriveTypes;
   TPartitionTypes PartitionType;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 #include "engine/core/analysis.h"
 #include "engine/core/files.h"
@@ -671,9 +672,11 @@ void TDrives::DeleteParentCluster(PDriveInfo drive, int64_t number, int64_t file
   int32_t position = 0;
   const int32_t index = FindParentClusterIndex(drive, number, position);
   if (index < 0) return;
+  // The entry stays when it becomes empty. Files leave the file list from its top, so the number is
+  // nearly always the entry's last: looked for from the end (a number is listed once unless added twice).
   auto& files = drive->ParentClusters[static_cast<size_t>(index)].Files;
-  auto it = std::find(files.begin(), files.end(), fileIndex);
-  if (it != files.end()) files.erase(it);
+  auto it = std::find(files.rbegin(), files.rend(), fileIndex);
+  if (it != files.rend()) files.erase(std::next(it).base());
 }
 
 void TDrives::ClearParentClusters(PDriveInfo drive) {
@@ -841,11 +844,19 @@ TByteDynArray TDrives::GetDriveData(int32_t number, int64_t start, int64_t size)
 }
 
 bool TDrives::GetFreeSize(const std::string& drive, int64_t& size) {
-  if (drive.empty() || drive[0] < 'A' || drive[0] > 'Z') return false;
   try {
-    auto it = platform::DeviceRoots().Letters.find(std::string(1, drive[0]));
-    if (it == platform::DeviceRoots().Letters.end()) return false;
-    const int64_t free = platform::FreeBytes(it->second);
+    std::string mounted;
+    if (!drive.empty() && drive[0] >= 'A' && drive[0] <= 'Z') {
+      auto it = platform::DeviceRoots().Letters.find(std::string(1, drive[0]));
+      if (it == platform::DeviceRoots().Letters.end()) return false;
+      mounted = it->second;
+    } else if (!drive.empty() && drive[0] == '/') {
+      // A mount point stands where a letter would: only one the drive list knows.
+      for (const TDriveInfo& d : Drives.List)
+        if (d.MountPoint == drive) mounted = d.MountPoint;
+    }
+    if (mounted.empty()) return false;
+    const int64_t free = platform::FreeBytes(mounted);
     if (free <= 0) return false;
     size = free;
     return true;
@@ -929,6 +940,21 @@ int32_t TDrives::GetParentDriveForSubDrive(int32_t subDrive) const {
 
 int32_t TDrives::GetNumberByPath(const std::string& path) const {
   if (path.empty()) return -1;
+  if (path[0] == '/') {
+    // The volume mounted at the longest mount point that holds the path.
+    int32_t best = -1;
+    size_t bestLength = 0;
+    for (int32_t i = 0; i < Count(); ++i) {
+      const std::string& mount = List[static_cast<size_t>(i)].MountPoint;
+      if (mount.empty() || path.compare(0, mount.size(), mount) != 0) continue;
+      const bool boundary = path.size() == mount.size() || mount.back() == '/' || path[mount.size()] == '/';
+      if (boundary && mount.size() > bestLength) {
+        best = i;
+        bestLength = mount.size();
+      }
+    }
+    return best;
+  }
   const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
   for (int32_t i = 0; i < Count(); ++i)
     if (List[static_cast<size_t>(i)].DriveLetter == letter) return i;

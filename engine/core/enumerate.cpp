@@ -287,6 +287,7 @@ void FillLogicalDrives(TDrives& drives, bool canAdd) {
       r.Caption = r.VolumeName.empty() ? Text(removable ? 7 : 6) : r.VolumeName;
       r.FileSystem = FileSystemOfMountType(m.FileSystemType);
       r.Caption = WithInBrackets(r.Caption, m.MountPoint);
+      r.MountPoint = m.MountPoint;
       if (m.MountPoint == "/") r.PartitionType.Include(TPartitionType::ptBoot);
       r.DefaultSystem = r.FileSystem;
       const int32_t n = drives.Add(r, canAdd);
@@ -631,6 +632,16 @@ void TDrives::DeviceInserted() {
         if (known) continue;
         TDriveInfo copy = candidate;
         if (IsPhysical(&copy)) {
+          // The disk joins this list's catalog of disks, which later steps (unallocated areas, the RAM
+          // cache, closing) read; the scratch list's catalog goes with it.
+          const bool catalogued = std::any_of(FPhysicalDrives.begin(), FPhysicalDrives.end(),
+                                              [&](const TPhysicalDrive& p) { return p.Drive == copy.Drive; });
+          if (!catalogued)
+            for (const TPhysicalDrive& p : fresh->FPhysicalDrives)
+              if (p.Drive == copy.Drive) {
+                FPhysicalDrives.push_back(p);
+                break;
+              }
           // Its volume numbers belong to the scratch list: list the volumes of this list instead.
           copy.Volumes.clear();
           for (int32_t k = 0; k < Count(); ++k) {

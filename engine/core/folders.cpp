@@ -573,7 +573,10 @@ void TFolders::AddCustomFolderNode(TTreeNode parentNode, TCustomFolder& cf, int 
   const int drive = drivelink::GetNumberByPath(cf.Path);
   if (drivelink::IsWrongDrive(drive) || (driveNumber >= 0 && driveNumber != drive)) return;
   cf.TN = AddParent(cf.Caption, drive, fcCustomFolder, cf.IconIndex, parentNode);
-  cf.FileIndex = static_cast<int>(Files.List.size()) - 1;
+  // The entry behind the node just made; without a node the folder is tied to no entry (the last entry of
+  // the list may be anything, and linking would rewrite its first cluster).
+  cf.FileIndex = cf.TN ? FolderTreeView->Data(cf.TN) : -1;
+  if (!cf.TN) return;
   PumpEvents();
   if (drivelink::Analysed(drive) != aiNone || drivelink::FullAnalysed(drive) != aiNone) {
     LinkCustomFolder(cf, drive);
@@ -601,12 +604,18 @@ void TFolders::LinkCustomFolder(TCustomFolder& cf, int driveNumber) {
       e.aDriveNumber = *it;
       break;
     }
-  // The custom folder's path below the volume's mount point, with the mount point as drive part.
-  std::string mount = drivelink::MountPoint(driveNumber);
-  std::string rel = cf.Path;
-  if (!mount.empty() && rel.rfind(mount, 0) == 0) rel = rel.substr(mount.size());
+  // A path on a lettered volume starts with its drive part (C:\Users\Me); on a mounted volume the part
+  // below the mount point is looked up from the root.
+  std::string path = cf.Path;
+  const std::string mount = drivelink::MountPoint(driveNumber);
+  if (!mount.empty() && path.compare(0, mount.size(), mount) == 0) {
+    const std::string rel = path.substr(mount.size());
+    const size_t from = rel.find_first_not_of('/');
+    if (from == std::string::npos) return;
+    path = "/" + rel.substr(from, rel.find_last_not_of('/') - from + 1);
+  }
   int found = -1;
-  if (!FindFileNumberByPath(e.aDriveNumber, "/" + rel, found)) return;
+  if (!FindFileNumberByPath(e.aDriveNumber, path, found)) return;
   Files.List[cf.FileIndex].FileInfo.FirstCluster = Files.List[found].FileInfo.FirstCluster;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
+#include "foundation/text.h"
 #include "platform/device.h"
 
 namespace {
@@ -263,7 +264,9 @@ bool IsBitSet(uint32_t value, int bit) { return bit >= 0 && bit <= 31 && ((value
 
 std::string OemCharToAnsi(uint8_t ch) {
   if (ch < 0x80) return std::string(1, static_cast<char>(ch));
-  iconv_t cd = iconv_open("UTF-8", "CP437");
+  // The OEM code page configured for on-disk names (CP437 unless the program sets another).
+  const std::string codePage = OemCodePage();
+  iconv_t cd = codePage.empty() ? reinterpret_cast<iconv_t>(-1) : iconv_open("UTF-8", codePage.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return "?";
   char in[1] = {static_cast<char>(ch)};
   char out[8] = {};

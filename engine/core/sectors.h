@@ -96,5 +96,6 @@ uint32_t BytesToLongWord(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
 uint32_t SetBit(uint32_t value, int bit, bool state);
 bool IsBitSet(uint32_t value, int bit);
 
-// One character of the OEM code page (CP437) as UTF-8 text.
+// One character of the configured OEM code page (SetOemCodePage; CP437 by default) as UTF-8 text; "?"
+// when the code page cannot decode it alone.
 std::string OemCharToAnsi(uint8_t ch);

@@ -49,6 +49,21 @@ TEST(WebLinks, SiteRootIsASettingWithADefault) {
   SetWebLinks(saved);
 }
 
+TEST(WebLinks, SocialAddressesThatAreNoWebPagesFallBack) {
+  const TWebLinks saved = WebLinks();
+  TWebLinks links;
+  links.social = {"https://example.org/fb", "file:///bin/sh", "", "javascript:alert(1)", ""};
+  links.supportEmail = "/usr/bin/xterm";
+  SetWebLinks(links);
+  const TWebLinks defaults;
+  EXPECT_EQ(GetSocialURL(0), "https://example.org/fb");
+  EXPECT_EQ(GetSocialURL(1), defaults.social[1]);
+  EXPECT_EQ(GetSocialURL(2), "");  // no page: the button is hidden
+  EXPECT_EQ(GetSocialURL(3), defaults.social[3]);
+  EXPECT_EQ(GetSocialURL(9), defaults.supportEmail);
+  SetWebLinks(saved);
+}
+
 TEST(WebLinks, SocialPagesAndOpening) {
   std::vector<std::string> opened;
   SetShellOpenHook([&](const std::string& target) { opened.push_back(target); });

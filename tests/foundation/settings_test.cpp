@@ -256,6 +256,21 @@ TEST(Settings, TransformKeyComesFromTheFile) {
   EXPECT_EQ(loaded.Master_FTP.Password, "s3cret");
 }
 
+TEST(Settings, WebAddressesComeFromTheFileOnly) {
+  std::string path = FreshPath("settings-links");
+  WriteWholeFile(path, "[Links]\nSiteRoot=https://mirror.example.org/\nVK=\nSupportEmail=mailto:help@example.org\n");
+  const TSettings loaded = Load(path);
+  EXPECT_EQ(loaded.Links.siteRoot, "https://mirror.example.org/");
+  EXPECT_EQ(loaded.Links.social[3], "");
+  EXPECT_EQ(loaded.Links.social[0], TWebLinks{}.social[0]);  // a key the file lacks keeps its default
+  EXPECT_EQ(loaded.Links.supportEmail, "mailto:help@example.org");
+  SaveSettingsFile(path, loaded);
+  TIniFile f;
+  ASSERT_TRUE(f.LoadFromFile(path));
+  EXPECT_EQ(f.Read("Links", "Facebook"), std::nullopt);  // the program never writes them
+  EXPECT_EQ(f.Read("Links", "SiteRoot"), "https://mirror.example.org/");
+}
+
 TEST(Settings, EngineerModeIsNeverWrittenOff) {
   std::string path = FreshPath("settings-engineer");
   TSettings s = NonDefaults();

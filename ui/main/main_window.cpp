@@ -441,6 +441,7 @@ bool TfMain::ApplyLanguage(const std::string& language) {
   Guarded([&] {
     loaded = ApplyLanguageFiles(GetLanguagePath(), language, [this] {
       Drives.UpdateLanguage();
+      Files.UpdateLanguage();
       Folders.UpdateLanguage();
       if (miLanguage != nullptr) miLanguage->setTitle(QString::fromStdString(lang::Menu[50]));
       for (const auto& renew : MainWindowHooks().LanguageChanged) Guarded([&] { renew(); });

@@ -22,6 +22,7 @@
 #include "foundation/settings.h"
 #include "ui/engine_bridge.h"
 #include "foundation/ui/message_box.h"
+#include "foundation/ui/screen.h"
 #include "foundation/ui/system_icons.h"
 #include "platform/device.h"
 #include "ui/main/command_channel.h"
@@ -172,6 +173,8 @@ void StartFirstInstance(std::unique_ptr<platform::TInstanceChannel> channel, con
     DetectWindowsVersion();
   } catch (...) {
   }
+  // Read once at start-up (and kept), as the shared image lists are drawn in 32-bit colour.
+  GetColorDepth();
   if (QScreen* screen = QGuiApplication::primaryScreen())
     SetSettingsScreenSize(screen->geometry().width(), screen->geometry().height());
   LoadSettings();

@@ -61,8 +61,8 @@ void TfrmSaveProgress::Recovery(bool) {
   const TSaveCounts& c = Save.Counts;
   const int notSaved = c.Failed + c.Stopped;
   if (notSaved > 0) {
-    // A failure is never hidden behind a finished bar: the page says how many files were not saved.
-    const QString text = Formatted("MasterSaveProgress", 5, {std::to_string(c.Saved), std::to_string(notSaved)});
+    // A failure is never hidden behind a finished bar: the page says the save did not complete.
+    const QString text = Lang("e_Message", 5);
     lblProgress->setText(text);
     if (c.Failed > 0) ShowMessageBox(text, mbIconWarning, mbOK);
   }

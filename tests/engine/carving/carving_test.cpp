@@ -267,6 +267,23 @@ TEST_F(DeepAnalysisTest, CancellingLeavesTheOpenFileOutAndTheDrivePartlyAnalysed
   for (int n : files) EXPECT_LT(Files.List[n].FileInfo.FirstCluster, 10261);
 }
 
+TEST_F(DeepAnalysisTest, ADriveRemovedDuringTheScanLeavesNoDanglingRecord) {
+  const int other = AddImageDrive(0, 16);
+  const int drive = AddImageDrive(0, diskSectors_);
+  int pumps = 0;
+  // A window handler closes the drive half-way; the scan must not touch the list's record afterwards
+  // (the address sanitizer sees a read of the freed record).
+  PumpEventsHook = [&] {
+    if (++pumps == 2000) Drives.Delete(drive);
+  };
+  DeepAnalyseDrive(drive);
+  EXPECT_EQ(Drives.Count(), 1);
+  EXPECT_LT(pumps, 2100) << "the scan stops once its drive is gone";
+  // Nothing carved after the removal lands on a drive that is not there, or on another drive.
+  for (const TFile& f : Files.List) EXPECT_EQ(f.FileInfo.aDriveNumber, other) << f.FileInfo.strName;
+  EXPECT_TRUE(CarvedFiles(other).empty());
+}
+
 TEST_F(DeepAnalysisTest, DrivesThatCannotBeScanned) {
   EXPECT_FALSE(AllFS.DoBeforeDeepAnalyse(0));  // no such drive
   int empty = AddImageDrive(0, 0);

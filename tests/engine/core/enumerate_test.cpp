@@ -7,13 +7,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
+#include "engine/core/file_paths.h"
+#include "engine/core/files.h"
+#include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "engine/volumes/partitions.h"
 #include "engine/core/sectors.h"
+#include "engine/core/tree_view.h"
+#include "foundation/language.h"
 #include "platform/device.h"
+#include "tests/support/drives.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
@@ -285,6 +292,12 @@ TEST_F(FakeComputer, DeviceArrivalAddsOnlyNewDisks) {
   EXPECT_EQ(D(disk.Volumes[0]).FirstSector, 2048);
   EXPECT_EQ(D(disk.Volumes[1]).FirstSector, 43008);
   EXPECT_TRUE(Drives.FDriveRAMs.empty());
+  // The new disk joins the live catalog of disks, once.
+  ASSERT_EQ(Drives.FPhysicalDrives.size(), 3u);
+  EXPECT_EQ(Drives.FPhysicalDrives.back().Drive, "2");
+  EXPECT_EQ(Drives.FPhysicalDrives.back().Volumes.size(), 2u);
+  Drives.DeviceInserted();
+  EXPECT_EQ(Drives.FPhysicalDrives.size(), 3u);
 }
 
 TEST_F(FakeComputer, UnallocatedAreasAroundListedDrives) {
@@ -394,6 +407,119 @@ TEST_F(FakeComputer, DriveHoldingATableBecomesADisk) {
     EXPECT_FALSE(Drives.IsPhysical(v));
   }
   EXPECT_FALSE(UpdateLogicalDriveToPhysical(Drives, 99, true));
+}
+
+}  // namespace
+
+namespace {
+
+// The fake computer with the program's readers and its shipped English texts.
+class FakeComputerAsShipped : public FakeComputer {
+ protected:
+  void SetUp() override {
+    FakeComputer::SetUp();
+    for (int p = 0; p < kProbeCount; ++p) RegisterFileSystemReader(static_cast<TProbe>(p), readers_[p]);
+    if (!FileSystemReaderOf(TProbe::FAT).IsPartition) GTEST_SKIP() << "the FAT reader was unregistered";
+    OnGetEngineText = nullptr;
+    ASSERT_TRUE(LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English"));
+  }
+};
+
+TEST_F(FakeComputerAsShipped, EveryDiskAndPartitionHasItsOwnCaption) {
+  // The GPT disk removable (its partitions numbered as removable disks) and fixed (its recovery
+  // partition a numbered system partition).
+  for (const char* removable : {"1", "0"}) {
+    SCOPED_TRACE(std::string("removable ") + removable);
+    Write(fs::path(platform::DeviceRoots().SysBlock) / "sdb/removable", removable);
+    Drives.Fill();
+    ASSERT_GT(Drives.Count(), 10);
+    std::set<std::string> captions;
+    for (int32_t i = 0; i < Drives.Count(); ++i) {
+      const TDriveInfo& d = D(i);
+      EXPECT_TRUE(captions.insert(d.Caption).second) << "caption met twice: " << d.Caption;
+      // Without a name of its own, a caption tells the drive apart by a number (or the mount point).
+      if (d.VolumeName.empty() && d.MountPoint.empty()) {
+        EXPECT_NE(d.Caption.find_first_of("0123456789"), std::string::npos) << d.Caption;
+      }
+    }
+    // The FAT32 partition without a file system, the GPT recovery partition, the GPT reserved area.
+    const int32_t fat32 = Find("0", 118784), recovery = Find("1", 100352), reserved = Find("1", 18432);
+    ASSERT_GE(fat32, 0);
+    ASSERT_GE(recovery, 0);
+    ASSERT_GE(reserved, 0);
+    EXPECT_EQ(D(fat32).Caption.rfind("Local disk ", 0), 0u);
+    if (*removable == '1') {
+      EXPECT_EQ(D(recovery).Caption.rfind("Removable disk ", 0), 0u);
+    } else {
+      EXPECT_EQ(D(recovery).Caption, "System partition 0");
+    }
+    EXPECT_EQ(D(reserved).Caption, "Unallocated space 0");
+    const TDriveInfo& unnamed = D(Drives.Count() - 1);
+    EXPECT_EQ(unnamed.Caption.rfind("Disk 1 (", 0), 0u) << unnamed.Caption;
+  }
+}
+
+TEST_F(FakeComputerAsShipped, CustomFolderOnAMountedVolumeIsFoundAndLinked) {
+  // /dev/loop0 (a FAT16 image, on no listed disk) mounted on a folder of ours.
+  const fs::path dev = platform::DeviceRoots().Dev;
+  fs::copy_file(testsupport::FixtureImage("fat/fat16.img"), dev / "loop0");
+  Write(fs::path(platform::DeviceRoots().SysBlock) / "loop0/size", std::to_string(fs::file_size(dev / "loop0") / 512));
+  const std::string mount = root_ + "/home/me";
+  fs::create_directories(mount);
+  std::ofstream(EnumerationRoots().MountInfo, std::ios::app) << "40 1 7:0 / " << mount << " rw - vfat /dev/loop0 rw\n";
+  TMemoryTreeView tree;
+  testsupport::ResetEngineForAnalysis(tree);
+  Drives.Fill();
+  const int32_t volume = Drives.GetNumberByPath(mount + "/docs");
+  ASSERT_GE(volume, 0);
+  EXPECT_EQ(D(volume).MountPoint, mount);
+  EXPECT_EQ(D(volume).FileSystem, TFileSystem::fsFAT16);
+  EXPECT_EQ(Drives.GetNumberByPath(mount + "x/docs"), -1) << "a mount point holds only the paths below it";
+  int64_t free = 0;
+  EXPECT_TRUE(TDrives::GetFreeSize(mount, free));
+  EXPECT_GT(free, 0);
+  EXPECT_FALSE(TDrives::GetFreeSize(root_, free)) << "not the mount point of a listed volume";
+
+  // The Documents folder lies on the volume: it gets its node before the analysis ...
+  Folders.AddParent(D(volume).Caption, volume, fcRootDir, -1, Folders.AddMyComputer());
+  Folders.OnGetSpecialFolderPath = [&](int id) { return id == 5 ? mount + "/docs" : std::string(); };
+  Folders.AddDefaultCustomFolders(Folders.AddCustomFoldersRoot());
+  ASSERT_EQ(Folders.CustomFolders.size(), 1u);
+  const TCustomFolder& documents = Folders.CustomFolders[0];
+  ASSERT_NE(documents.TN, nullptr);
+  ASSERT_EQ(documents.FileIndex, tree.Data(documents.TN));
+  EXPECT_EQ(Files.List[static_cast<size_t>(documents.FileIndex)].FileInfo.FirstCluster, fcCustomFolder);
+
+  // ... and is tied to the found folder after it, listing that folder's contents.
+  ASSERT_TRUE(Folders.AnalyseNode(Folders.GetRootNode(volume), false));
+  int docs = -1;
+  ASSERT_TRUE(FindFileNumberByPath(volume, "/docs", docs));
+  EXPECT_EQ(Files.List[static_cast<size_t>(documents.FileIndex)].FileInfo.FirstCluster,
+            Files.List[static_cast<size_t>(docs)].FileInfo.FirstCluster);
+  std::vector<std::string> shown;
+  for (TTreeNode child : tree.Children(documents.TN)) shown.push_back(tree.Caption(child));
+  EXPECT_EQ(shown, std::vector<std::string>{"notes"});
+  Folders.AssignTreeView(nullptr);
+  Files = TFiles{};
+  Folders = TFolders{};
+  OnAnalyseStateChanged = nullptr;
+}
+
+TEST_F(FakeComputer, CustomFolderWithoutANodeIsTiedToNoEntry) {
+  Drives.Fill();
+  Files = TFiles{};
+  Folders = TFolders{};
+  // An unrelated entry last in the file list: a folder without a node must not take it for its own.
+  TFileInfo other;
+  TFiles::ClearInfo(other, 0);
+  other.FirstCluster = 1234;
+  Files.List.push_back({fcRootDir, other});
+  ASSERT_EQ(Folders.AddCustomFolder(nullptr, "/mnt/data/docs", "Docs", -1), 0);
+  EXPECT_EQ(Folders.CustomFolders[0].FileIndex, -1);
+  EXPECT_EQ(Folders.CustomFolders[0].TN, nullptr);
+  EXPECT_EQ(Files.List.size(), 1u);
+  Files = TFiles{};
+  Folders = TFolders{};
 }
 
 }  // namespace

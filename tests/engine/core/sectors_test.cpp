@@ -2,6 +2,7 @@
 
 #include "engine/core/drive_model.h"
 #include "engine/core/sectors.h"
+#include "foundation/text.h"
 
 namespace {
 
@@ -57,6 +58,13 @@ TEST(ByteHelpers, Fat12WordsAndBits) {
   EXPECT_FALSE(IsBitSet(0xFFFFFFFFu, -1));
   EXPECT_EQ(OemCharToAnsi('A'), "A");
   EXPECT_EQ(OemCharToAnsi(0x81), "\xC3\xBC");  // u with diaeresis in CP437
+  // The configured OEM code page decides: 0x81 is the Cyrillic capital BE in CP866.
+  const std::string saved = OemCodePage();
+  SetOemCodePage("CP866");
+  EXPECT_EQ(OemCharToAnsi(0x81), "\xD0\x91");
+  SetOemCodePage("");
+  EXPECT_EQ(OemCharToAnsi(0x81), "?");
+  SetOemCodePage(saved);
 }
 
 TEST(DriveModel, ClearedRecordAndDeepCopies) {

@@ -15,6 +15,7 @@
 #include "engine/core/drives.h"
 #include "engine/core/enumerate.h"
 #include "engine/core/file_paths.h"
+#include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "engine/core/tree_view.h"
@@ -427,6 +428,21 @@ class MainWindowTest : public QObject {
     QCOMPARE(written.Main.RightPanelsWidth, 240);
     QVERIFY(written.Preview.IsOn);
     QVERIFY(!written.RecoveryList.IsOn);
+  }
+
+  // A language change renews the virtual folders of the file list, not only the tree's captions.
+  void languageChangeRenamesVirtualFolders() {
+    Settings.Main.DontAskOnClose = true;
+    std::unique_ptr<TfMain> window(MakeWindow());
+    TFileInfo lost;
+    TFiles::ClearInfo(lost, 0);
+    lost.FirstCluster = fcLostAndFound;
+    lost.strName = "from another language";
+    Files.List.push_back({fcRootDir, lost});
+    QVERIFY(window->ApplyLanguage("English"));
+    QCOMPARE(Files.List.back().FileInfo.strName, std::string("Lost and found"));
+    Files.List.pop_back();
+    QVERIFY(window->close());
   }
 };
 

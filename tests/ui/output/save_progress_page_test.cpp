@@ -96,7 +96,7 @@ class SaveProgressPageTest : public QObject {
     RecoveryMasterLink.OnGetSelectedFiles = nullptr;
     QCOMPARE(page.Counts().Saved, 1);
     QCOMPARE(page.Counts().Failed, 1);
-    QCOMPARE(warning, QString("1 files were saved; 1 could not be saved."));
+    QCOMPARE(warning, QString("The operation could not be completed."));
     QCOMPARE(page.lblProgress->text(), warning);
     QVERIFY(std::filesystem::exists(target + "/good.txt"));
     Files = TFiles{};
