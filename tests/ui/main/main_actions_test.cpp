@@ -27,6 +27,7 @@
 #include "foundation/paths.h"
 #include "ui/engine_bridge.h"
 #include "foundation/settings.h"
+#include "tests/support/file_entries.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modal.h"
 #include "ui/main/folder_tree_view.h"
@@ -52,16 +53,6 @@ struct TQuestions {
   testsupport::ModalAnswerer<QMessageBox> Answerer;
 };
 
-// The entry `name` (case ignored) directly in the folder whose first cluster is `parent` on `drive`.
-int FindEntry(int drive, int64_t parent, const char* name) {
-  for (size_t i = 0; i < Files.List.size(); ++i) {
-    const TFile& f = Files.List[i];
-    if (f.FileInfo.aDriveNumber == drive && f.ParentCluster == parent &&
-        QString::fromStdString(f.FileInfo.strName).compare(name, Qt::CaseInsensitive) == 0)
-      return static_cast<int>(i);
-  }
-  return -1;
-}
 
 int RootOf(int drive) {
   for (size_t i = 0; i < Files.List.size(); ++i)
@@ -310,7 +301,7 @@ class MainActionsTest : public QObject {
     MakeWindow();
     const int image = MountImage("fat/fat16.img");
     ShowRoot(image, {});
-    const int hello = FindEntry(image, fcRootDir, "hello.txt");
+    const int hello = testsupport::FindFileEntry(image, fcRootDir, "hello.txt");
     QVERIFY(hello >= 0);
     std::vector<TRecoverySender> senders;
     testsupport::ScriptedUser user(
@@ -385,8 +376,8 @@ class MainActionsTest : public QObject {
     MakeWindow();
     const int image = MountImage("fat/fat16.img");
     ShowRoot(image, {});
-    const int hello = FindEntry(image, fcRootDir, "hello.txt");
-    const int docs = FindEntry(image, fcRootDir, "docs");
+    const int hello = testsupport::FindFileEntry(image, fcRootDir, "hello.txt");
+    const int docs = testsupport::FindFileEntry(image, fcRootDir, "docs");
     QVERIFY(hello >= 0 && docs >= 0);
     std::vector<THexViewerInfo> opened;
     MainDialogs().ShowHexViewer = [&](const THexViewerInfo& info, int64_t offset) {
