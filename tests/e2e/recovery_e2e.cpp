@@ -7,40 +7,17 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QAction>
 
 #include "engine/core/drives.h"
-#include "engine/core/file_data.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "foundation/settings.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/file_entries.h"
 #include "ui/main/frames/file_list.h"
-#include "ui/output/recovery_command.h"
 #include "ui/output/recovery_wizard.h"
 #include "ui/output/save_options_page.h"
-
-namespace {
-
-std::string FoundBytes(int number) {
-  std::vector<uint8_t> data;
-  const TFile& file = Files.List[static_cast<size_t>(number)];
-  ReadFileData(data, file, 0, file.FileInfo.aSize, -1);
-  return std::string(data.begin(), data.end());
-}
-
-// The entry `name` (case ignored) directly in the folder whose first cluster is `parent` on `drive`.
-int FindEntry(int drive, int64_t parent, const QString& name) {
-  for (size_t i = 0; i < Files.List.size(); ++i) {
-    const TFile& f = Files.List[i];
-    if (f.FileInfo.aDriveNumber == drive && f.ParentCluster == parent &&
-        QString::fromStdString(f.FileInfo.strName).compare(name, Qt::CaseInsensitive) == 0)
-      return static_cast<int>(i);
-  }
-  return -1;
-}
-
-}  // namespace
 
 class RecoveryE2E : public QObject {
   Q_OBJECT
@@ -52,17 +29,7 @@ class RecoveryE2E : public QObject {
     QVERIFY(!image.empty());
     QVERIFY(program.Start("dsk_file " + image));
     QVERIFY(program.WaitShown());
-    if (fMain->frFileList == nullptr) {
-      // The file list frame is not plugged into its slot by its own unit yet: put it into the slot's
-      // placeholder.
-      QWidget* slot = fMain->Frame(TMainFrame::mfFileList);
-      QVERIFY(slot != nullptr);
-      auto* box = new QVBoxLayout(slot);
-      box->setContentsMargins(0, 0, 0, 0);
-      auto* frame = new TfrFileList(slot);
-      box->addWidget(frame);
-      fMain->frFileList = frame;
-    }
+    QVERIFY(fMain->frFileList != nullptr);
 
     // The mounted image: analyse its volume and show its root folder in the file list.
     QTreeWidgetItem* volume = nullptr;
@@ -77,22 +44,11 @@ class RecoveryE2E : public QObject {
     // The analyse command would open the analysis wizard for the node: analyse it as the wizard's run does.
     QVERIFY(Folders.AnalyseNode(node, false));
     fMain->tvFolders->setCurrentItem(volume);
-    const int hello = FindEntry(drive, fcRootDir, "hello.txt");
-    const int docs = FindEntry(drive, fcRootDir, "docs");
+    const int hello = testsupport::FindFileEntry(drive, fcRootDir, "hello.txt");
+    const int docs = testsupport::FindFileEntry(drive, fcRootDir, "docs");
     QVERIFY(hello >= 0 && docs >= 0);
     TFileListModel* model = fMain->frFileList->Model();
-    auto listed = [&] { return model->RowOfFile(hello) >= 0 && model->RowOfFile(docs) >= 0; };
-    if (!e2e::WaitFor(listed, 3000)) {
-      // Selecting the node does not reach the file list yet: list the volume's root folder as the tree's
-      // selection handler does.
-      int rootNumber = -1;
-      for (size_t i = 0; i < Files.List.size(); ++i)
-        if (Files.List[i].FileInfo.aDriveNumber == drive && TFiles::IsRootDir(Files.List[i].FileInfo))
-          rootNumber = static_cast<int>(i);
-      QVERIFY(rootNumber >= 0);
-      fMain->frFileList->AddFilesToList(rootNumber, -1, false);
-    }
-    QVERIFY(e2e::WaitFor(listed));
+    QVERIFY(e2e::WaitFor([&] { return model->RowOfFile(hello) >= 0 && model->RowOfFile(docs) >= 0; }));
 
     // Select the file and the folder in the list, as the user does with Ctrl held.
     QItemSelectionModel* selection = fMain->frFileList->ListView()->selectionModel();
@@ -108,7 +64,7 @@ class RecoveryE2E : public QObject {
       if (!ok && failure.isEmpty()) failure = what;
       return ok;
     };
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModalOpens<TfRecoveryMaster>([&](TfRecoveryMaster*) {
       TfRecoveryMaster* wizard = RecoveryMaster();
       if (!check(wizard != nullptr && wizard->isVisible(), "the wizard opens")) return;
       check(wizard->RecoverySender() == TRecoverySender::rsFiles, "the file list's selection is recovered");
@@ -127,18 +83,25 @@ class RecoveryE2E : public QObject {
       wizard->btnNext->click();
       finished = true;
     });
-    RecoverFromMainWindow();
+    // The user presses Ctrl+R.
+    fMain->CheckActionsEnabled();
+    QVERIFY(fMain->Action("actRecovery")->isEnabled());
+    fMain->activateWindow();
+    if (!QTest::qWaitForWindowActive(fMain, 3000)) QApplication::setActiveWindow(fMain);
+    QTest::keyClick(fMain->frFileList->ListView(), Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(e2e::WaitFor([&] { return finished || !failure.isEmpty(); }));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QVERIFY(finished);
     QVERIFY(RecoveryMaster() == nullptr);
 
     // The file and the folder's tree are in the target with the bytes the reader gives.
     auto name = [](int n) { return Files.List[static_cast<size_t>(n)].FileInfo.strName; };
-    QVERIFY(!FoundBytes(hello).empty());
-    QCOMPARE(e2e::ReadText(target + "/" + name(hello)), FoundBytes(hello));
-    const int readme = FindEntry(drive, Files.List[static_cast<size_t>(docs)].FileInfo.FirstCluster, "readme.md");
+    QVERIFY(!testsupport::ReadFoundFile(hello).empty());
+    QCOMPARE(e2e::ReadText(target + "/" + name(hello)), testsupport::ReadFoundFile(hello));
+    const int readme =
+        testsupport::FindFileEntry(drive, Files.List[static_cast<size_t>(docs)].FileInfo.FirstCluster, "readme.md");
     QVERIFY(readme >= 0);
-    QCOMPARE(e2e::ReadText(target + "/" + name(docs) + "/" + name(readme)), FoundBytes(readme));
+    QCOMPARE(e2e::ReadText(target + "/" + name(docs) + "/" + name(readme)), testsupport::ReadFoundFile(readme));
     QCOMPARE(Settings.Master_Recovery.Path, target);
 
     QVERIFY(program.Close(true));

@@ -162,6 +162,7 @@ bool TfMain::RunAnalyseMaster(TTreeNode node, bool selectFullAnalyse) {
       }
     }
     if (result) Refresh();
+    CheckActionsEnabled();
   });
   return result;
 }
@@ -171,6 +172,7 @@ void TfMain::RunRaidMaster(int driveNumber) {
   Guarded([&] {
     // The RAID wizard plugs in here when it exists.
     if (OnShowRaidMaster) OnShowRaidMaster(driveNumber);
+    CheckActionsEnabled();
   });
   TimeContinue();
 }
@@ -261,7 +263,7 @@ void TfMain::ChangeAnalysingStatus(int driveNumber, bool status) {
       Files.FoundCount = 0;
       Folders.FoundCount = 0;
     } else if (!IsMasterShowing()) {
-      Refresh();
+      actRefreshExecute();
     }
     if (!IsMasterShowing() && frStatusBar) {
       if (CanAnalyse) {
@@ -271,8 +273,9 @@ void TfMain::ChangeAnalysingStatus(int driveNumber, bool status) {
       } else {
         frStatusBar->StopAnalyse();
       }
-      UpdateStatusIcon();
     }
+    CheckActionsEnabled();
+    if (!IsMasterShowing()) UpdateStatusIcon();
   });
   QApplication::processEvents();
 }
@@ -283,6 +286,7 @@ void TfMain::ChangeRecoveringStatus(bool status) {
     CanSaveFiles = status;
     if (CanSaveFiles && frStatusBar && !Drives.IsWrongNumber(Drives.Current))
       frStatusBar->ChangeIcon(Drives.List[static_cast<size_t>(Drives.Current)].DriveIcon);
+    CheckActionsEnabled();
     UpdateStatusIcon();
   });
   QApplication::processEvents();

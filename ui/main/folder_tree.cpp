@@ -254,6 +254,7 @@ bool TFolderTreeControl::eventFilter(QObject* watched, QEvent* event) {
   // Only input matters here; other events also arrive while the tree is being destroyed, when it must
   // not be touched.
   switch (event->type()) {
+    case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -262,6 +263,13 @@ bool TFolderTreeControl::eventFilter(QObject* watched, QEvent* event) {
   }
   if (!tree_) return false;
   try {
+    if (watched == tree_ && event->type() == QEvent::ShortcutOverride) {
+      // Alt+Enter in the tree shows the node's properties, not the list item's (the window's shortcut).
+      auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::AltModifier))
+        event->accept();
+      return false;
+    }
     if (watched == tree_ && event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (KeyDown(key->key(), key->modifiers())) return true;

@@ -2,6 +2,7 @@
 // the folder tree, and the timers that defer work: the re-entry of the folder change, the content refresh
 // during a deep scan and device arrival. The file list frame and the folder-tree control plug into the
 // window from here.
+#include <QAction>
 #include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
@@ -23,6 +24,7 @@
 #include "ui/main/folder_tree_view.h"
 #include "ui/main/frames/file_list.h"
 #include "ui/main/guarded.h"
+#include "ui/main/main_dialogs.h"
 #include "ui/main/main_window.h"
 #include "ui/main/thumbnail_maker.h"
 
@@ -134,25 +136,36 @@ void TfMain::ConnectFileList() {
     host.ChangeAnalysingStatus = [](int drive, bool on) { SetAnalysing(drive, on); };
     host.ChangeSearchingStatus = [](bool on) { SetSearching(on); };
     host.RefreshFileListAndSelect = [this](int data) { RefreshFileListAndSelect(data); };
-    host.IsCustomFoldersNodeSelected = [this] {
-      ITreeView* view = FolderTreeView();
-      return view && view->Selected() && view->Data(view->Selected()) == ndCustomFolders;
-    };
+    host.IsCustomFoldersNodeSelected = [this] { return IsCustomFoldersNodeSelected(); };
+    host.Action = [this](const char* name) { return Action(name); };
   }
+  Folders.OnSetBusyCursor = [](bool busy) {
+    if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+  };
+  hooks.CheckActionsEnabled = [] {
+    if (fMain) fMain->CheckActionsEnabled();
+  };
 
   if (TfrFileList* list = frFileList) {
     list->ViewStyle = -1;
     list->OnGetFileFilter = [this] { return FileFilter; };
-    list->OnCanShowAddCustomFolder = [this] {
-      ITreeView* view = FolderTreeView();
-      return view && view->Selected() && view->Data(view->Selected()) == ndCustomFolders;
-    };
+    list->OnCanShowAddCustomFolder = [this] { return IsCustomFoldersNodeSelected(); };
+    list->OnViewCategoryChanged = [this](TViewCategory category) { ViewCategoryChanged(category); };
     list->OnGetThumbnail = [](int n, bool& aborted) { return Thumbnails().GetThumbnail(n, aborted); };
     list->OnThumbnailAbort = [] { Thumbnails().AbortThumbnail(); };
     list->Host.Refreshing = [this] { return FRefreshing; };
     list->Host.CanBeTerminated = [this] { return FCanBeTerminated; };
     list->Host.RefreshFileListAndSelect = [this](int n) { RefreshFileListAndSelect(n); };
-    list->Host.Action = [this](const char* name) { return findChild<QAction*>(QString::fromLatin1(name)); };
+    list->Host.Action = [this](const char* name) { return Action(name); };
+    list->Host.CheckActionsEnabled = [this] { CheckActionsEnabled(); };
+    list->Host.CheckSortActionBySortIndex = [this](int index) { CheckSortActionBySortIndex(index); };
+    list->Host.SortDirectionChanged = [this](bool ascending) { SortDirectionChanged(ascending); };
+    list->Host.ViewStyleChanged = [this](int style) { ViewStyleChanged(style); };
+    list->Host.CategoryActionsChanged = [this](bool driveGroup) { CategoryActionsChanged(driveGroup); };
+    list->Host.EngineerRaidWriteBlocksMenu = [](QMenu* parent) {
+      if (MainDialogs().RaidWriteBlocksCreateMenu) MainDialogs().RaidWriteBlocksCreateMenu(parent);
+    };
     list->Host.ChangePreview = [] {
       if (OnChangePreview) OnChangePreview();
     };
@@ -302,6 +315,7 @@ void TfMain::FoldersChange(bool showErrorMessage) {
     TfrFileList* list = frFileList;
     if (!tree || !list) return;
     TTreeNode node = tree->Selected();
+    if (!node) CheckActionsEnabled();
     if (node) {
       const int data = tree->Data(node);
       if (showErrorMessage && !IsMasterShowing() && CanAnalyse && (data < 0 || DriveOfFile(data) != Drives.Current)) {
@@ -359,6 +373,7 @@ void TfMain::FoldersChange(bool showErrorMessage) {
       PumpEvents();
       if (FCanBeTerminated) return;
     }
+    CheckActionsEnabled();
     if (OnChangePreview) OnChangePreview();
   } catch (...) {
   }
@@ -377,8 +392,7 @@ void TfMain::tmrtvFoldersChangedTimer() {
 void TfMain::tmrContentAnalyseRefreshTimer() {
   tmrContentAnalyseRefresh->stop();
   Guarded([&] {
-    if (QAction* refresh = findChild<QAction*>("actRefresh")) refresh->trigger();
-    else RefreshFileListAndSelect(frFileList ? frFileList->GetSelected() : -1);
+    actRefreshExecute();
   });
 }
 
@@ -425,8 +439,7 @@ void TfMain::SetFocusToFileList() {
 
 void TfMain::ApplyFileFilter() {
   Guarded([&] {
-    FileFilter.AllFiles = !(FileFilter.Archive || FileFilter.Audio || FileFilter.Database || FileFilter.Document ||
-                            FileFilter.Image || FileFilter.Video);
+    ApplyFileFilterState();
     const int selected = frFileList ? frFileList->GetSelected() : -1;
     RefreshFileListAndSelect(-1);
     PumpEvents();

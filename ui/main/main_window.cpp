@@ -1,5 +1,6 @@
 #include "ui/main/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -183,8 +184,8 @@ void TfMain::CreateLayout() {
   column->setSpacing(0);
   setCentralWidget(central);
 
-  QMenuBar* menu = menuBar();
-  miLanguage = menu->addMenu(QString());
+  // The language menu sits under View (the menus are made with the actions).
+  miLanguage = new QMenu(this);
   miLanguage->setObjectName("miLanguage");
   miNavigation = new QMenu(this);
   miNavigation->setObjectName("miNavigation");
@@ -278,6 +279,7 @@ void TfMain::CreateLayout() {
     QWidget* frame = nullptr;
     const auto& factory = Registry().frames[static_cast<size_t>(slot)];
     if (factory) Guarded([&] { frame = factory(*this); });
+    placeholders_[static_cast<size_t>(slot)] = frame == nullptr;
     if (frame == nullptr) frame = MakePlaceholder(slot, central);
     slots_[static_cast<size_t>(slot)] = frame;
     return frame;
@@ -320,6 +322,18 @@ void TfMain::CreateLayout() {
   setTabOrder(Frame(TMainFrame::mfBreadcrumbs), tvFolders);
   for (TMainFrame slot : {TMainFrame::mfPreview, TMainFrame::mfRecoveryList, TMainFrame::mfStatusBar})
     Frame(slot)->setFocusPolicy(Qt::NoFocus);
+  // A frame that has not plugged in leaves no empty band: its stand-in is hidden (the right panel's
+  // panes follow the preview and recovery-list commands).
+  for (TMainFrame slot : {TMainFrame::mfTabControl, TMainFrame::mfNavigation, TMainFrame::mfBreadcrumbs})
+    if (IsPlaceholder(slot)) Frame(slot)->hide();
+  CreateActions();
+  CreateMenus();
+  LayoutRightPanels();
+}
+
+bool TfMain::IsPlaceholder(TMainFrame slot) const {
+  const int i = static_cast<int>(slot);
+  return i >= 0 && i < kMainFrameCount && placeholders_[static_cast<size_t>(i)];
 }
 
 QWidget* TfMain::Frame(TMainFrame slot) const {
@@ -334,14 +348,18 @@ void TfMain::SetFrame(TMainFrame slot, QWidget* frame) {
   QVBoxLayout* box = slotLayouts_[static_cast<size_t>(i)];
   if (old == frame || box == nullptr) return;
   frame->setParent(old != nullptr ? old->parentWidget() : this);
+  const bool wasPlaceholder = placeholders_[static_cast<size_t>(i)];
+  placeholders_[static_cast<size_t>(i)] = false;
   if (old != nullptr) {
-    frame->setVisible(!old->isHidden());
+    // A stand-in was hidden only for being empty; the disk map keeps its place behind the file list.
+    frame->setVisible(wasPlaceholder && slot != TMainFrame::mfDiskManager ? true : !old->isHidden());
     delete box->replaceWidget(old, frame);
     delete old;
   } else {
     box->addWidget(frame);
   }
   slots_[static_cast<size_t>(i)] = frame;
+  if (slot == TMainFrame::mfPreview || slot == TMainFrame::mfRecoveryList) LayoutRightPanels();
 }
 
 void TfMain::ConnectEngine() {
@@ -415,6 +433,7 @@ void TfMain::FinishFirstShow() {
     CloseSplash();
     PumpEvents();
     ApplySettings(true);
+    CheckActionsEnabled();
   });
   firstShowDone_ = true;
   tmrSetFocusOnShow->start();
@@ -443,7 +462,7 @@ bool TfMain::ApplyLanguage(const std::string& language) {
       Drives.UpdateLanguage();
       Files.UpdateLanguage();
       Folders.UpdateLanguage();
-      if (miLanguage != nullptr) miLanguage->setTitle(QString::fromStdString(lang::Menu[50]));
+      ChangeActionTexts();
       for (const auto& renew : MainWindowHooks().LanguageChanged) Guarded([&] { renew(); });
     });
   });
@@ -458,6 +477,14 @@ void TfMain::ApplySettings(bool toForm) {
       const TSettings::TMain& m = Settings.Main;
       if (m.Width > 0 && m.Height > 0) setGeometry(m.Left, m.Top, m.Width, m.Height);
       if (m.Maximize) showMaximized();
+      if (QAction* community = Action("actCommunity")) community->setVisible(true);
+      // The bars and panes through their commands, so that the commands show their state; the panes
+      // before the panels' widths, which a hidden panel would not take.
+      SetToolBarShown("actFindFileBar", tbFindFile, m.FindFileBar);
+      SetToolBarShown("actImageBar", tbImage, m.ImageBar);
+      FShowPreview = Settings.Preview.IsOn;
+      FShowRecoveryList = Settings.RecoveryList.IsOn;
+      LayoutRightPanels();
       QList<int> widths = pnMain->sizes();
       if (widths.size() == 3) {
         const int total = widths[0] + widths[1] + widths[2];
@@ -465,26 +492,15 @@ void TfMain::ApplySettings(bool toForm) {
         const int rightPanels = std::max(130, m.RightPanelsWidth);
         pnMain->setSizes({tree, std::max(130, total - tree - rightPanels), rightPanels});
       }
-      FShowPreview = Settings.Preview.IsOn;
-      FShowRecoveryList = Settings.RecoveryList.IsOn;
-      Frame(TMainFrame::mfPreview)->parentWidget()->setVisible(FShowPreview);
-      pnRecoveryList->setVisible(FShowRecoveryList);
-      pnRight->setVisible(FShowPreview || FShowRecoveryList);
-      if (FShowPreview && FShowRecoveryList) {
-        const int height = pnRightFrames->height();
-        const int list = std::clamp(Settings.RecoveryList.Height, 150, std::max(150, height - 150 - 3));
-        pnRightFrames->setSizes({std::max(0, height - list - 3), list});
-      }
-      tbFindFile->setVisible(Settings.Main.FindFileBar);
-      tbImage->setVisible(Settings.Main.ImageBar);
+
     } else {
       const QList<int> widths = pnMain->sizes();
       if (widths.size() == 3) {
         if (pnLeft->isVisible()) Settings.Main.TreeWidth = widths[0];
         if (pnRight->isVisible()) Settings.Main.RightPanelsWidth = widths[2];
       }
-      Settings.Main.FindFileBar = !tbFindFile->isHidden();
-      Settings.Main.ImageBar = !tbImage->isHidden();
+      Settings.Main.FindFileBar = Action("actFindFileBar")->isChecked();
+      Settings.Main.ImageBar = Action("actImageBar")->isChecked();
       Settings.Preview.IsOn = FShowPreview;
       Settings.RecoveryList.IsOn = FShowRecoveryList;
     }
@@ -517,20 +533,28 @@ void TfMain::tmrSetWindowPosTimer() {
 
 void TfMain::ShowWhereBar(bool show) {
   Guarded([&] {
+    QAction* where = Action("actWhere");
+    QAction* whereBar = Action("actWhereBar");
     if (!show) {
+      whereBar->setVisible(false);
+      where->setVisible(false);
       tbWhere->hide();
       return;
     }
-    if (!tbWhere->isHidden() || Drives.IsWrongNumber(Drives.Current)) return;
+    // Offered once a drive has been analysed since the program started.
+    if (whereBar->isVisible() || Drives.IsWrongNumber(Drives.Current)) return;
     const TDriveInfo& d = Drives.List[static_cast<size_t>(Drives.Current)];
-    if (d.Analysed != TAnalyseInformation::aiNone || d.FullAnalysed != TAnalyseInformation::aiNone)
-      tmrShowWhere->start();
+    if (d.Analysed == TAnalyseInformation::aiNone && d.FullAnalysed == TAnalyseInformation::aiNone) return;
+    where->setVisible(true);
+    whereBar->setVisible(true);
+    if (!lang::Menu[77].empty()) where->setText(QString::fromStdString(lang::Menu[77]));
+    if (!tmrShowWhere->isActive()) tmrShowWhere->start();
   });
 }
 
 void TfMain::tmrShowWhereTimer() {
   tmrShowWhere->stop();
-  Guarded([&] { tbWhere->setVisible(Settings.Main.WhereBar); });
+  Guarded([&] { SetWhereBarShown(Settings.Main.WhereBar); });
 }
 
 bool TfMain::IsMasterShowing() const {

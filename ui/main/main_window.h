@@ -23,18 +23,23 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/files.h"
 #include "engine/core/tree_view.h"
+#include "engine/core/view_category.h"
 #include "foundation/language.h"
+#include "ui/main/main_actions.h"
 
+class QAction;
 class QMenu;
 class QSplitter;
 class QTimer;
 class QToolBar;
+class QToolButton;
 class QTreeWidget;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -50,6 +55,7 @@ class TfrRecoveryList;
 class TfrStatusBar;
 
 class TfMain;
+struct TActionSnapshot;
 class TDeviceArrival;
 class TFolderTreeControl;
 
@@ -104,6 +110,8 @@ struct TMainWindowHooks {
   std::vector<std::function<void()>> LanguageChanged;
   // Layout settings of the frames: to the form (true) or back into the settings (false).
   std::vector<std::function<void(TfMain& window, bool toForm)>> ApplySettings;
+  // Recomputes which commands of the window are available. Empty: nothing to recompute.
+  std::function<void()> CheckActionsEnabled;
 };
 TMainWindowHooks& MainWindowHooks();
 
@@ -186,6 +194,52 @@ class TfMain : public QMainWindow {
   // Ends the program without the close confirmation (termination signals).
   void CloseWithoutAsking();
   bool FirstShowDone() const { return firstShowDone_; }
+  // True while the slot still holds the empty stand-in of a frame that has not plugged in.
+  bool IsPlaceholder(TMainFrame slot) const;
+
+  // ---- Actions, menus and tool bars (main_actions.cpp) ----
+  // The action of that object name; nullptr for an unknown name.
+  QAction* Action(const char* name) const;
+  QMenu* miFile = nullptr;
+  QMenu* miEdit = nullptr;
+  QMenu* miView = nullptr;
+  QMenu* miPanels = nullptr;
+  QMenu* miSort = nullptr;
+  QMenu* miFilter = nullptr;
+  QMenu* miService = nullptr;
+  QMenu* miHelp = nullptr;
+  QMenu* pmPanels = nullptr;
+  QMenu* pmFilter = nullptr;
+  QMenu* pmView = nullptr;
+  QToolButton* tbtnFilter = nullptr;
+  QToolButton* tbtnView = nullptr;
+  QToolButton* tbtnHelp = nullptr;
+  // Sets which commands are available (enabled, visible, a caption) from the selection, the view, the
+  // status flags and the drives concerned.
+  void CheckActionsEnabled();
+  TActionSnapshot TakeActionSnapshot() const;
+  // Checks the sort command of list column `index`; none when that command is hidden.
+  void CheckSortActionBySortIndex(int index);
+  // No analysis runs and the custom-folders group is selected in the tree.
+  bool IsCustomFoldersNodeSelected() const;
+  // What the file list reports: the sort and view commands of its column group, the sort direction, the
+  // view style and the category shown.
+  void CategoryActionsChanged(bool driveGroup);
+  void SortDirectionChanged(bool ascending);
+  void ViewStyleChanged(int style);
+  void ViewCategoryChanged(TViewCategory category);
+  // The filter button: back to existing and deleted files of every type when a narrower filter is set.
+  void tbtnFilterClick();
+  // Keeps the order of the tool bars in their band after one is shown again.
+  void ArrangeToolBars();
+  // The captions and hints of the commands and the menu titles in the current language.
+  void ChangeActionTexts();
+  // The caption of the search scope: the selected node's, or the whole computer's.
+  std::string SearchScopeCaption() const;
+  // The handlers, one per action: `actOpenExecute` for `actOpen`.
+#define KESTROVA_DECLARE_ACTION_HANDLER(name) void name##Execute();
+  KESTROVA_MAIN_ACTIONS(KESTROVA_DECLARE_ACTION_HANDLER)
+#undef KESTROVA_DECLARE_ACTION_HANDLER
 
   // ---- Engine events and what the file list shows (main_events.cpp) ----
   TTreeNode FSelectedFolder = nullptr;  // the node the file list was last filled for
@@ -251,6 +305,18 @@ class TfMain : public QMainWindow {
   // An added drive: its node under its group, then the selection (main_events.cpp).
   void DrivesAdded(int driveNumber);
   int foldersChangedWaits_ = 0;
+  // Actions (main_actions.cpp).
+  void CreateActions();
+  void CreateMenus();
+  void ApplyFileFilterState();
+  void SetToolBarShown(const char* actionName, QToolBar* toolBar, bool shown);
+  void SetWhereBarShown(bool shown);
+  void LayoutRightPanels();
+  void SetSortDirection(int revers);
+  void RunPartitionDialog(int drive, bool find);
+  bool SearchScopeNotEmpty() const;
+  std::map<std::string, QAction*> actions_;
+  std::array<bool, kMainFrameCount> placeholders_{};
 
   std::array<QWidget*, kMainFrameCount> slots_{};
   std::array<QVBoxLayout*, kMainFrameCount> slotLayouts_{};

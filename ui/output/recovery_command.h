@@ -1,6 +1,7 @@
 #pragma once
 // The main window's recover commands: each opens the recovery wizard for one source of files, with the
-// elapsed-time clock paused while the wizard shows and the save flag raised for the wizard's life.
+// elapsed-time clock paused while the wizard shows and the save status raised for the wizard's life (through the
+// main window's status switch when there is a window); the window's commands are re-checked afterwards.
 #include "engine/core/files.h"
 
 // Opens the wizard for `sender` with the clock paused (OnTimePause / OnTimeContinue).

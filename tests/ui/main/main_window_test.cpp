@@ -1,5 +1,6 @@
 // The main window without a display: frame slots, the folder tree's view, command parsing, closing.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -242,9 +243,14 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->Frame(TMainFrame::mfDiskManager), map);
     QVERIFY(window->pnCenter->isAncestorOf(map));
     QVERIFY(map->isHidden());
+    // A stand-in is hidden; the frame that takes its place shows in its pane.
+    QVERIFY(window->Frame(TMainFrame::mfNavigation)->isHidden());
+    QVERIFY(!window->pnRight->isVisible());
     auto* preview = new QLabel("preview");
     window->SetFrame(TMainFrame::mfPreview, preview);
-    QVERIFY(preview->isVisible());
+    QVERIFY(!preview->isHidden());
+    window->Action("actPreview")->trigger();
+    QVERIFY(preview->isVisible() && window->pnRight->isVisible());
 
     // The computer group is there even with no drive, and selected.
     TTreeNode selected = window->FolderTreeView()->Selected();
@@ -416,7 +422,9 @@ class MainWindowTest : public QObject {
     Settings.Main.RightPanelsWidth = 240;
     Settings.Preview.IsOn = true;
     Settings.RecoveryList.IsOn = false;
+    RegisterMainFrame(TMainFrame::mfPreview, [](TfMain& window) { return new QLabel("preview", &window); });
     std::unique_ptr<TfMain> window(MakeWindow());
+    RegisterMainFrame(TMainFrame::mfPreview, {});
     QCOMPARE(window->pnMain->sizes().at(0), 220);
     QCOMPARE(window->pnMain->sizes().at(2), 240);
     QVERIFY(!window->pnRecoveryList->isVisible());

@@ -881,6 +881,16 @@ QMenu* TfrFileList::PreparePopup() {
     add("actFindPartitions", n == 1);
     add("actCreateVirtualPartition", ActionVisible("actCreateVirtualPartition") && n == 1);
     add("actCloseDisk", ActionVisible("actCloseDisk") && n == 1);
+    // Engineer mode: the RAID test tools.
+    if (QAction* write = ActionOf(Host, "actEngineerRaidWriteBlocks"); write && write->isVisible()) {
+      popup_->addSeparator();
+      QMenu* tests = popup_->addMenu(write->text());
+      tests->setObjectName("miEngineerRaidWriteBlocks");
+      tests->setEnabled(write->isEnabled());
+      if (Host.EngineerRaidWriteBlocksMenu) Host.EngineerRaidWriteBlocksMenu(tests);
+    }
+    add("actEngineerRaidReadBlocks", ActionVisible("actEngineerRaidReadBlocks"));
+    add("actEngineerRaidsInfo", ActionVisible("actEngineerRaidsInfo"));
   }
   popup_->addSeparator();
   if (n == 0) {

@@ -50,6 +50,8 @@ class TfrFileList : public QWidget {
     std::function<bool()> Refreshing;
     std::function<bool()> CanBeTerminated;
     std::function<QString(int fileNumber, bool withLocation, bool isDeleted)> FileHintText;
+    // Fills the engineer-mode write-test submenu of the drives popup.
+    std::function<void(QMenu* parent)> EngineerRaidWriteBlocksMenu;
   };
 
   explicit TfrFileList(QWidget* parent = nullptr);

@@ -11,18 +11,19 @@
 #include <algorithm>
 
 #include "engine/core/drives.h"
+#include "engine/core/enumerate.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
 #include "foundation/format.h"
 #include "foundation/ui/folder_picker.h"
 #include "foundation/ui/system_icons.h"
+#include "ui/main/main_dialogs.h"
 #include "ui/main/wizard/master_texts.h"
 #include "ui/main/wizard/raid_params.h"
 
 using mastertext::Q;
 
 std::function<TChooseDriveSelection()> OnGetChooseDriveSelection;
-TChooseDriveCommands ChooseDriveCommands;
 
 namespace {
 constexpr int kRoleNumber = Qt::UserRole;
@@ -337,11 +338,11 @@ void TfrmMasterChooseDrive::UpdateActions() {
     const bool haveDrives = Drives.Count() > 0;
     const bool isDrive = o.aType == TAnalyseChosenType::actDrive && !Drives.IsWrongNumber(o.DriveNumber);
     actAddCustomFolder->setEnabled(haveDrives);
-    actCreateVirtualPartition->setEnabled(haveDrives && bool(ChooseDriveCommands.CreateVirtualPartition));
-    actFindPartitions->setEnabled(haveDrives && bool(ChooseDriveCommands.FindPartitions));
+    actCreateVirtualPartition->setEnabled(haveDrives && bool(MainDialogs().ShowCreateVirtualPartition));
+    actFindPartitions->setEnabled(haveDrives && bool(MainDialogs().ShowFindPartitions));
     // Without a selection there is no drive to image: -1 must never reach the image wizard.
-    actCreateImage->setEnabled(isDrive && !Drives.IsMounted(o.DriveNumber) && bool(ChooseDriveCommands.CreateImage));
-    actMountImage->setEnabled(bool(ChooseDriveCommands.MountImage));
+    actCreateImage->setEnabled(isDrive && !Drives.IsMounted(o.DriveNumber) && bool(MainDialogs().ShowSaveImage));
+    actMountImage->setEnabled(bool(MainDialogs().ShowMountImage));
     actCloseDisk->setEnabled(isDrive && Drives.CanCloseDisk(o.DriveNumber));
     if (OnSetNextEnabled) OnSetNextEnabled(this, IsSelected());
   } catch (...) {
@@ -403,12 +404,12 @@ bool TfrmMasterChooseDrive::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmMasterChooseDrive::FindPartitionsExecute() {
-  if (!ChooseDriveCommands.FindPartitions) return;
+  if (!MainDialogs().ShowFindPartitions) return;
   const int before = Drives.Count();
   FUpdating = true;
   int found = -1;
   try {
-    found = ChooseDriveCommands.FindPartitions(ChosenObject().DriveNumber);
+    found = MainDialogs().ShowFindPartitions(ChosenObject().DriveNumber);
   } catch (...) {
   }
   FUpdating = false;
@@ -422,21 +423,22 @@ void TfrmMasterChooseDrive::FindPartitionsExecute() {
 }
 
 void TfrmMasterChooseDrive::CreateVirtualPartitionExecute() {
-  if (!ChooseDriveCommands.CreateVirtualPartition) return;
-  const int d = ChooseDriveCommands.CreateVirtualPartition(ChosenObject().DriveNumber);
+  if (!MainDialogs().ShowCreateVirtualPartition) return;
+  const int d = MainDialogs().ShowCreateVirtualPartition(ChosenObject().DriveNumber);
   if (!Drives.IsWrongNumber(d)) SelectDriveItem(d);
 }
 
 void TfrmMasterChooseDrive::CreateImageExecute() {
   const TAnalyseChosenObject o = ChosenObject();
   if (o.aType != TAnalyseChosenType::actDrive || Drives.IsWrongNumber(o.DriveNumber)) return;
-  if (ChooseDriveCommands.CreateImage) ChooseDriveCommands.CreateImage(o.DriveNumber);
+  if (MainDialogs().ShowSaveImage) MainDialogs().ShowSaveImage({o.DriveNumber});
 }
 
 void TfrmMasterChooseDrive::MountImageExecute() {
-  if (!ChooseDriveCommands.MountImage) return;
+  if (!MainDialogs().ShowMountImage) return;
   const int before = Drives.Count();
-  ChooseDriveCommands.MountImage();
+  const std::vector<std::string> names = MainDialogs().ShowMountImage();
+  if (!names.empty()) Mount(Drives, names);
   if (Drives.Count() > before) SelectDriveItem(before);
 }
 

@@ -23,15 +23,8 @@ struct TChooseDriveSelection {
 // Set by the main window; unset: nothing is known and the current drive is preselected.
 extern std::function<TChooseDriveSelection()> OnGetChooseDriveSelection;
 
-// The dialogs behind the page's drive commands, set by their owners when they exist. A command whose
-// dialog is not set stays disabled.
-struct TChooseDriveCommands {
-  std::function<int(int drive)> FindPartitions;          // the last drive found, or -1
-  std::function<int(int drive)> CreateVirtualPartition;  // the new drive, or -1
-  std::function<void(int drive)> CreateImage;
-  std::function<void()> MountImage;
-};
-extern TChooseDriveCommands ChooseDriveCommands;
+// The page's drive commands open the main window's dialogs (MainDialogs()); a command whose dialog is not
+// set stays disabled.
 
 // Group numbers of the list, in display order.
 inline constexpr int kChooseDriveGroups[] = {3, 1, 2, 4, 5, 6, 7, 8};
