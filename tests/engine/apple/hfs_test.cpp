@@ -265,14 +265,14 @@ TEST_F(HfsReader, LinksCompressedFilesAndRecordsWithoutAMode) {
   for (const char* p : {"links/one.txt", "links/two.txt", "links/to-one", "oldfolder", "oldfolder/nomode.txt",
                         "packed/lzvn-fork.bin", "HFS+ Private Data/iNode100"})
     ASSERT_TRUE(byPath.count(p)) << p;
-  EXPECT_EQ(ReadAll(*byPath["links/to-one"]), "../links/one.txt");
+  EXPECT_EQ(ReadFoundFile(*byPath["links/to-one"]), "../links/one.txt");
   EXPECT_FALSE(byPath["links/to-one"]->FileInfo.blnDeleted);
   EXPECT_TRUE(byPath["oldfolder"]->FileInfo.blnFolder);
-  EXPECT_EQ(ReadAll(*byPath["links/one.txt"]), ReadAll(*byPath["HFS+ Private Data/iNode100"]));
+  EXPECT_EQ(ReadFoundFile(*byPath["links/one.txt"]), ReadFoundFile(*byPath["HFS+ Private Data/iNode100"]));
   EXPECT_TRUE(byPath["packed/lzvn-fork.bin"]->FileInfo.Atributes.blnCompressed);
   // Reads that start inside a compressed block and cross into the next one.
   const TFile& packed = *byPath["packed/lzvn-fork.bin"];
-  const std::string whole = ReadAll(packed);
+  const std::string whole = ReadFoundFile(packed);
   ASSERT_EQ(whole.size(), 140000u);
   std::vector<uint8_t> part;
   ReadFileData(part, packed, 65000, 2000, -1);
