@@ -449,7 +449,7 @@ class MainWindowTest : public QObject {
     Files.List.push_back({fcRootDir, lost});
     QVERIFY(window->ApplyLanguage("English"));
     QCOMPARE(Files.List.back().FileInfo.strName, std::string("Lost and found"));
-    Files.List.pop_back();
+    Files.List.erase(Files.List.end() - 1, Files.List.end());
     QVERIFY(window->close());
   }
 };
