@@ -105,39 +105,34 @@ Fixture& Shared() {
   return fixture;
 }
 
-void BM_ReferenceImage(benchmark::State& state) {
-  Fixture& f = Shared();
-  TDriveInfo d;
-  d.Drive = f.Reference;
-  d.DriveTypes = {TDriveType::dtVolume, TDriveType::dtMounted};
-  d.BytesPerSector = 512;
-  d.SectorsCount = kArrayBytes / 512;
+// Reads the drive from start to end in 1 MiB pieces, again and again.
+void ReadInPieces(benchmark::State& state, TDriveInfo& drive) {
+  drive.BytesPerSector = 512;
+  drive.SectorsCount = kArrayBytes / 512;
   std::vector<uint8_t> buffer(kRequestSectors * 512);
   int64_t next = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ReadSectors(&d, next, kRequestSectors, buffer.data()));
+    benchmark::DoNotOptimize(ReadSectors(&drive, next, kRequestSectors, buffer.data()));
     next = (next + kRequestSectors) % (kArrayBytes / 512);
   }
   state.SetBytesProcessed(state.iterations() * kRequestSectors * 512);
 }
+
+void BM_ReferenceImage(benchmark::State& state) {
+  TDriveInfo d;
+  d.Drive = Shared().Reference;
+  d.DriveTypes = {TDriveType::dtVolume, TDriveType::dtMounted};
+  ReadInPieces(state, d);
+}
 BENCHMARK(BM_ReferenceImage);
 
 void ReadArray(benchmark::State& state, int missing) {
-  Fixture& f = Shared();
   TDriveInfo array;
   array.Drive = "raid";
   array.DriveTypes = {TDriveType::dtPhysical, TDriveType::dtRaid};
-  array.RaidInfo = f.Info;
+  array.RaidInfo = Shared().Info;
   if (missing >= 0) array.RaidInfo.Disks[static_cast<size_t>(missing)].DriveNumber = -1;
-  array.BytesPerSector = 512;
-  array.SectorsCount = kArrayBytes / 512;
-  std::vector<uint8_t> buffer(kRequestSectors * 512);
-  int64_t next = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ReadSectors(&array, next, kRequestSectors, buffer.data()));
-    next = (next + kRequestSectors) % (kArrayBytes / 512);
-  }
-  state.SetBytesProcessed(state.iterations() * kRequestSectors * 512);
+  ReadInPieces(state, array);
 }
 
 void BM_Raid5Healthy(benchmark::State& state) { ReadArray(state, -1); }
