@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -27,9 +28,17 @@ struct TReadSectorInfo {
   std::string LastDrive;  // empty when none is open
   platform::TDeviceHandle hFile;
 };
+// Read handles, the most recently used first. The members of an array are read in turn, so a few Drive
+// values stay open together instead of one handle being reopened for every block.
+constexpr size_t kReadHandles = 16;
+std::vector<TReadSectorInfo>& ReadHandles() {
+  static std::vector<TReadSectorInfo> handles;
+  return handles;
+}
 TReadSectorInfo& ReadInfo() {
-  static TReadSectorInfo info;
-  return info;
+  static TReadSectorInfo none;
+  std::vector<TReadSectorInfo>& handles = ReadHandles();
+  return handles.empty() ? none : handles.front();
 }
 TReadSectorInfo& WriteInfo() {
   static TReadSectorInfo info;
@@ -136,21 +145,29 @@ uint32_t ReadSectors(PDriveInfo drive, int64_t startingSector, int64_t sectorCou
 
 bool OpenReadDevice(const std::string& drive) {
   std::lock_guard<std::recursive_mutex> guard(SectorLock());
-  TReadSectorInfo& info = ReadInfo();
-  if (drive == info.LastDrive) return info.hFile.Valid();
-  CloseReadDevice();
+  std::vector<TReadSectorInfo>& handles = ReadHandles();
+  if (!handles.empty() && handles.front().LastDrive == drive) return handles.front().hFile.Valid();
+  // A failed open stays failed only until another Drive is read.
+  if (!handles.empty() && !handles.front().hFile.Valid()) handles.erase(handles.begin());
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i].LastDrive != drive) continue;
+    std::rotate(handles.begin(), handles.begin() + static_cast<long>(i), handles.begin() + static_cast<long>(i) + 1);
+    return handles.front().hFile.Valid();
+  }
+  if (handles.size() >= kReadHandles) handles.pop_back();
+  TReadSectorInfo info;
   info.hFile = platform::TDeviceHandle::OpenForReading(platform::ResolveDriveValue(drive));
   info.LastDrive = drive;  // also after a failed open: it stays failed until another Drive is read
-  return info.hFile.Valid();
+  handles.insert(handles.begin(), std::move(info));
+  return handles.front().hFile.Valid();
 }
 
 const std::string& ReadDeviceName() { return ReadInfo().LastDrive; }
 
 void CloseReadDevice() {
   std::lock_guard<std::recursive_mutex> guard(SectorLock());
-  TReadSectorInfo& info = ReadInfo();
-  info.hFile.Close();
-  info.LastDrive.clear();
+  for (TReadSectorInfo& info : ReadHandles()) info.hFile.Close();
+  ReadHandles().clear();
 }
 
 uint32_t ReadSectorsFromDevice(const std::string& drive, uint64_t startingSector, uint64_t sectorCount,

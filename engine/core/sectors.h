@@ -3,7 +3,7 @@
 //
 // Readers never open devices: they read through ReadSectors, which hands container drives (X-RAID,
 // Storage Spaces, LVM, RAID, virtual-machine disks) to their layers and reads plain disks, volumes and
-// image files itself through one cached read-only handle. Every failure reads as 0 bytes.
+// image files itself through a few cached read-only handles. Every failure reads as 0 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,11 +29,12 @@ uint32_t ReadSectors(PDriveInfo drive, int64_t startingSector, int64_t sectorCou
 uint32_t ReadSectorsFromDevice(const std::string& drive, uint64_t startingSector, uint64_t sectorCount,
                                void* buffer, uint32_t bytesPerSector);
 
-// The cached read handle: reopened only when the Drive value changes. A failed open stays failed for
-// that Drive value until another one is read or the handle is closed.
+// The cached read handles, one per Drive value, the 16 most recently read kept open (an array's members
+// are read in turn). A failed open stays failed for that Drive value until another one is read or the
+// handles are closed.
 bool OpenReadDevice(const std::string& drive);
 void CloseReadDevice();
-// The Drive value of the cached read handle; empty when none is open.
+// The Drive value read last; empty when no handle is open.
 const std::string& ReadDeviceName();
 
 // Raw write, only for the engineer-mode RAID test tool (which asks the user first). Refuses writes past
@@ -43,7 +44,7 @@ uint32_t WriteSectors(const std::string& drive, uint64_t startingSector, uint64_
 bool OpenWriteDevice(const std::string& drive);
 void CloseWriteDevice();
 
-// Closes both cached handles.
+// Closes every cached handle.
 void CloseDevices();
 
 // Forgets the last failed read (tests, and a fresh start of the drive list).

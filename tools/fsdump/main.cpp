@@ -1,9 +1,12 @@
-// fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR]
+// fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] [--sector-size BYTES]
 //        [--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]]
+// fsdump IMAGE|missing... --raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] --read-raid
+// fsdump IMAGE... --read-drive N
 //
-// Mounts IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
-// partition table and its unallocated areas, or one volume), analyses every volume on it fully (deep
-// analysis only with --deep) and prints one line per found file or folder, tab-separated:
+// Mounts every IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
+// partition table and its unallocated areas, or one volume), all before anything is read; analyses every
+// volume of each image fully (deep analysis only with --deep, of the first image) and prints one line per found
+// file or folder, tab-separated:
 //   file number, drive number, path inside its volume ("/" separators, starting at "/"), d or f,
 //   deleted or live, size in bytes, modification time in seconds since 1970 UTC (0 = none).
 // --cat writes a file's data to standard output through the read path of a recovery; --frags prints its
@@ -15,7 +18,11 @@
 // archive OUT the way a recovery into an archive does (optionally stored or deflated at the method's level,
 // encrypted with the password held by environment variable VAR, split into volumes OUT.001, OUT.002, ... of
 // at most BYTES) and prints "zipped N files, M failed, B bytes"; an old OUT stays when the archive cannot be
-// written. Exit code 0 when the image was read (and the archive written), 1 otherwise.
+// written. --sector-size gives the images sectors of BYTES bytes. --read-drive writes drive N's sectors to
+// standard output, --read-raid the sectors of the array whose members are the images in order ("missing" for
+// an absent one), both without analysis and failing when a read comes back short or data of a member is
+// missing. Exit code 0 when the images were read and the action succeeded, 1 otherwise.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -45,6 +52,7 @@
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
 #include "output/zip_writer.h"
+#include "tools/fsdump/raw_read.h"
 
 namespace {
 
@@ -197,11 +205,13 @@ TZipWriter ZipAll(const ZipOptions& options, TCompressionMethod method) {
 
 int main(int argc, char** argv) {
   const char* const kUsage =
-      "usage: fsdump IMAGE [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
-      "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]]";
-  std::string image, cat, frags, stream, saveDir;
+      "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
+      "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
+      "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] --read-raid] [--read-drive N]";
+  std::vector<std::string> images;
+  std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText;
   ZipOptions zip;
-  bool deep = false;
+  bool deep = false, readRaid = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--deep") deep = true;
@@ -213,37 +223,95 @@ int main(int argc, char** argv) {
     else if (a == "--method" && i + 1 < argc) zip.Method = argv[++i];
     else if (a == "--password-env" && i + 1 < argc) zip.PasswordEnv = argv[++i];
     else if (a == "--volume" && i + 1 < argc && (zip.Volume = std::atoll(argv[++i])) > 0) continue;
-    else if (image.empty() && a.rfind("--", 0) != 0) image = a;
+    else if (a == "--raid" && i + 1 < argc) raid = argv[++i];
+    else if (a == "--read-raid") readRaid = true;
+    else if (a == "--read-drive" && i + 1 < argc) readDrive = argv[++i];
+    else if (a == "--sector-size" && i + 1 < argc) sectorSizeText = argv[++i];
+    else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
   TCompressionMethod zipMethod = TCompressionMethod::cmNormal;
-  if (image.empty() || (!stream.empty() && cat.empty()) || !ParseZipMethod(zip.Method, zipMethod)) return Fail(kUsage);
+  if (images.empty() || (!stream.empty() && cat.empty()) || (readRaid && raid.empty()) ||
+      !ParseZipMethod(zip.Method, zipMethod))
+    return Fail(kUsage);
+  TRaidSpec raidSpec;
+  std::string error;
+  if (!raid.empty() && !ParseRaidSpec(raid, raidSpec, error)) return Fail(error);
+  if (!raid.empty() && !readRaid) return Fail("--raid is read with --read-raid; arrays are not analysed yet");
+  int sectorSize = 0;
+  if (!sectorSizeText.empty()) {
+    sectorSize = std::atoi(sectorSizeText.c_str());
+    if (sectorSizeText.find_first_not_of("0123456789") != std::string::npos || sectorSize < 512 || sectorSize > 65536)
+      return Fail("--sector-size takes 512 to 65536 bytes: " + sectorSizeText);
+  }
+  int readDriveNumber = -1;
+  if (!readDrive.empty()) {
+    if (readDrive.find_first_not_of("0123456789") != std::string::npos || readDrive.size() > 9)
+      return Fail("--read-drive takes a drive number: " + readDrive);
+    readDriveNumber = std::atoi(readDrive.c_str());
+  }
 
   // Times are printed in UTC; with the local zone set to UTC the engine's local times are UTC too.
   setenv("TZ", "UTC", 1);
   tzset();
   LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English");
 
-  // The image is mounted as the window mounts a dropped or opened file; a refusal's message is the error.
+  // The images are mounted together as the window mounts dropped or opened files, before anything is read;
+  // a refusal's message is the error. "missing" stands for an absent array member.
+  std::vector<std::string> files;
+  for (const std::string& image : images)
+    if (raid.empty() || image != "missing") files.push_back(image);
   std::string refusal;
   OnShowMessage = [&refusal](TMessageKind, const std::string& text) {
-    refusal = text;
+    if (refusal.empty()) refusal = text;
     return TMessageAnswer::maOk;
   };
-  const int disk = Mount(Drives, image, false);
+  Mount(Drives, files);
   OnShowMessage = nullptr;
-  if (disk < 0) return Fail(refusal.empty() ? "cannot mount " + image : refusal);
+  std::vector<int> imageDrives;
+  std::vector<int64_t> imageBytes;
+  for (const std::string& image : images) {
+    // The image's own drive is the first one of that path: the mount adds its volumes after it.
+    int drive = -1;
+    for (int d = 0; d < Drives.Count() && drive < 0; ++d)
+      if (Drives.List[static_cast<size_t>(d)].Drive == image) drive = d;
+    if (drive < 0 && !(image == "missing" && !raid.empty()))
+      return Fail(refusal.empty() ? "cannot mount " + image : refusal);
+    struct stat st {};
+    const int64_t bytes = drive >= 0 && stat(image.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    if (drive >= 0 && sectorSize > 0) {
+      TDriveInfo& d = Drives.List[static_cast<size_t>(drive)];
+      d.BytesPerSector = sectorSize;
+      d.DefaultBytesPerSector = sectorSize;
+      d.SectorsCount = d.DefaultSectorsCount = bytes / sectorSize;
+    }
+    imageDrives.push_back(drive);
+    imageBytes.push_back(bytes);
+  }
+  if (readRaid) {
+    const int status = ReadRaidToOutput(DescribeRaid(raidSpec, imageDrives, imageBytes));
+    CloseDevices();
+    return status;
+  }
+  if (readDriveNumber >= 0) {
+    const int status = ReadDriveToOutput(readDriveNumber);
+    CloseDevices();
+    return status;
+  }
+  const int disk = imageDrives.front();
 
   TMemoryTreeView tree;
   Folders.AssignTreeView(&tree);
   TTreeNode group = Folders.AddMountedPartitions();
-  AddDriveNodes(disk, group);
   CanAnalyse = true;
   PartRecAnalyseInfo.FullAnalyse = false;
   Files.FoundCount = 0;
   Folders.FoundCount = 0;
-  if (!Folders.AnalyseNode(Folders.GetRootNode(disk), false)) return Fail("the image could not be analysed");
-  AddDriveNodes(disk, group);
+  for (const int drive : imageDrives) {
+    AddDriveNodes(drive, group);
+    if (!Folders.AnalyseNode(Folders.GetRootNode(drive), false)) return Fail("the image could not be analysed");
+    AddDriveNodes(drive, group);
+  }
   if (deep) {
     DeepAnalyseDrive(disk);
     AddDriveNodes(disk, group);

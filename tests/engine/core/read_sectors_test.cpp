@@ -141,7 +141,7 @@ TEST_F(ReadSectorsTest, DriveValuesNumberLetterAndPath) {
   EXPECT_EQ(ReadSectors(&missing, 0, 1, buffer), 0u);
 }
 
-TEST_F(ReadSectorsTest, OneCachedHandleReopenedWhenDriveChanges) {
+TEST_F(ReadSectorsTest, CachedHandlesReopenedOnlyForAFailedOpen) {
   const std::string a = dir_ + "/a.img", b = dir_ + "/b.img", late = dir_ + "/late.img";
   MakeImage(a, 8, 1);
   MakeImage(b, 8, 2);
