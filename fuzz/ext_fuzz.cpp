@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the ext superblock, group-descriptor, inode, extent-node and directory-block
-// decoders, and to the block-map and extent walks with the input itself as the volume's blocks.
+// decoders, and to the block-map and extent walks with the input itself as the volume's blocks; and to the
+// JBD2 journal superblock and descriptor decoders and the journal walk, with the input as the journal.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "engine/unix/ext_format.h"
+#include "engine/unix/ext_journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ext;
@@ -49,6 +51,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       DataBlocks runs;
       CollectRuns(inode, geometry, read, runs);
     }
+  }
+  // The input as a journal: its superblock, every block a descriptor under each feature combination.
+  jbd2::Superblock jsb;
+  if (jbd2::ReadSuperblock(data, size, jsb)) {
+    const uint64_t length = jbd2::ScanLength(jsb, static_cast<int64_t>(size));
+    uint64_t sum = 0;
+    jbd2::ScanJournal(
+        jsb, length, 1 << 16,
+        [&](uint64_t first, uint64_t count, std::vector<uint8_t>& buffer) -> size_t {
+          const uint64_t at = first * jsb.BlockSize;
+          if (at >= size) return 0;
+          const size_t n = static_cast<size_t>(std::min<uint64_t>({count * jsb.BlockSize, size - at, buffer.size()}));
+          std::copy(data + at, data + at + n, buffer.begin());
+          return n;
+        },
+        [&](uint64_t j, const uint8_t* block, size_t n, uint64_t target) { sum += j + target + block[n - 1]; },
+        nullptr);
+    (void)sum;
+  }
+  (void)jbd2::BlockTypeOf(data, size);
+  for (uint32_t incompat : {0u, 0x2u, 0x8u, 0xAu, 0x10u, 0x12u, 0x30u}) {
+    std::vector<uint64_t> targets;
+    jbd2::ParseDescriptorBlock(data, size, jbd2::FeaturesOf(incompat), targets);
+    if (targets.size() > size / 8 + 1) __builtin_trap();
   }
   return 0;
 }

@@ -728,6 +728,7 @@ void TExtX::AnalyseSystem(int driveNumber) {
           ScanGroupForDirectories(driveNumber, scanned[k], static_cast<int64_t>(k),
                                   static_cast<int64_t>(scanned.size()));
       }
+      if (CanAnalyse) AnalyseJournal(driveNumber, true);
     } catch (...) {
     }
     DoAfterAnalyse(drive);
@@ -735,6 +736,105 @@ void TExtX::AnalyseSystem(int driveNumber) {
       drive->Analysed = TAnalyseInformation::aiFull;
       AnalyseProgressChanged(1);
     }
+  } catch (...) {
+  }
+}
+
+// ---- Journal pass ------------------------------------------------------------------------------------------
+
+bool TExtX::ReadJournalSuperblock(PDriveInfo drive, ext::jbd2::Superblock& sb) {
+  TExtXJournal& journal = drive->ExtXInfo.Journal;
+  if (journal.Inode == 0) return false;
+  TAnalyzedInode inode;
+  if (ReadInode(drive, journal.Inode, inode)) journal.Size = inode.Size;
+  TByteDynArray head;
+  ReadJournal(drive, head, 0, ext::jbd2::kSuperblockSize);
+  if (!ext::jbd2::ReadSuperblock(head.data(), head.size(), sb)) return false;
+  const ext::jbd2::Features features = ext::jbd2::FeaturesOf(sb.FeatureIncompat);
+  journal.BlockSize = sb.BlockSize;
+  journal.BlocksCount = sb.MaxLen;
+  journal.JBD2_FEATURE_INCOMPAT_64BIT = features.Bit64;
+  journal.JBD2_FEATURE_INCOMPAT_CSUM_V2 = features.CsumV2;
+  journal.JBD2_FEATURE_INCOMPAT_CSUM_V3 = features.CsumV3;
+  return true;
+}
+
+void TExtX::ScanJournal(int driveNumber, const ext::jbd2::Superblock& sb, bool reportProgress) {
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  // Never past the journal inode's data, and never with a block size ext does not know.
+  const uint64_t length = ext::jbd2::ScanLength(sb, drive->ExtXInfo.Journal.Size);
+  if (length < 2) return;
+  const int64_t blockSize = sb.BlockSize;
+  TByteDynArray bytes;
+  const auto read = [&](uint64_t first, uint64_t count, std::vector<uint8_t>& buffer) -> size_t {
+    ReadJournal(drive, bytes, static_cast<int64_t>(first) * blockSize, static_cast<int64_t>(count) * blockSize);
+    const size_t n = std::min(bytes.size(), buffer.size());
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), buffer.begin());
+    return n;
+  };
+  const auto onCopy = [&](uint64_t j, const uint8_t* data, size_t size, uint64_t target) {
+    ApplyJournalBlock(driveNumber, data, size, static_cast<int64_t>(j) * blockSize, target);
+  };
+  const auto onBlock = [&](uint64_t j) {
+    if (reportProgress)
+      AnalyseProgressChanged(0.90 + std::min(1.0, static_cast<double>(j) / static_cast<double>(length)) * 0.10);
+    PumpEvents();
+    return CanAnalyse;
+  };
+  ext::jbd2::ScanJournal(sb, length, kJournalPieceBytes, read, onCopy, onBlock);
+}
+
+void TExtX::ApplyJournalBlock(int driveNumber, const uint8_t* data, size_t size, int64_t position, uint64_t target) {
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  const TExtXInfo& info = drive->ExtXInfo;
+  const uint64_t first = ext::jbd2::FirstInodeOfTableBlock(target, info);
+  if (first == 0 || info.InodeSize == 0) return;
+  const size_t slots = size / info.InodeSize;
+  for (size_t i = 0; i < slots; ++i) {
+    const uint64_t number = first + i;
+    if (number > UINT32_MAX) break;
+    const int64_t offset = static_cast<int64_t>(i) * info.InodeSize;
+    // Only the type and size decide whether the copy is looked at; the runs are walked for zeroed files only.
+    ext::Inode raw;
+    if (!ext::ReadInode(data, size, offset, info.InodeSize, raw)) break;
+    if (ext::FileTypeOfMode(raw.Mode) != TFileType::ftRegularFile || raw.Size == 0) continue;
+    ApplyJournalInodeCopy(driveNumber, static_cast<uint32_t>(number),
+                          static_cast<int64_t>(std::min<uint64_t>(raw.Size, INT64_MAX)), position + offset,
+                          data + offset);
+  }
+}
+
+void TExtX::ApplyJournalInodeCopy(int driveNumber, uint32_t inode, int64_t size, int64_t position,
+                                  const uint8_t* copy) {
+  auto drive = std::find_if(FZeroedDrives.begin(), FZeroedDrives.end(),
+                            [&](const TZeroedDrive& d) { return d.DriveNumber == driveNumber; });
+  if (drive == FZeroedDrives.end()) return;
+  TZeroedFiles& files = drive->ZeroedFiles;
+  auto zeroed = std::lower_bound(files.begin(), files.end(), int64_t{inode},
+                                 [](const TZeroedFile& f, int64_t v) { return f.FirstCluster < v; });
+  if (zeroed == files.end() || zeroed->FirstCluster != inode) return;
+  if (Files.IsWrongNumber(zeroed->FileNumber)) return;
+  TFileInfo& listed = Files.List[static_cast<size_t>(zeroed->FileNumber)].FileInfo;
+  if (size < listed.aSize) return;
+  // The copy's runs, from the same bytes a later read of the file takes from the journal at `position`.
+  PDriveInfo d = &Drives.List[static_cast<size_t>(driveNumber)];
+  TByteDynArray bytes(copy, copy + d->ExtXInfo.InodeSize);
+  TAnalyzedInode parsed;
+  if (!ParseInode(d, bytes, 0, parsed)) return;
+  const int64_t runs = static_cast<int64_t>(parsed.DataBlocks.size());
+  if (runs < zeroed->DataBlocksCount) return;
+  zeroed->DataBlocksCount = static_cast<int32_t>(std::min<int64_t>(runs, INT32_MAX));
+  listed.aSize = size;
+  listed.JournalPosition = position;
+}
+
+void TExtX::AnalyseJournal(int driveNumber, bool reportProgress) {
+  if (Drives.IsWrongNumber(driveNumber)) return;
+  try {
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+    ext::jbd2::Superblock sb;
+    if (!IsSystemFilled(drive) || !ReadJournalSuperblock(drive, sb)) return;
+    ScanJournal(driveNumber, sb, reportProgress);
   } catch (...) {
   }
 }

@@ -13,6 +13,7 @@
 #include "engine/core/files.h"
 #include "engine/core/readers.h"
 #include "engine/unix/ext_format.h"
+#include "engine/unix/ext_journal.h"
 
 class TExtX {
  public:
@@ -94,13 +95,21 @@ class TExtX {
   void ReadDirectory(PDriveInfo drive, const TDataBlocks& runs, TDirectoryEntries& entries, bool scan);
   // The volume's tree (or the root's children) without touching the file list; deleted entries included.
   void GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten);
-  // The tree walk from the root, then the lost-folder scan of the groups' unvisited blocks.
+  // The tree walk from the root, the lost-folder scan of the groups' unvisited blocks, then the journal pass.
   void AnalyseSystem(int driveNumber);
   void DoBeforeAnalyse(PDriveInfo drive);
   void DoAfterAnalyse(PDriveInfo drive);
   const TZeroedDrives& ZeroedDrives() const { return FZeroedDrives; }
   // Directories deeper than this are listed but not entered (a damaged volume can nest without end).
   static constexpr int kMaxDepth = 2048;
+
+  // ---- Journal pass ----
+  // Gives the files the analysis listed with size 0 (the zeroed files) the size of their best older inode
+  // copy in the JBD2 journal and that copy's position in the journal, through which their data is read
+  // from then on. Runs at the end of AnalyseSystem; any fault ends it without effect.
+  void AnalyseJournal(int driveNumber, bool reportProgress);
+  // Journal bytes read per call while the pass scans it.
+  static constexpr int64_t kJournalPieceBytes = int64_t{1} << 20;
 
   int64_t BlockToSector(const TDriveInfo* drive, int64_t block) const;
   const TLastDataBlocks& LastDataBlocks() const { return FLastDataBlocks; }
@@ -126,6 +135,13 @@ class TExtX {
   void ScanGroupForDirectories(int driveNumber, size_t group, int64_t index, int64_t count);
   void AddZeroedFile(int driveNumber, int64_t firstCluster, int32_t fileNumber);
   void ClearZeroedDrive(int driveNumber);
+  // Reads the journal inode's size and the journal superblock into the drive's Journal record.
+  bool ReadJournalSuperblock(PDriveInfo drive, ext::jbd2::Superblock& sb);
+  void ScanJournal(int driveNumber, const ext::jbd2::Superblock& sb, bool reportProgress);
+  // A journal block at byte `position` of the journal that copies file-system block `target`.
+  void ApplyJournalBlock(int driveNumber, const uint8_t* data, size_t size, int64_t position, uint64_t target);
+  // An older copy of inode `inode` (size `size`, its bytes at `copy`) at byte `position` of the journal.
+  void ApplyJournalInodeCopy(int driveNumber, uint32_t inode, int64_t size, int64_t position, const uint8_t* copy);
   void ListDirectory(PDriveInfo drive, const TDataBlocks& runs, bool rootDirOnly, const TOnFilesGotten& onGotten,
                      TFileArray& result, std::vector<uint32_t>& path, bool& canBreak);
 };

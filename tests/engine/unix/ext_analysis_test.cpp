@@ -27,27 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using exttest::AddImageDrive;
+using exttest::Paths;
 using exttest::ResetEngine;
-
-// path -> entries, built from parent numbers as the folder tree does ("?" for a parent not listed).
-template <typename List>
-std::multimap<std::string, const TFile*> Paths(const List& files) {
-  std::map<int64_t, const TFile*> folders;
-  for (const TFile& f : files)
-    if (f.FileInfo.blnFolder && f.FileInfo.FirstCluster > 0) {
-      auto it = folders.find(f.FileInfo.FirstCluster);
-      if (it == folders.end() || (it->second->FileInfo.blnDeleted && !f.FileInfo.blnDeleted))
-        folders[f.FileInfo.FirstCluster] = &f;
-    }
-  std::function<std::string(const TFile&, int)> path = [&](const TFile& f, int depth) -> std::string {
-    if (f.ParentCluster == fcRootDir || depth > 64) return f.FileInfo.strName;
-    auto it = folders.find(f.ParentCluster);
-    return (it == folders.end() ? "?" : path(*it->second, depth + 1)) + "/" + f.FileInfo.strName;
-  };
-  std::multimap<std::string, const TFile*> result;
-  for (const TFile& f : files) result.emplace(path(f, 0), &f);
-  return result;
-}
 
 // Inode numbers of fls's live entries by path.
 std::map<std::string, int64_t> FlsInodes(const std::string& name) {

@@ -3,7 +3,10 @@
 // fls -r -d -p and the icat manifest, saved by tests/fixtures/ext/make_ext.sh).
 //  - fls's virtual $OrphanFiles folder holds inodes that no name reaches: left out;
 //  - symbolic links are files of size 0 here (their inodes are not read), "l/l" in fls;
-//  - folder sizes are not compared.
+//  - folder sizes are not compared;
+//  - a file emptied on a mounted volume is listed with the older size its journal keeps, and reads as it was
+//    where its blocks were not reused (N.journal, the manifest of such files, says where); fls and icat
+//    give it size 0.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +31,24 @@ std::vector<testsupport::FlsEntry> SavedFls(const std::string& name, const char*
   return entries;
 }
 
+// The files of N.journal by path: size, sha256, blocks intact, removed (else emptied and listed live).
+struct JournalFile {
+  int64_t Size = 0;
+  std::string Sha256;
+  bool Intact = false;
+  bool Removed = false;
+};
+std::map<std::string, JournalFile> JournalManifest(const std::string& name) {
+  std::map<std::string, JournalFile> files;
+  const std::string path = testsupport::FixtureSource("ext/" + name + ".journal");
+  if (!std::filesystem::exists(path)) return files;
+  for (const std::string& line : testsupport::SplitLines(testsupport::ReadWholeFile(path))) {
+    const auto f = testsupport::SplitTabs(line);
+    if (f.size() == 6) files[f[5]] = {std::stoll(f[1]), f[2], f[3] == "intact", f[4] == "removed"};
+  }
+  return files;
+}
+
 class ExtFsdump : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -50,7 +71,8 @@ TEST_P(ExtFsdump, LiveTreeEqualsFls) {
   std::set<std::string> tskPaths, ourPaths;
   for (const auto& [path, folder] : tsk) tskPaths.insert(path);
   for (const auto& [path, entry] : ours) ourPaths.insert(path);
-  ASSERT_GT(tskPaths.size(), 100u);
+  // The journal fixtures hold a few files; the others the whole content tree.
+  ASSERT_GT(tskPaths.size(), JournalManifest(GetParam()).empty() ? 100u : 5u);
   EXPECT_EQ(ourPaths, tskPaths);
   std::map<std::string, int64_t> sizes;
   for (const auto& row : testsupport::ReadIcatManifest(testsupport::FixtureSource(std::string("ext/") + GetParam() + ".icat")))
@@ -61,7 +83,9 @@ TEST_P(ExtFsdump, LiveTreeEqualsFls) {
     SCOPED_TRACE(e.Path);
     EXPECT_EQ(it->second->Folder, e.MetaType == 'd');
     if (e.MetaType == 'r') {
-      EXPECT_EQ(it->second->Size, sizes.at(e.Path));
+      const auto journal = JournalManifest(GetParam());
+      auto emptied = journal.find(e.Path);
+      EXPECT_EQ(it->second->Size, emptied != journal.end() ? emptied->second.Size : sizes.at(e.Path));
     } else if (e.MetaType == 'l') {
       EXPECT_EQ(it->second->Size, 0);
     }
@@ -93,15 +117,49 @@ TEST_P(ExtFsdump, CatEqualsIcat) {
   for (const auto& row : rows)
     if (numbers.count(row.Path)) wanted.push_back(numbers[row.Path]);
   const auto out = testsupport::FsdumpCatEach(image_, wanted, 4, testsupport::TempDir(std::string("ext-cat-") + GetParam()));
+  const auto journal = JournalManifest(GetParam());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Path);
     ASSERT_TRUE(numbers.count(row.Path));
-    EXPECT_EQ(testsupport::Sha256Hex(out.at(numbers[row.Path])), row.Sha256);
+    auto emptied = journal.find(row.Path);
+    if (emptied == journal.end()) {
+      EXPECT_EQ(testsupport::Sha256Hex(out.at(numbers[row.Path])), row.Sha256);
+    } else if (emptied->second.Intact) {
+      EXPECT_EQ(testsupport::Sha256Hex(out.at(numbers[row.Path])), emptied->second.Sha256);
+    }
+  }
+}
+
+// The files only the journal keeps the sizes of: listed with them, the removed ones deleted, and read as
+// they were where their blocks were not reused.
+TEST_P(ExtFsdump, JournalRestoresSizesAndData) {
+  const auto journal = JournalManifest(GetParam());
+  if (journal.empty()) GTEST_SKIP() << "no files emptied or removed behind the journal";
+  std::vector<int64_t> wanted;
+  std::map<std::string, int> numbers;
+  for (const auto& [path, file] : journal) {
+    SCOPED_TRACE(path);
+    const testsupport::FsdumpEntry* found = nullptr;
+    for (const testsupport::FsdumpEntry& e : entries_)
+      if (e.Path == path && !e.Folder && e.Deleted == file.Removed) found = &e;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Size, file.Size);
+    numbers[path] = found->Number;
+    if (file.Intact) wanted.push_back(found->Number);
+  }
+  ASSERT_FALSE(wanted.empty());
+  const auto out = testsupport::FsdumpCatEach(image_, wanted, 4,
+                                              testsupport::TempDir(std::string("ext-journal-cat-") + GetParam()));
+  for (const auto& [path, file] : journal) {
+    if (file.Intact) {
+      EXPECT_EQ(testsupport::Sha256Hex(out.at(numbers[path])), file.Sha256) << path;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExtFsdump,
-                         ::testing::Values("ext2", "ext3", "ext4", "ext4-no64", "ext4-noflex", "kernel"),
+                         ::testing::Values("ext2", "ext3", "ext4", "ext4-no64", "ext4-noflex", "kernel", "journal-ext4-1k",
+                                           "journal-ext4-4k", "journal-nocsum", "journal-ext3"),
                          [](const auto& info) {
                            std::string s = info.param;
                            for (char& c : s)
