@@ -15,6 +15,41 @@
 
 #include "engine/core/drive_model.h"
 
+class TDrives;
+
+// An array found by the parameter search or the metadata detection, on its way into the drive list.
+struct TRaidFoundInfo {
+  double Recoverability = 0;  // score of a search candidate, 0 to 1
+  int32_t FilesFound = 0;     // files the search found on the candidate
+  bool CanShow = false;       // display flag the search sets per candidate
+  TRaidInfo Info;             // the array
+};
+struct TRaidFound : TRaidFoundInfo {
+  TDrivesInfo Drives;  // the volumes found on the array, as FindDrives builds them
+};
+using TRaidsFound = std::vector<TRaidFound>;
+using TOnRaidsFound = std::function<void(const TRaidsFound& raidsFound)>;
+
+// The identity of a member drive; the parameter search permutes lists of them when it tries member orders.
+struct TRaidDiskNumber {
+  bool IsParentDrive = false;
+  int32_t DriveNumber = -1;
+};
+using TRaidDiskNumbers = std::vector<TRaidDiskNumber>;
+
+// The items of a block-order combo box: each order's caption with the order as its value, separator lines
+// (value -1) between groups of related orders, and the index to select.
+struct TBlockOrderItem {
+  std::string Caption;
+  int32_t Value = -1;
+};
+struct TBlockOrderItems {
+  std::vector<TBlockOrderItem> Items;
+  int32_t Selected = 0;
+};
+enum class TComboKey : uint8_t { Up, Down, Other };
+inline constexpr const char* kBlockOrderSeparator = "--------------------";
+
 class TRaid {
  public:
   // One contiguous run of sectors on one member. For a block whose member is missing, the other blocks of
@@ -112,6 +147,46 @@ class TRaid {
   // Reverses the bytes of every whole 4-byte word.
   static void Reverse4Bytes(uint8_t* data, size_t size);
 
+  // ---- Arrays in the drive list ----
+  // The drive record of an array: a virtual whole disk named by its RAID type, FirstSector 0, its sector
+  // size and count from the description (512 and GetSize when these are unset).
+  TDriveInfo GetRaidPhysical(const TRaidInfo& raidInfo) const;
+  // Adds the array drive and the volumes of `raid.Drives` to `drives`; the array drive's number, -1 when the
+  // array could not be added (volumes already added stay).
+  int32_t AddRaid(const TRaidFound& raid, TDrives& drives, bool canAddToTreeView);
+  int32_t AddRaid(const TRaidFound& raid);
+  // Adds every array to the global list while it is marked as updating and the busy cursor shows; the first
+  // array drive number AddRaid gave, else -1. OnBeforeAddRaids and OnRaidsAdded bracket it.
+  int32_t AddRaids(const TRaidsFound& raids);
+  // The volume records of an array: its own partition table; for RAID 0 and 5 without one the table of the
+  // first present member, scaled to the array; else the whole array when a file system starts it. The
+  // unallocated spaces are added when anything was found or `addUnallocatedSpaceToEmptyDisk` is set.
+  TDrivesInfo FindDrives(const TRaidInfo& raidInfo, bool addUnallocatedSpaceToEmptyDisk);
+  TDrivesInfo FindDrives(PDriveInfo driveInfo, bool addUnallocatedSpaceToEmptyDisk);
+  // Appends the volume of `size` sectors at array sector `offset` to `result` after probing its file system
+  // (a VMFS header may lie 1 MiB in). False for a negative offset, a volume under 8 MiB, or (with
+  // `ifPartitionOnly`) when no file system is recognised.
+  bool AddSubDrive(PDriveInfo parentDrive, int64_t offset, int64_t size, TDrivesInfo& result, bool ifPartitionOnly,
+                   const std::string& caption);
+  // "Caption FileSystem (size[, N files in the root])" of a found volume; `filesInRoot` below 0 leaves the
+  // count out.
+  std::string GetDriveCaption(const TDriveInfo& driveInfo, int32_t filesInRoot) const;
+  // Called before the drive list removes drive `driveNumber`: members on it become -1, members above it move
+  // down by one, and the drives that lost a member are added to `updatedNumbers` (by their numbers after
+  // the removal).
+  void DriveDeleted(int32_t driveNumber, std::vector<int32_t>& updatedNumbers);
+  // Whether the drive's array has no member left; false for a wrong number.
+  bool CanDriveBeDeleted(int32_t driveNumber) const;
+  // The block-order combo box's items for `blockOrders`, with "unknown" or "detect automatically" first.
+  TBlockOrderItems FillBlockOrders(const TRaidBlockOrders& blockOrders, TRaidBlockOrder selectValue, bool addUnknown,
+                                   bool addDetectAutomatically) const;
+  // An arrow key on such a combo box steps over a separator: the index to select instead, -1 when the key
+  // is left to the combo box.
+  static int32_t BlockOrdersKeyDown(const std::vector<TBlockOrderItem>& items, int32_t selected, TComboKey key);
+
+  std::function<void()> OnBeforeAddRaids;
+  std::function<void(int32_t driveNumber)> OnRaidsAdded;
+
   // The outcome of the last full ReadSectors: true when some delivered bytes are not the array's data.
   bool FLastDriveNil = false;
 
@@ -138,8 +213,9 @@ extern TRaid Raid;
 extern std::function<uint32_t(PDriveInfo drive, int64_t startingSector, int64_t sectorCount, void* buffer)>
     RaidLVMReadSectors;
 
-// Installs the RAID reader and the catalogue answers into the engine core's layer tables (done when the
-// program starts; tests that reset those tables call it again).
+// Installs the RAID reader, the array drive record, the member bookkeeping of drive removal and the
+// catalogue answers into the engine core's layer tables (done when the program starts; tests that reset
+// those tables call it again).
 void InstallRaidLayers();
 
 // Enumerator names as written in code ("rt5", "rboLeftAsynchronous"), and back; false for an unknown name.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/drives.h"
+#include "engine/core/enumerate.h"
 #include "engine/core/sectors.h"
 #include "engine/raid/raid.h"
 
@@ -323,6 +324,14 @@ void InstallRaidLayers() {
   DriveLayers().RaidTypeName = [](TRaidType raidType, bool useUnknown, bool withInfo) {
     return Raid.GetType(raidType, useUnknown, withInfo);
   };
+  DriveLayers().GetRaidPhysical = [](const TRaidInfo& raidInfo, TDriveInfo& result) {
+    result = Raid.GetRaidPhysical(raidInfo);
+    return true;
+  };
+  ContainerLayers().RaidDriveDeleted = [](int32_t deleted, std::vector<int32_t>& updated) {
+    Raid.DriveDeleted(deleted, updated);
+  };
+  ContainerLayers().RaidCanDriveBeDeleted = [](int32_t drive) { return Raid.CanDriveBeDeleted(drive); };
 }
 
 namespace {

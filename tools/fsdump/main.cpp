@@ -1,6 +1,6 @@
 // fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] [--sector-size BYTES]
 //        [--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]]
-// fsdump IMAGE|missing... --raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] --read-raid
+// fsdump IMAGE|missing... --raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid] [--drives]
 // fsdump IMAGE... --read-drive N
 //
 // Mounts every IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
@@ -21,10 +21,16 @@
 // written. --sector-size gives the images sectors of BYTES bytes. --read-drive writes drive N's sectors to
 // standard output, --read-raid the sectors of the array whose members are the images in order ("missing" for
 // an absent one), both without analysis and failing when a read comes back short or data of a member is
-// missing. Exit code 0 when the images were read and the action succeeded, 1 otherwise.
+// missing. With --raid and without --read-raid the array whose members are the images is added to the drive
+// list as the RAID wizard adds it (its volumes found on it) and analysed instead of its members. --drives
+// prints, before the listing, one line per drive of the list: "drive", its number, the drive listing it
+// among its volumes or sub-drives (-1 none), its types, file system (- none), first sector, sector size,
+// sector count, serial (- none) and caption.
+// Exit code 0 when the images were read and the action succeeded, 1 otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +53,7 @@
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
 #include "engine/core/tree_view.h"
+#include "engine/raid/raid.h"
 #include "foundation/filenames.h"
 #include "foundation/language.h"
 #include "output/recovery_master_link.h"
@@ -201,17 +208,41 @@ TZipWriter ZipAll(const ZipOptions& options, TCompressionMethod method) {
   return zip;
 }
 
+// --drives: one line per drive of the list.
+void PrintDrives() {
+  static const char* const kTypes[kDriveTypeCount] = {"physical", "volume",  "removable", "wss",   "lvm",
+                                                      "raid",     "xraid",   "raidz",     "found", "mounted",
+                                                      "virtual",  "vm",      "hidden"};
+  for (int n = 0; n < Drives.Count(); ++n) {
+    const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+    int parent = -1;
+    for (int p = 0; p < Drives.Count() && parent < 0; ++p) {
+      const TDriveInfo& x = Drives.List[static_cast<size_t>(p)];
+      if (std::find(x.Volumes.begin(), x.Volumes.end(), n) != x.Volumes.end() ||
+          std::find(x.SubDrives.begin(), x.SubDrives.end(), n) != x.SubDrives.end())
+        parent = p;
+    }
+    std::string types;
+    for (int t = 0; t < kDriveTypeCount; ++t)
+      if (d.DriveTypes.Has(static_cast<TDriveType>(t))) types += (types.empty() ? "" : ",") + std::string(kTypes[t]);
+    const std::string fs = TDrives::GetSystemNameBySystem(d.FileSystem, false);
+    std::printf("drive\t%d\t%d\t%s\t%s\t%lld\t%d\t%lld\t%s\t%s\n", n, parent, types.empty() ? "-" : types.c_str(),
+                fs.empty() ? "-" : fs.c_str(), static_cast<long long>(d.FirstSector), Drives.GetBytesPerSector(&d),
+                static_cast<long long>(d.SectorsCount), d.Serial.empty() ? "-" : d.Serial.c_str(), d.Caption.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* const kUsage =
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
-      "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] --read-raid] [--read-drive N]";
+      "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives]";
   std::vector<std::string> images;
   std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText;
   ZipOptions zip;
-  bool deep = false, readRaid = false;
+  bool deep = false, readRaid = false, listDrives = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--deep") deep = true;
@@ -225,6 +256,7 @@ int main(int argc, char** argv) {
     else if (a == "--volume" && i + 1 < argc && (zip.Volume = std::atoll(argv[++i])) > 0) continue;
     else if (a == "--raid" && i + 1 < argc) raid = argv[++i];
     else if (a == "--read-raid") readRaid = true;
+    else if (a == "--drives") listDrives = true;
     else if (a == "--read-drive" && i + 1 < argc) readDrive = argv[++i];
     else if (a == "--sector-size" && i + 1 < argc) sectorSizeText = argv[++i];
     else if (a.rfind("--", 0) != 0) images.push_back(a);
@@ -237,7 +269,6 @@ int main(int argc, char** argv) {
   TRaidSpec raidSpec;
   std::string error;
   if (!raid.empty() && !ParseRaidSpec(raid, raidSpec, error)) return Fail(error);
-  if (!raid.empty() && !readRaid) return Fail("--raid is read with --read-raid; arrays are not analysed yet");
   int sectorSize = 0;
   if (!sectorSizeText.empty()) {
     sectorSize = std::atoi(sectorSizeText.c_str());
@@ -293,6 +324,16 @@ int main(int argc, char** argv) {
     CloseDevices();
     return status;
   }
+  // The array goes into the drive list with the volumes found on it, and is analysed instead of its members.
+  std::vector<int> analysed = imageDrives;
+  if (!raid.empty()) {
+    TRaidFound found;
+    found.Info = DescribeRaid(raidSpec, imageDrives, imageBytes);
+    found.Drives = Raid.FindDrives(found.Info, false);
+    const int array = Raid.AddRaid(found);
+    if (array < 0) return Fail("the array could not be added");
+    analysed = {array};
+  }
   if (readDriveNumber >= 0) {
     const int status = ReadDriveToOutput(readDriveNumber);
     CloseDevices();
@@ -307,7 +348,7 @@ int main(int argc, char** argv) {
   PartRecAnalyseInfo.FullAnalyse = false;
   Files.FoundCount = 0;
   Folders.FoundCount = 0;
-  for (const int drive : imageDrives) {
+  for (const int drive : analysed) {
     AddDriveNodes(drive, group);
     if (!Folders.AnalyseNode(Folders.GetRootNode(drive), false)) return Fail("the image could not be analysed");
     AddDriveNodes(drive, group);
@@ -342,6 +383,7 @@ int main(int argc, char** argv) {
                                                   static_cast<long long>(f.SectorCount));
     }
   } else {
+    if (listDrives) PrintDrives();
     for (size_t i = 0; i < Files.List.size(); ++i) {
       const TFileInfo& f = Files.List[i].FileInfo;
       std::printf("%zu\t%d\t%s\t%s\t%s\t%lld\t%lld\n", i, f.aDriveNumber, paths.Path(static_cast<int>(i)).c_str(),
