@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ZIP export of 1 GiB of found files beside bsdtar writing a ZIP of the same files, stored and deflated.
 #
-#   bench/zip_vs_bsdtar.sh [WORKDIR]
+#   bench/zip_vs_bsdtar.sh [WORKDIR [BUILD_DIR]]   (BUILD_DIR default build/bench, configured and built here
+#                                                 when it has no fsdump)
 #
 # Builds (once, kept in WORKDIR) a FAT32 image holding 1 GiB of files: half of them random bytes, half text
 # that deflates well. With the image in the page cache it then times
@@ -18,14 +19,16 @@ work=${1:-/var/tmp/kestrova-zip-bench}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 image=$work/bench.img
-build=$root/build/bench
+build=${2:-$root/build/bench}
 
 for tool in mkfs.fat mcopy bsdtar unzip /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (see the list at the top of $0)" >&2; exit 2; }
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=ON -DKESTROVA_GUI=OFF >/dev/null
-cmake --build "$build" -j "${KESTROVA_JOBS:-4}" --target fsdump >/dev/null
+if [ ! -x "$build/fsdump" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=ON -DKESTROVA_GUI=OFF >/dev/null
+  cmake --build "$build" -j "${KESTROVA_JOBS:-4}" --target fsdump >/dev/null
+fi
 fsdump=$build/fsdump
 
 # ---- the image ------------------------------------------------------------------------------------------
@@ -65,7 +68,9 @@ cat $(find "$out/extracted" -type f) >/dev/null
 run() {  # label, command...
   local label=$1; shift
   local stats
-  stats=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  # time's figures go to a file of their own: the command's output is thrown away.
+  /usr/bin/time -o "$out/time" -f '%e %M' "$@" >/dev/null 2>&1
+  stats=$(tail -1 "$out/time")
   printf '%-28s %8.2f s %9d KB peak RSS\n' "$label" ${stats% *} ${stats#* }
 }
 
