@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using xfstest::AddXfsDrive;
 
-const char* const kImages[] = {"v5-4k", "v5-1k"};
+// v4 and v4-noftype: version 4 volumes (no CRCs, 256-byte inodes with version 2 cores), the second without
+// file-type bytes in its folder entries.
+const char* const kImages[] = {"v5-4k", "v5-1k", "v4", "v4-noftype"};
+
+bool HasFileTypes(const std::string& stem) { return stem != "v4-noftype"; }
 
 std::string Image(const std::string& stem) { return testsupport::FixtureImage("xfs/" + stem + ".img"); }
 
@@ -126,8 +131,9 @@ TEST_F(XfsReader, GeometryEqualsXfsDb) {
     EXPECT_EQ(std::to_string(i.JournalSize), sb.at("logblocks"));
     EXPECT_EQ(i.DirectoryBlocks, 1u << std::stoi(sb.at("dirblklog")));
     EXPECT_EQ(std::to_string(i.AllocatedInodes), sb.at("icount"));
-    EXPECT_EQ(i.Version, 5);
-    EXPECT_TRUE(i.FlagInodeTypeInDir);
+    EXPECT_EQ(i.Version, std::stoul(sb.at("versionnum"), nullptr, 16) & 0xF);
+    EXPECT_EQ(i.Version, stem[1] - '0');
+    EXPECT_EQ(i.FlagInodeTypeInDir, HasFileTypes(stem));
     EXPECT_EQ(d.VolumeName, "KXFS");
     EXPECT_EQ(d.SectorsCount, i.TotalBlockCount * i.BlockSize / 512);
     EXPECT_EQ(d.aFreeSize, std::stoll(sb.at("fdblocks")) * i.BlockSize);
@@ -218,23 +224,26 @@ TEST_F(XfsReader, FragmentsAndSizeOnDiskEqualXfsBmap) {
 TEST_F(XfsReader, TheFixturesHoldEveryFileShape) {
   // What the other tests rely on: a B-tree file with holes, an extent-list file with holes, a fully sparse
   // file and preallocated ranges.
-  const auto bmaps = xfstest::ReadBmaps("v5-4k");
-  auto holes = [&](const std::string& p) {
-    return std::count_if(bmaps.at(p).begin(), bmaps.at(p).end(), [](const auto& b) { return b.VolumeFirst < 0; });
-  };
-  EXPECT_GT(bmaps.at("frag/interleaved-a.bin").size(), 10u);
-  EXPECT_GE(holes("sparse/every-other.bin"), 5);
-  EXPECT_GE(holes("sparse/seek.bin"), 2);
-  const auto& pre = bmaps.at("sparse/prealloc.bin");
-  EXPECT_GE(std::count_if(pre.begin(), pre.end(), [](const auto& b) { return b.Unwritten; }), 1);
-  int n = 0;
-  TDriveInfo& d = Open(Image("v5-4k"), &n);
-  const auto rows = xfstest::ReadManifest("v5-4k");
-  for (const char* p : {"frag/interleaved-a.bin", "sparse/every-other.bin"}) {
-    TXFS::TInodeCore core;
-    TXFS::TFileEntries entries;
-    ASSERT_TRUE(XFSReader.ReadInode(&d, Row(rows, p).Inode, core, entries, TXFS::TFileType::ftUnknown, false, false));
-    EXPECT_EQ(core.DataForkFormat, TXFS::TInodeFormat::XFS_DINODE_FMT_BTREE) << p;
+  for (const char* stem : kImages) {
+    SCOPED_TRACE(stem);
+    const auto bmaps = xfstest::ReadBmaps(stem);
+    auto holes = [&](const std::string& p) {
+      return std::count_if(bmaps.at(p).begin(), bmaps.at(p).end(), [](const auto& b) { return b.VolumeFirst < 0; });
+    };
+    EXPECT_GT(bmaps.at("frag/interleaved-a.bin").size(), 10u);
+    EXPECT_GE(holes("sparse/every-other.bin"), 5);
+    EXPECT_GE(holes("sparse/seek.bin"), 2);
+    const auto& pre = bmaps.at("sparse/prealloc.bin");
+    EXPECT_GE(std::count_if(pre.begin(), pre.end(), [](const auto& b) { return b.Unwritten; }), 1);
+    int n = 0;
+    TDriveInfo& d = Open(Image(stem), &n);
+    const auto rows = xfstest::ReadManifest(stem);
+    for (const char* p : {"frag/interleaved-a.bin", "sparse/every-other.bin"}) {
+      TXFS::TInodeCore core;
+      TXFS::TFileEntries entries;
+      ASSERT_TRUE(XFSReader.ReadInode(&d, Row(rows, p).Inode, core, entries, TXFS::TFileType::ftUnknown, false, false));
+      EXPECT_EQ(core.DataForkFormat, TXFS::TInodeFormat::XFS_DINODE_FMT_BTREE) << p;
+    }
   }
 }
 
@@ -262,9 +271,41 @@ TEST_F(XfsReader, FolderEntriesEqualXfsDbLs) {
     SCOPED_TRACE(stem);
     TDriveInfo& d = Open(Image(stem));
     const auto rows = xfstest::ReadManifest(stem);
-    const auto listings = xfstest::ReadFolderListings(stem);
+    auto listings = xfstest::ReadFolderListings(stem);
     EXPECT_GE(listings.size(), 13u);
     EXPECT_EQ(listings.at("/node").size(), 20000u);
+    if (!HasFileTypes(stem)) {
+      // Without file-type bytes xfs_db says "unknown" and the reader guesses from the name: a name with a
+      // short extension is a file, any other a folder (so a file named n00000 is guessed a folder; the
+      // inode's own mode decides once it is read). In short-form folders an extension has at most 4
+      // characters with its dot, in folder blocks 5.
+      const std::map<std::string, std::map<std::string, std::string>> guesses = {
+          {"/", {{"hello.txt", "regular"}, {"docs", "directory"}}},
+          {"/short", {{"s1.txt", "regular"}, {"inner", "directory"}}},
+          {"/node", {{"n00000", "directory"}}},
+          {"/leaf", {{"leaf-file-1.txt", "regular"}}},
+          {"/docs", {{"readme.md", "regular"}, {"notes", "directory"}}},
+      };
+      for (auto& [folder, listed] : listings) {
+        for (xfstest::LsEntry& e : listed) {
+          EXPECT_EQ(e.Type, "unknown") << folder << "/" << e.Name;
+          e.Type = "guessed";
+        }
+      }
+      for (const auto& [folder, names] : guesses) {
+        TXFS::TInodeCore core;
+        TXFS::TFileEntries entries;
+        const int64_t inode = folder == "/" ? d.XFSInfo.RootInode : Row(rows, folder.substr(1)).Inode;
+        XFSReader.DoBeforeAnalyse();
+        ASSERT_TRUE(XFSReader.ReadInode(&d, inode, core, entries, TXFS::TFileType::ftUnknown, true, false));
+        XFSReader.DoAfterAnalyse();
+        for (const auto& [name, type] : names) {
+          auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.FileName == name; });
+          ASSERT_NE(it, entries.end()) << folder << "/" << name;
+          EXPECT_EQ(TypeWord(it->FileType), type) << folder << "/" << name;
+        }
+      }
+    }
     for (const auto& [folder, listed] : listings) {
       SCOPED_TRACE(folder);
       const int64_t inode = folder == "/" ? d.XFSInfo.RootInode : Row(rows, folder.substr(1)).Inode;
@@ -275,7 +316,7 @@ TEST_F(XfsReader, FolderEntriesEqualXfsDbLs) {
       XFSReader.DoAfterAnalyse();
       std::vector<xfstest::LsEntry> got;
       for (const TXFS::TFileEntry& e : entries)
-        if (!e.Deleted) got.push_back({e.Inode, TypeWord(e.FileType), e.FileName});
+        if (!e.Deleted) got.push_back({e.Inode, HasFileTypes(stem) ? TypeWord(e.FileType) : "guessed", e.FileName});
       std::vector<xfstest::LsEntry> want = listed;
       std::sort(got.begin(), got.end());
       std::sort(want.begin(), want.end());
@@ -292,7 +333,10 @@ TEST_F(XfsReader, RemovedEntriesComeBackFromFreeRegions) {
     const auto rows = xfstest::ReadManifest(stem);
     TXFS::TInodeCore core;
     TXFS::TFileEntries entries;
+    // A walk of its own: v4 and v4-noftype put del/ in the same block, which a walk reads once.
+    XFSReader.DoBeforeAnalyse();
     ASSERT_TRUE(XFSReader.ReadInode(&d, Row(rows, "del").Inode, core, entries, TXFS::TFileType::ftUnknown, true, false));
+    XFSReader.DoAfterAnalyse();
     std::set<std::string> got, want;
     for (const TXFS::TFileEntry& e : entries)
       if (e.Deleted) got.insert(e.FileName + "@" + std::to_string(e.Inode) + ":" + TypeWord(e.FileType));
@@ -305,40 +349,46 @@ TEST_F(XfsReader, RemovedEntriesComeBackFromFreeRegions) {
 
 TEST_F(XfsReader, AFreedFileWhoseForkKeepsItsExtentsReadsItsData) {
   // The kernel zeroes a freed inode's fork; older ones left the records. Put them back from the extents
-  // xfs_bmap showed before the removal, and the freed file's type, size and data come back.
-  int n = 0;
-  TDriveInfo& probe = Open(Image("v5-4k"), &n);
-  const auto rows = xfstest::ReadManifest("v5-4k");
-  const xfstest::ManifestRow& r = Row(rows, "del/gone-big.bin");
-  const int64_t fork = InodeOffset(probe, r.Inode) + 176;
-  const uint32_t blockSize = probe.XFSInfo.BlockSize;
-  std::vector<uint8_t> records;
-  const auto bmaps = xfstest::ReadBmaps("v5-4k");
-  for (const xfstest::BmapRow& b : bmaps.at("del/gone-big.bin")) {
-    ASSERT_GE(b.VolumeFirst, 0);
-    // Block numbers of the first group equal linear blocks: the file lies in group 0 or is placed there.
-    uint64_t linear = static_cast<uint64_t>(b.VolumeFirst) * 512 / blockSize;
-    const uint64_t group = linear / probe.XFSInfo.AGSize;
-    const uint64_t block = (group << probe.XFSInfo.BlockRelativePart) | (linear % probe.XFSInfo.AGSize);
-    const uint64_t hi = (static_cast<uint64_t>(b.FileFirst) * 512 / blockSize) << 9 | (block >> 43);
-    const uint64_t lo = (block << 21) | static_cast<uint64_t>(b.Count * 512 / blockSize);
-    const std::vector<uint8_t> h = BigEndian(hi, 8), l = BigEndian(lo, 8);
-    records.insert(records.end(), h.begin(), h.end());
-    records.insert(records.end(), l.begin(), l.end());
+  // xfs_bmap showed before the removal, and the freed file's type, size and data come back. The fork follows
+  // a version 3 core at 176 and a version 2 core (version 4 volumes) at 100.
+  for (const char* stem : {"v5-4k", "v4"}) {
+    SCOPED_TRACE(stem);
+    testsupport::ResetReaderEngine();
+    RegisterXFSReader();
+    int n = 0;
+    TDriveInfo& probe = Open(Image(stem), &n);
+    const auto rows = xfstest::ReadManifest(stem);
+    const xfstest::ManifestRow& r = Row(rows, "del/gone-big.bin");
+    const int64_t fork = InodeOffset(probe, r.Inode) + (probe.XFSInfo.Version >= 5 ? 176 : 100);
+    const uint32_t blockSize = probe.XFSInfo.BlockSize;
+    std::vector<uint8_t> records;
+    const auto bmaps = xfstest::ReadBmaps(stem);
+    for (const xfstest::BmapRow& b : bmaps.at("del/gone-big.bin")) {
+      ASSERT_GE(b.VolumeFirst, 0);
+      // Block numbers of the first group equal linear blocks: the file lies in group 0 or is placed there.
+      uint64_t linear = static_cast<uint64_t>(b.VolumeFirst) * 512 / blockSize;
+      const uint64_t group = linear / probe.XFSInfo.AGSize;
+      const uint64_t block = (group << probe.XFSInfo.BlockRelativePart) | (linear % probe.XFSInfo.AGSize);
+      const uint64_t hi = (static_cast<uint64_t>(b.FileFirst) * 512 / blockSize) << 9 | (block >> 43);
+      const uint64_t lo = (block << 21) | static_cast<uint64_t>(b.Count * 512 / blockSize);
+      const std::vector<uint8_t> h = BigEndian(hi, 8), l = BigEndian(lo, 8);
+      records.insert(records.end(), h.begin(), h.end());
+      records.insert(records.end(), l.begin(), l.end());
+    }
+    testsupport::ResetReaderEngine();
+    RegisterXFSReader();
+    const std::string copy = PatchedCopy(stem, "freed", {{fork, records}});
+    TDriveInfo& d = Open(copy, &n);
+    TXFS::TInodeCore core;
+    TXFS::TFileEntries entries;
+    ASSERT_TRUE(XFSReader.ReadInode(&d, r.Inode, core, entries, TXFS::TFileType::ftRegularFile, false, true));
+    EXPECT_EQ(core.FileType, TXFS::TFileType::ftRegularFile);
+    EXPECT_EQ(core.Size, r.Size);  // 24 KiB: whole blocks
+    EXPECT_EQ(testsupport::Sha256Hex(ReadAll(FileOf(n, r.Inode, core.Size))), r.Sha);
+    // Without the size computation a freed file keeps size 0; without the records it has none to compute.
+    ASSERT_TRUE(XFSReader.ReadInode(&d, r.Inode, core, entries, TXFS::TFileType::ftRegularFile, false, false));
+    EXPECT_EQ(core.Size, 0);
   }
-  testsupport::ResetReaderEngine();
-  RegisterXFSReader();
-  const std::string copy = PatchedCopy("v5-4k", "freed", {{fork, records}});
-  TDriveInfo& d = Open(copy, &n);
-  TXFS::TInodeCore core;
-  TXFS::TFileEntries entries;
-  ASSERT_TRUE(XFSReader.ReadInode(&d, r.Inode, core, entries, TXFS::TFileType::ftRegularFile, false, true));
-  EXPECT_EQ(core.FileType, TXFS::TFileType::ftRegularFile);
-  EXPECT_EQ(core.Size, r.Size);  // 24 KiB: whole blocks
-  EXPECT_EQ(testsupport::Sha256Hex(ReadAll(FileOf(n, r.Inode, core.Size))), r.Sha);
-  // Without the size computation a freed file keeps size 0; without the records it has none to compute.
-  ASSERT_TRUE(XFSReader.ReadInode(&d, r.Inode, core, entries, TXFS::TFileType::ftRegularFile, false, false));
-  EXPECT_EQ(core.Size, 0);
 }
 
 TEST_F(XfsReader, SuperblockCopiesPlaceTheVolumeAtItsStart) {
