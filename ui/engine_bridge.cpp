@@ -41,6 +41,7 @@ TMessageAnswer QtShowEngineMessage(TMessageKind kind, const std::string& text) {
       if (result == idCancel) result = idNo;
       break;
     case TMessageKind::mkYesNoCancel: result = ShowMessageBox(message, mbIconQuestion, mbYesNoCancel); break;
+    case TMessageKind::mkOkCancel: result = ShowMessageBox(message, mbIconQuestion, mbOKCancel); break;
   }
   switch (result) {
     case idOK: return TMessageAnswer::maOk;

@@ -311,8 +311,7 @@ std::string FormatText(const std::string& pattern, std::initializer_list<std::st
 }
 
 bool AskOkCancel(const std::string& question) {
-  const TMessageAnswer a = ShowEngineMessage(TMessageKind::mkYesNo, question);
-  return a == TMessageAnswer::maYes || a == TMessageAnswer::maOk;
+  return ShowEngineMessage(TMessageKind::mkOkCancel, question) == TMessageAnswer::maOk;
 }
 
 std::string Bracketed(const std::string& text, const std::string& inner) { return text + " (" + inner + ")"; }

@@ -14,7 +14,7 @@ extern std::function<void()> PumpEventsHook;
 void PumpEvents();
 
 // Message service for the few messages the engine shows itself.
-enum class TMessageKind : uint8_t { mkInformation, mkWarning, mkError, mkYesNo, mkYesNoCancel };
+enum class TMessageKind : uint8_t { mkInformation, mkWarning, mkError, mkYesNo, mkYesNoCancel, mkOkCancel };
 enum class TMessageAnswer : uint8_t { maNone, maOk, maYes, maNo, maCancel };
 extern std::function<TMessageAnswer(TMessageKind kind, const std::string& text)> OnShowMessage;
 TMessageAnswer ShowEngineMessage(TMessageKind kind, const std::string& text);

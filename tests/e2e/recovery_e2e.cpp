@@ -1,14 +1,15 @@
 // One program run on a virtual display: an image is mounted and analysed, files and a folder are selected
 // in the file list, and the recovery wizard saves them into a folder through its pages; pictures of every
 // page go to build/screens/.
+#include <QAction>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QAction>
 
+#include "engine/core/analysis.h"
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
@@ -16,6 +17,8 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/support/file_entries.h"
 #include "ui/main/frames/file_list.h"
+#include "ui/main/wizard/analyse_master.h"
+#include "ui/main/wizard/master_pages.h"
 #include "ui/output/recovery_wizard.h"
 #include "ui/output/save_options_page.h"
 
@@ -40,9 +43,21 @@ class RecoveryE2E : public QObject {
     }));
     const int drive = Drives.Count() - 1;
     QVERIFY(drive >= 0);
-    TTreeNode node = TQtTreeView::Node(volume);
-    // The analyse command would open the analysis wizard for the node: analyse it as the wizard's run does.
-    QVERIFY(Folders.AnalyseNode(node, false));
+    // Opening the volume's node analyses it through the analysis wizard: the scripted user starts the
+    // analysis and finishes.
+    testsupport::ScriptedUser wizardUser(
+        [] {
+          TfAnalyseMaster* w = AnalyseMaster();
+          if (w == nullptr || !w->isVisible() || w->IsRunning()) return;
+          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
+        },
+        50);
+    volume->setExpanded(true);
+    wizardUser.Stop();
+    QVERIFY(e2e::WaitFor([&] {
+      return Drives.List[static_cast<size_t>(drive)].Analysed != TAnalyseInformation::aiNone &&
+             !Folders.NodeCanBeAnalysed(TQtTreeView::Node(volume));
+    }));
     fMain->tvFolders->setCurrentItem(volume);
     const int hello = testsupport::FindFileEntry(drive, fcRootDir, "hello.txt");
     const int docs = testsupport::FindFileEntry(drive, fcRootDir, "docs");

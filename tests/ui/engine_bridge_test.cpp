@@ -60,6 +60,13 @@ class EngineBridgeTest : public QObject {
     QCOMPARE(QtShowEngineMessage(TMessageKind::mkYesNoCancel, "Save?"), TMessageAnswer::maCancel);
     Answer(QMessageBox::Yes);
     QCOMPARE(QtShowEngineMessage(TMessageKind::mkYesNoCancel, "Save?"), TMessageAnswer::maYes);
+    // Closing drives asks with OK and Cancel.
+    for (const auto& [button, answer] : {std::pair{QMessageBox::Ok, TMessageAnswer::maOk},
+                                         std::pair{QMessageBox::Cancel, TMessageAnswer::maCancel}}) {
+      Answer(button, &icon);
+      QCOMPARE(QtShowEngineMessage(TMessageKind::mkOkCancel, "Close?"), answer);
+      QCOMPARE(icon, QMessageBox::Question);
+    }
   }
 
   void captionsComeFromTheMimeDatabase() {

@@ -165,17 +165,20 @@ TEST_F(DrivesTest, CloseDisksDeletesFromTheLastAndReportsTheFirst) {
   std::string asked;
   Drives.OnBeforeDeleted = [&](int32_t n) { before.push_back(n); };
   Drives.OnDeleted = [&](int32_t n) { deleted.push_back(n); };
-  OnShowMessage = [&](TMessageKind, const std::string& text) {
+  TMessageKind kind = TMessageKind::mkInformation;
+  OnShowMessage = [&](TMessageKind k, const std::string& text) {
+    kind = k;
     asked = text;
-    return TMessageAnswer::maNo;
+    return TMessageAnswer::maCancel;
   };
   Drives.CloseDisks({3});
   EXPECT_EQ(asked, "Close drive 3?");
+  EXPECT_EQ(kind, TMessageKind::mkOkCancel);
   EXPECT_EQ(Drives.Count(), 7);  // not confirmed
 
   OnShowMessage = [&](TMessageKind, const std::string& text) {
     asked = text;
-    return TMessageAnswer::maYes;
+    return TMessageAnswer::maOk;
   };
   bool updatingSeen = false;
   Drives.OnBeforeDeleted = [&](int32_t n) {

@@ -397,7 +397,7 @@ TEST_F(ReadSectorsTest, FloppyPresence) {
     // The user inserts the disk and presses OK.
     ++asked;
     platform::DeviceRoots().Letters["A"] = image;
-    return TMessageAnswer::maYes;
+    return TMessageAnswer::maOk;
   };
   EXPECT_TRUE(Drives.IsDiskIn(f, true));
   EXPECT_EQ(asked, 1);

@@ -44,10 +44,9 @@ struct TQuestions {
   explicit TQuestions(QMessageBox::StandardButton button)
       : Answerer([this, button](QMessageBox* box) {
           Texts.push_back(box->text().toStdString());
-          const bool yes = button == QMessageBox::Ok;
-          QAbstractButton* b = box->button(yes ? QMessageBox::Ok : QMessageBox::Cancel);
-          if (b == nullptr) b = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
-          if (b != nullptr) b->click();
+          // The questions offer OK and Cancel.
+          if (QAbstractButton* b = box->button(button)) b->click();
+          else box->reject();
         }) {}
   std::vector<std::string> Texts;
   testsupport::ModalAnswerer<QMessageBox> Answerer;
