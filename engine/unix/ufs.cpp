@@ -387,22 +387,28 @@ bool TUFS::SetBlocksAnalysed(const TDriveInfo* drive, const TDataBlocks& runs, b
   bool noted = false;
   for (const TDataBlock& run : runs) {
     if (run.Start <= 0) continue;  // a hole has no fragments
-    for (int64_t f = run.Start; f < run.Start + run.Count; ++f) {
+    // Group by group, so that a long run looks its bitmap up once per group.
+    for (int64_t f = run.Start; f < run.Start + run.Count;) {
       const int64_t group = f / perGroup;
-      const int64_t bit = f % perGroup;
+      const int64_t stop = std::min(run.Start + run.Count, (group + 1) * perGroup);
       auto it = FAnalysedGroups.find(group);
       if (it == FAnalysedGroups.end()) {
-        if (!set) continue;
+        if (!set) {
+          f = stop;
+          continue;
+        }
         it = FAnalysedGroups.emplace(group, std::vector<uint8_t>(static_cast<size_t>((perGroup + 7) / 8), 0)).first;
       }
       std::vector<uint8_t>& bitmap = it->second;
-      if (static_cast<size_t>(bit / 8) >= bitmap.size()) continue;
-      uint8_t& byte = bitmap[static_cast<size_t>(bit / 8)];
-      const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
-      if (byte & mask) {
-        noted = true;
-      } else if (set) {
-        byte |= mask;
+      for (; f < stop; ++f) {
+        const int64_t bit = f % perGroup;
+        uint8_t& byte = bitmap[static_cast<size_t>(bit / 8)];
+        const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+        if (byte & mask) {
+          noted = true;
+        } else if (set) {
+          byte |= mask;
+        }
       }
     }
   }
