@@ -130,11 +130,23 @@ TEST_P(ExtFsdump, CatEqualsIcat) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExtFsdump,
+                         ::testing::Values("ext2", "ext3", "ext4", "ext4-no64", "ext4-noflex", "kernel", "journal-ext4-1k",
+                                           "journal-ext4-4k", "journal-nocsum", "journal-ext3"),
+                         [](const auto& info) {
+                           std::string s = info.param;
+                           for (char& c : s)
+                             if (c == '-') c = '_';
+                           return s;
+                         });
+
 // The files only the journal keeps the sizes of: listed with them, the removed ones deleted, and read as
 // they were where their blocks were not reused.
-TEST_P(ExtFsdump, JournalRestoresSizesAndData) {
+class ExtFsdumpJournal : public ExtFsdump {};
+
+TEST_P(ExtFsdumpJournal, RestoresSizesAndData) {
   const auto journal = JournalManifest(GetParam());
-  if (journal.empty()) GTEST_SKIP() << "no files emptied or removed behind the journal";
+  ASSERT_EQ(journal.size(), 5u);
   std::vector<int64_t> wanted;
   std::map<std::string, int> numbers;
   for (const auto& [path, file] : journal) {
@@ -157,9 +169,8 @@ TEST_P(ExtFsdump, JournalRestoresSizesAndData) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ExtFsdump,
-                         ::testing::Values("ext2", "ext3", "ext4", "ext4-no64", "ext4-noflex", "kernel", "journal-ext4-1k",
-                                           "journal-ext4-4k", "journal-nocsum", "journal-ext3"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExtFsdumpJournal,
+                         ::testing::Values("journal-ext4-1k", "journal-ext4-4k", "journal-nocsum", "journal-ext3"),
                          [](const auto& info) {
                            std::string s = info.param;
                            for (char& c : s)
