@@ -73,6 +73,9 @@ uint32_t ReadFromContainerOrDevice(PDriveInfo drive, int64_t start, int64_t coun
                                    bool useContainers) {
   TContainerReaders& layers = ContainerReaders();
   const TDriveTypes types = drive->DriveTypes;
+  // A virtual disk found inside a container drive reads through the virtual-disk layer, which reads the
+  // container's own sectors from the record it keeps of it.
+  if (types.Has(TDriveType::dtVM) && drive->VMInfo.Content) return layers.VM ? layers.VM(drive, start, count, buffer) : 0;
   if (useContainers) {
     if (types.Has(TDriveType::dtXRaid)) return layers.XRaid ? layers.XRaid(drive, start, count, buffer) : 0;
     if (types.Has(TDriveType::dtWSS)) return layers.WSS ? layers.WSS(drive, start, count, buffer) : 0;
