@@ -8,6 +8,7 @@
 #include "engine/core/drives.h"
 #include "engine/core/enumerate.h"
 #include "engine/core/hooks.h"
+#include "engine/core/sector_lock.h"
 #include "engine/core/sectors.h"
 #include "engine/virtual/qemu.h"
 #include "foundation/buffers.h"
@@ -37,7 +38,7 @@ PDriveInfo ContentDrive(PDriveInfo drive) {
 }  // namespace
 
 void TVM::PrepareInfo() {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   FLastHandle.Close();
   FLastFileName.clear();
   FLastOpened = false;
@@ -59,7 +60,7 @@ bool TVM::OpenHostFile(const std::string& path) {
 }
 
 int64_t TVM::FileSize(const TVMFileName& file) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   try {
     if (file.IsMounted) return OpenHostFile(file.Path) ? FLastHandle.Size() : -1;
     PDriveInfo raw = ContentDrive(file.DriveInfo);
@@ -101,7 +102,7 @@ int64_t TVM::ReadFileBytes(const TVMFileName& file, int64_t offset, int64_t size
 }
 
 bool TVM::ReadFileData(const TVMFileName& file, int64_t offset, int64_t size, TByteDynArray& result) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   result.clear();
   try {
     if (size <= 0 || offset < 0) return false;
@@ -139,7 +140,7 @@ bool TVM::IsFileExists(const TDriveInfo* drive, const TVMSnapshot& snapshot) con
 }
 
 int32_t TVM::ReadSnapshot(const TVMFileName& fileName, PDriveInfo drive) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   int32_t result = -1;
   if (drive == nullptr) return -1;
   try {
@@ -276,7 +277,7 @@ int64_t TVM::ReadSnapshotSectors(PDriveInfo drive, int64_t start, int64_t count,
 }
 
 uint32_t TVM::ReadSectors(PDriveInfo drive, int64_t startingSector, int64_t sectorCount, void* buffer) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   try {
     if (drive == nullptr || buffer == nullptr || sectorCount <= 0 || startingSector < 0) return 0;
     if (sectorCount > static_cast<int64_t>(UINT32_MAX) / kSector) return 0;
@@ -290,7 +291,7 @@ uint32_t TVM::ReadSectors(PDriveInfo drive, int64_t startingSector, int64_t sect
 // ---- Drives ----
 
 void TVM::CheckDrive(const std::string& fileName, TDriveInfo& drive) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   try {
     const TVMMountFile* entry = nullptr;
     for (const TVMMountFile& m : FMountFiles)
@@ -352,7 +353,7 @@ void TVM::CheckLogicalDrive(TDrives& drives, int32_t number, bool canAddToTreeVi
 }
 
 void TVM::CheckDrives(TDrives& drives, bool canAddToTreeView) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   try {
     for (int32_t n = 0; n < drives.Count(); ++n) {
       if (drives.IsPhysical(n)) continue;

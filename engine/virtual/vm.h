@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -134,8 +133,6 @@ class TVM {
   const TDriveInfo* FInflatedDrive = nullptr;
   int64_t FInflatedOffset = -1;
   TByteDynArray FInflated;
-  // Reads come from the GUI thread and, through the engine's ReadSectors, from preview threads.
-  mutable std::recursive_mutex FLock;
 };
 
 // The one virtual-disk layer of the program.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/core/sector_lock.h"
 #include "engine/core/sectors.h"
 #include "engine/virtual/qemu.h"
 #include "engine/virtual/vm.h"
@@ -97,7 +98,7 @@ TVMFileType TVM::GetFileType(const TVMFileName& file) {
 }
 
 TVMMountFiles TVM::GetFiles(const std::string& path, TVMType virtualMachine) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   FMountFiles.clear();
   FMountVM = virtualMachine;
   try {
@@ -150,7 +151,7 @@ void TVM::UpdateParentFiles(TVMMountFiles& files) {
 }
 
 std::string TVM::GetParentFile(const std::string& file) const {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   for (const TVMMountFile& m : FMountFiles) {
     if (m.Path != file) continue;
     if (m.ParentNumber >= 0 && m.ParentNumber < static_cast<int32_t>(FMountFiles.size()))
