@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -304,23 +305,38 @@ struct TLVMInfo {
   std::vector<TLVMSegment> Segments;
 };
 
+// One run of a virtual disk; all counts are 512-byte sectors. FirstSector counts from the start of its
+// file's span. OffsetSector: the image sector where the run's data begins; kVMNotInFile (the parent
+// snapshot supplies it, else zeros); kVMZeros (zeros, never the parent); kVMDeflated (one compressed
+// cluster of SectorCount sectors, CompressedSize bytes at byte CompressedOffset of the image).
 struct TVMGrain {
   int64_t FirstSector = 0;
   int64_t OffsetSector = 0;
   int64_t SectorCount = 0;
+  int64_t CompressedOffset = 0;
+  int32_t CompressedSize = 0;
+  uint8_t CompressionType = 0;  // 0 raw deflate, 1 zstd
 };
+constexpr int64_t kVMNotInFile = -1;
+constexpr int64_t kVMZeros = -2;
+constexpr int64_t kVMDeflated = -3;
 struct TVMFile {
-  std::string Path;
+  std::string Path;  // empty when the image is a drive's content
   int64_t FirstSector = 0;
   int64_t SectorCount = 0;
   std::vector<TVMGrain> Grains;
 };
 struct TVMSnapshot {
-  int32_t ParentSnapshot = 0;
+  int32_t ParentSnapshot = -1;  // index in Snapshots of the disk this one derives from; -1 none
   std::vector<TVMFile> Files;
 };
+struct TDriveInfo;
 struct TVMInfo {
   std::vector<TVMSnapshot> Snapshots;
+  // For an image that is the content of another drive (an LVM volume, a partition): that drive as it was
+  // read before it became a virtual disk, so the image's bytes are read from its raw sectors. Shared by
+  // the volumes found on the virtual disk. Empty for host image files.
+  std::shared_ptr<TDriveInfo> Content;
 };
 
 // ---- Records shared with the file list ---------------------------------------------------------------

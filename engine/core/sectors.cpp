@@ -8,20 +8,23 @@
 
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
+#include "engine/core/sector_lock.h"
 #include "foundation/text.h"
 #include "platform/device.h"
+
+// The engine reads on the GUI thread, but outside libraries that read found files (previews) may call in
+// from their own threads; the cached handles and the last failed read are shared, so every entry point
+// takes this lock. Recursive, because container layers read their members through ReadSectors.
+std::recursive_mutex& SectorReadLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 namespace {
 
 constexpr uint64_t kMaxDeviceRead = 0x40000000;  // 1 GiB in one device read
 
-// The engine reads on the GUI thread, but outside libraries that read found files (previews) may call in
-// from their own threads; the cached handles and the last failed read are shared, so every entry point
-// takes this lock. Recursive, because container layers read their members through ReadSectors.
-std::recursive_mutex& SectorLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+std::recursive_mutex& SectorLock() { return SectorReadLock(); }
 
 // One cached handle per direction: consecutive reads of one Drive value reuse it.
 struct TReadSectorInfo {
@@ -73,6 +76,9 @@ uint32_t ReadFromContainerOrDevice(PDriveInfo drive, int64_t start, int64_t coun
                                    bool useContainers) {
   TContainerReaders& layers = ContainerReaders();
   const TDriveTypes types = drive->DriveTypes;
+  // A virtual disk found inside a container drive reads through the virtual-disk layer, which reads the
+  // container's own sectors from the record it keeps of it.
+  if (types.Has(TDriveType::dtVM) && drive->VMInfo.Content) return layers.VM ? layers.VM(drive, start, count, buffer) : 0;
   if (useContainers) {
     if (types.Has(TDriveType::dtXRaid)) return layers.XRaid ? layers.XRaid(drive, start, count, buffer) : 0;
     if (types.Has(TDriveType::dtWSS)) return layers.WSS ? layers.WSS(drive, start, count, buffer) : 0;

@@ -2,6 +2,7 @@
 //        [--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]]
 // fsdump IMAGE|missing... --raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid] [--drives]
 // fsdump IMAGE... --read-drive N
+// fsdump IMAGE... --vm vmware|virtualbox|hyperv|parallels|qemu [...]
 //
 // Mounts every IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
 // partition table and its unallocated areas, or one volume), all before anything is read; analyses every
@@ -25,7 +26,9 @@
 // list as the RAID wizard adds it (its volumes found on it) and analysed instead of its members. --drives
 // prints, before the listing, one line per drive of the list: "drive", its number, the drive listing it
 // among its volumes or sub-drives (-1 none), its types, file system (- none), first sector, sector size,
-// sector count, serial (- none) and caption.
+// sector count, serial (- none) and caption. --vm mounts the first IMAGE as the mount-image wizard mounts a
+// virtual-machine disk: its folder is listed for that kind of machine (else for the kind its file type
+// implies) and the disk is read through the virtual-disk layer with its listed parents.
 // Exit code 0 when the images were read and the action succeeded, 1 otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -54,6 +58,7 @@
 #include "engine/core/sectors.h"
 #include "engine/core/tree_view.h"
 #include "engine/raid/raid.h"
+#include "engine/virtual/vm.h"
 #include "foundation/filenames.h"
 #include "foundation/language.h"
 #include "output/recovery_master_link.h"
@@ -238,9 +243,10 @@ int main(int argc, char** argv) {
   const char* const kUsage =
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
-      "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives]";
+      "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
+      "[--vm vmware|virtualbox|hyperv|parallels|qemu]";
   std::vector<std::string> images;
-  std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText;
+  std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind;
   ZipOptions zip;
   bool deep = false, readRaid = false, listDrives = false;
   for (int i = 1; i < argc; ++i) {
@@ -259,6 +265,7 @@ int main(int argc, char** argv) {
     else if (a == "--drives") listDrives = true;
     else if (a == "--read-drive" && i + 1 < argc) readDrive = argv[++i];
     else if (a == "--sector-size" && i + 1 < argc) sectorSizeText = argv[++i];
+    else if (a == "--vm" && i + 1 < argc) vmKind = argv[++i];
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -280,6 +287,25 @@ int main(int argc, char** argv) {
     if (readDrive.find_first_not_of("0123456789") != std::string::npos || readDrive.size() > 9)
       return Fail("--read-drive takes a drive number: " + readDrive);
     readDriveNumber = std::atoi(readDrive.c_str());
+  }
+
+  if (!vmKind.empty()) {
+    const std::pair<const char*, TVMType> kKinds[] = {{"vmware", TVMType::vtVMware},
+        {"virtualbox", TVMType::vtVirtualBox}, {"hyperv", TVMType::vtHyperV}, {"parallels", TVMType::vtParallels},
+        {"qemu", TVMType::vtQemu}};
+    const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return vmKind == k.first; });
+    if (kind == std::end(kKinds) || !raid.empty()) return Fail(kUsage);
+    // The wizard lists the folder and mounts a listed path: the image is named by its full path.
+    std::error_code ec;
+    images.front() = std::filesystem::absolute(images.front(), ec).lexically_normal().string();
+    const std::string folder = std::filesystem::path(images.front()).parent_path().string();
+    auto listed = [&](const TVMMountFiles& files) {
+      return std::any_of(files.begin(), files.end(), [&](const TVMMountFile& m) { return m.Path == images.front(); });
+    };
+    if (!listed(VM.GetFiles(folder, kind->second))) {
+      const TVMFileType type = VM.GetFileType(TVMFileName{true, images.front(), nullptr});
+      VM.GetFiles(folder, VMTypeOfFile(type));
+    }
   }
 
   // Times are printed in UTC; with the local zone set to UTC the engine's local times are UTC too.
