@@ -21,6 +21,7 @@
 #include "engine/core/sectors.h"
 #include "engine/volumes/detect.h"
 #include "tests/engine/unix/ufs_test_support.h"
+#include "tests/support/found_files.h"
 #include "tests/support/sha256.h"
 
 namespace {
@@ -36,18 +37,6 @@ TFile FileOf(int drive, int64_t inode, int64_t size) {
   f.FileInfo.FirstCluster = inode;
   f.FileInfo.aSize = size;
   return f;
-}
-
-std::string ReadAll(const TFile& file) {
-  std::string out;
-  for (int64_t pos = 0; pos < file.FileInfo.aSize;) {
-    std::vector<uint8_t> chunk;
-    ReadFileData(chunk, file, pos, std::min<int64_t>(kSaveChunkSize, file.FileInfo.aSize - pos), -1);
-    if (chunk.empty()) break;
-    out.append(chunk.begin(), chunk.end());
-    pos += static_cast<int64_t>(chunk.size());
-  }
-  return out;
 }
 
 class UfsReader : public ufstest::ReaderTest {};
@@ -89,7 +78,7 @@ TEST_F(UfsReader, EveryFileReadsAsIcatReadIt) {
     int files = 0;
     for (const auto& row : ufstest::Icat(stem)) {
       const int64_t inode = std::stoll(row.Address);
-      EXPECT_EQ(testsupport::Sha256Hex(ReadAll(FileOf(n, inode, row.Size))), row.Sha256) << row.Path;
+      EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadFoundFile(FileOf(n, inode, row.Size))), row.Sha256) << row.Path;
       ++files;
     }
     EXPECT_GT(files, 120);
@@ -103,7 +92,7 @@ TEST_F(UfsReader, ReadsFromInsideAFragmentStopAtTheFileEnd) {
     if (row.Path == "docs/notes/deep.txt") inode = std::stoll(row.Address), size = row.Size;
   ASSERT_GT(inode, 0);
   TFile f = FileOf(n, inode, size);
-  const std::string whole = ReadAll(f);
+  const std::string whole = testsupport::ReadFoundFile(f);
   ASSERT_EQ(static_cast<int64_t>(whole.size()), size);
   std::vector<uint8_t> part;
   ReadFileData(part, f, size - 100, 4096, -1);
@@ -137,7 +126,7 @@ TEST_F(UfsReader, AZeroIndirectPointerIsAHoleTheFileGoesOnAfter) {
     ASSERT_GT(inode, 0);
     ASSERT_EQ(size, 16 * 1024 * 1024 + 200 * 1024 + 777);
     TFile f = FileOf(n, inode, size);
-    const std::string data = ReadAll(f);
+    const std::string data = testsupport::ReadFoundFile(f);
     EXPECT_EQ(testsupport::Sha256Hex(data), sha);
     const int64_t direct = 12 * 8192, single = 2048 * 8192;
     EXPECT_EQ(data.substr(0, 15), "SPARSE 00000000");
@@ -176,7 +165,7 @@ TEST_F(UfsReader, BigEndianTwinsListAndReadAsTheirLittleEndianOnes) {
         const TFile& f = Files.List[static_cast<size_t>(numbers.front())];
         std::string sha;
         if (!f.FileInfo.blnFolder && f.FileInfo.aSize > 0 && f.FileInfo.aSize < 1024 * 1024)
-          sha = testsupport::Sha256Hex(ReadAll(f));
+          sha = testsupport::Sha256Hex(testsupport::ReadFoundFile(f));
         sides[side][path] = {f.FileInfo.blnFolder ? -1 : f.FileInfo.aSize, sha};
       }
     }
@@ -202,7 +191,7 @@ TEST_F(UfsReader, DeletedEntriesAndTheFolderOnlyTheScanFinds) {
     if (const TFileInfo* f = one("del/gone.txt *")) {
       EXPECT_EQ(f->aSize, 17 + 4383);
       EXPECT_GT(f->FirstCluster, 0);
-      EXPECT_EQ(ReadAll(Files.List[static_cast<size_t>(listing.at("del/gone.txt *").front())]).substr(0, 16),
+      EXPECT_EQ(testsupport::ReadFoundFile(Files.List[static_cast<size_t>(listing.at("del/gone.txt *").front())]).substr(0, 16),
                 "MARKER-GONE-0001");
     }
     // Removed and freed: the name alone.
@@ -221,7 +210,7 @@ TEST_F(UfsReader, DeletedEntriesAndTheFolderOnlyTheScanFinds) {
         EXPECT_TRUE(f.FileInfo.blnDeleted);
         EXPECT_GT(f.ParentCluster, 2);
         EXPECT_GT(f.FileInfo.aSize, 900);
-        EXPECT_EQ(ReadAll(f).substr(0, 14), "MARKER-GONE-00");
+        EXPECT_EQ(testsupport::ReadFoundFile(f).substr(0, 14), "MARKER-GONE-00");
         ++scanned;
       }
     }
