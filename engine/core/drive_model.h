@@ -551,6 +551,9 @@ struct TExtXInfo {
   uint16_t InodeSize = 0;
   uint32_t FlexibleBlockGroupsSize = 0;
   uint16_t GroupDescriptorsRecordSize = 0;
+  // Blocks mke2fs reserves behind every copy of the descriptor table for growing the volume; a group's
+  // data starts behind them.
+  uint16_t ReservedDescriptorBlocks = 0;
   bool InodesExtendedAttributes = false;
   TExtXJournal Journal;
   std::vector<TExtXGroup> Groups;

@@ -21,6 +21,10 @@ constexpr int64_t kMaxReadBytes = 4 << 20;
 // Volumes of more blocks than this get no group table.
 constexpr int64_t kMaxTableBlocks = int64_t{1} << 33;
 constexpr int64_t kDescriptorChunkSectors = 256;
+// How much of the lost-folder scan is read at once.
+constexpr int64_t kScanWindowBytes = 1 << 20;
+// How much of an inode table the analysis reads at once.
+constexpr int64_t kInodeWindowBytes = 64 << 10;
 
 int32_t SectorSize(const TDriveInfo* drive) {
   return drive->BytesPerSector > 0 ? drive->BytesPerSector : Drives.GetBytesPerSector(drive);
@@ -29,6 +33,10 @@ int32_t SectorSize(const TDriveInfo* drive) {
 int64_t CeilDiv(int64_t a, int64_t b) { return b <= 0 ? 0 : a / b + (a % b != 0 ? 1 : 0); }
 
 TDateTime ExtTime(uint32_t seconds) { return seconds == 0 ? 0 : UnixToDateTime(static_cast<double>(seconds)); }
+
+// Groups count from the first block behind the boot block: block 1 on volumes of 1 KiB blocks, where the
+// superblock fills block 1 itself, else block 0.
+int64_t FirstDataBlock(const TExtXInfo& info) { return info.BlockSize == 1024 ? 1 : 0; }
 
 }  // namespace
 
@@ -90,6 +98,7 @@ bool TExtX::GetDriveInfo(PDriveInfo drive, const TByteDynArray& buf, int64_t sta
     info.FreeBlockCount = static_cast<int64_t>(std::min<uint64_t>(sb.FreeBlocksCount, INT64_MAX));
     info.GroupDescriptorsRecordSize = ext::DescriptorSizeOf(sb);
     info.FlexibleBlockGroupsSize = ext::FlexSizeOf(sb);
+    info.ReservedDescriptorBlocks = (sb.FeatureCompat & ext::kCompatResizeInode) != 0 ? sb.ReservedGdtBlocks : 0;
     const int32_t b = drive->BytesPerSector;
     if (!ext::IsUsable(sb) || !IsSystemFilled(drive) || b <= 0 || info.BlockSize % static_cast<uint32_t>(b) != 0)
       return false;
@@ -229,8 +238,10 @@ void TExtX::FillGroups(PDriveInfo drive, bool fillDataBitmap, TExtXGroups& group
           meta = members * (CeilDiv(CeilDiv(blocks, 8), info.BlockSize) + CeilDiv(CeilDiv(inodes, 8), info.BlockSize) +
                             CeilDiv(inodes * info.InodeSize, info.BlockSize));
         }
-        if (group.HasSuperBlockCopy) meta += tableBlocks + 1;
-        group.DataLocation = g * bpg + meta;
+        // Behind a superblock copy lie the descriptor table and the blocks reserved for it to grow into; a
+        // group holding only those is wholly free and needs no scan.
+        if (group.HasSuperBlockCopy) meta += tableBlocks + 1 + info.ReservedDescriptorBlocks;
+        group.DataLocation = FirstDataBlock(info) + g * bpg + meta;
         const int64_t dataBlocks = std::min(std::max<int64_t>(0, blocks - meta),
                                             std::max<int64_t>(0, driveBlocks - group.DataLocation));
         if (fillDataBitmap && gd.FreeBlocks < dataBlocks) SafeSetLength(group.DataBitmap, dataBlocks / 8);
@@ -312,11 +323,43 @@ bool TExtX::ReadInode(PDriveInfo drive, uint32_t inode, TAnalyzedInode& result) 
     const int64_t count = CeilDiv(offset + info.InodeSize, b);
     TByteDynArray buf;
     if (!SafeSetLength(buf, count * b)) return false;
-    if (ReadSectors(drive, drive->FirstSector + sector, count, buf) == 0) return false;
+    if (!ReadInodeSectors(drive, sector, count, buf)) return false;
     return ParseInode(drive, buf, offset, result);
   } catch (...) {
     return false;
   }
+}
+
+bool TExtX::ReadInodeSectors(PDriveInfo drive, int64_t sector, int64_t count, TByteDynArray& buf) {
+  const int32_t b = SectorSize(drive);
+  TInodeWindow& w = FInodeWindow;
+  if (w.Active && b > 0 && count > 0) {
+    const auto holds = [&] {
+      return w.Count > 0 && w.DriveInfo == drive && w.Drive == drive->Drive && w.FirstSector == drive->FirstSector &&
+             sector >= w.Start && sector + count <= w.Start + w.Count;
+    };
+    if (!holds()) {
+      const int64_t windowSectors = std::max<int64_t>(1, kInodeWindowBytes / b);
+      const int64_t start = sector - sector % windowSectors;
+      w.Count = 0;
+      // Past the drive's end (or on a read error) the window stays empty and the inode is read on its own.
+      if (start + windowSectors >= sector + count &&
+          (static_cast<int64_t>(w.Data.size()) == windowSectors * b || SafeSetLength(w.Data, windowSectors * b)) &&
+          ReadSectors(drive, drive->FirstSector + start, windowSectors, w.Data) ==
+              static_cast<uint64_t>(windowSectors * b)) {
+        w.DriveInfo = drive;
+        w.Drive = drive->Drive;
+        w.FirstSector = drive->FirstSector;
+        w.Start = start;
+        w.Count = windowSectors;
+      }
+    }
+    if (holds() && static_cast<int64_t>(buf.size()) >= count * b) {
+      std::copy_n(w.Data.begin() + (sector - w.Start) * b, count * b, buf.begin());
+      return true;
+    }
+  }
+  return ReadSectors(drive, drive->FirstSector + sector, count, buf) != 0;
 }
 
 // ---- File data -------------------------------------------------------------------------------------------
@@ -555,8 +598,16 @@ void TExtX::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, con
 
 // ---- Analysis --------------------------------------------------------------------------------------------
 
-void TExtX::DoBeforeAnalyse(PDriveInfo) { FZeroedDrives.clear(); }
-void TExtX::DoAfterAnalyse(PDriveInfo) { FZeroedDrives.clear(); }
+void TExtX::DoBeforeAnalyse(PDriveInfo) {
+  FZeroedDrives.clear();
+  FInodeWindow = TInodeWindow{};
+  FInodeWindow.Active = true;
+}
+
+void TExtX::DoAfterAnalyse(PDriveInfo) {
+  FZeroedDrives.clear();
+  FInodeWindow = TInodeWindow{};
+}
 
 void TExtX::AddZeroedFile(int driveNumber, int64_t firstCluster, int32_t fileNumber) {
   auto drive = std::find_if(FZeroedDrives.begin(), FZeroedDrives.end(),
@@ -585,7 +636,8 @@ void TExtX::SetVisitedBlocks(PDriveInfo drive, TDataBlocks& runs) {
     bool seen = false;
     for (int64_t j = run.Count; j-- > 0;) {
       const int64_t block = run.Start + j;
-      const uint64_t g = static_cast<uint64_t>(block) / info.BlocksPerGroup;
+      if (block < FirstDataBlock(info)) continue;
+      const uint64_t g = static_cast<uint64_t>(block - FirstDataBlock(info)) / info.BlocksPerGroup;
       if (g >= info.Groups.size()) continue;
       TExtXGroup& group = info.Groups[g];
       const int64_t offset = block - group.DataLocation;
@@ -678,12 +730,40 @@ void TExtX::ScanGroupForDirectories(int driveNumber, size_t groupNumber, int64_t
   };
   int64_t misses = 0;
   std::vector<uint32_t> path;
+  // Most blocks the walk did not reach hold no folder. Reading them one at a time costs a read call per
+  // block, so they are read in windows and only a block that starts a folder goes on to be parsed. A window
+  // that cannot be read whole leaves its blocks to the block-by-block read, which gets what it can.
+  const int32_t sectorSize = SectorSize(drive);
+  const uint32_t blockSize = drive->ExtXInfo.BlockSize;
+  const int64_t sectorsPerBlock = sectorSize > 0 ? blockSize / static_cast<uint32_t>(sectorSize) : 0;
+  const int64_t windowBlocks = std::max<int64_t>(1, kScanWindowBytes / std::max<int64_t>(1, blockSize));
+  TByteDynArray window;
+  const bool windowed =
+      sectorsPerBlock > 0 && SafeSetLength(window, static_cast<size_t>(windowBlocks) * static_cast<size_t>(blockSize));
+  int64_t windowStart = 0;
+  int64_t windowCount = 0;
+  bool windowRead = false;
   for (int64_t x = 0; x < bits; ++x) {
     if (!visited(x)) {
-      int64_t length = 1;
-      while (length < 128 && x + length < bits && !visited(x + length)) ++length;
+      if (windowed && x >= windowStart + windowCount) {
+        // The window ends at its last block the walk did not reach.
+        int64_t count = 1;
+        for (int64_t k = 1; k < windowBlocks && x + k < bits; ++k)
+          if (!visited(x + k)) count = k + 1;
+        windowStart = x;
+        windowCount = count;
+        windowRead = ReadSectors(drive, drive->FirstSector + BlockToSector(drive, dataLocation + x),
+                                 count * sectorsPerBlock, window) == static_cast<uint64_t>(count * blockSize);
+      }
+      const bool noFolderStart =
+          windowed && windowRead &&
+          !ext::IsDirectoryBlockStart(window.data(), window.size(), (x - windowStart) * static_cast<int64_t>(blockSize));
       TDirectoryEntries entries;
-      ReadDirectory(drive, TDataBlocks{{dataLocation + x, length, 0}}, entries, true);
+      if (!noFolderStart) {
+        int64_t length = 1;
+        while (length < 128 && x + length < bits && !visited(x + length)) ++length;
+        ReadDirectory(drive, TDataBlocks{{dataLocation + x, length, 0}}, entries, true);
+      }
       if (entries.empty()) {
         if (++misses > limit) break;
       } else {

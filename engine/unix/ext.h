@@ -123,7 +123,21 @@ class TExtX {
   int64_t FTotalFolders = 0;
   int64_t FAnalyzedFolders = 0;
   TZeroedDrives FZeroedDrives;
+  // The piece of an inode table read last, kept while an analysis runs: the inodes of one folder mostly lie
+  // side by side, and reading each on its own costs a read call per file.
+  struct TInodeWindow {
+    bool Active = false;
+    const TDriveInfo* DriveInfo = nullptr;
+    std::string Drive;
+    int64_t FirstSector = 0;
+    int64_t Start = 0;  // drive-relative sector
+    int64_t Count = 0;  // sectors held; 0 when empty
+    TByteDynArray Data;
+  };
+  TInodeWindow FInodeWindow;
 
+  // Reads `count` sectors from the drive-relative `sector` into `buf`, through the inode window when active.
+  bool ReadInodeSectors(PDriveInfo drive, int64_t sector, int64_t count, TByteDynArray& buf);
   bool ReadBlock(PDriveInfo drive, uint64_t block, std::vector<uint8_t>& buffer);
   bool SameCachedDrive(const TDriveInfo* drive) const;
   // Adds a directory's entries to the file list; in tree mode then enters its sub-folders, `path` holding the

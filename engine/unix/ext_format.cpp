@@ -45,6 +45,7 @@ bool ReadSuperblock(const uint8_t* data, size_t size, int64_t offset, Superblock
   sb.JournalInode = static_cast<uint32_t>(Le(p, n, 224, 4));
   sb.DescSizeField = static_cast<uint16_t>(Le(p, n, 254, 2));
   sb.LogGroupsPerFlex = static_cast<uint8_t>(Le(p, n, 372, 1));
+  sb.ReservedGdtBlocks = static_cast<uint16_t>(Le(p, n, 206, 2));
   sb.BlocksCount = Le(p, n, 4, 4);
   sb.FreeBlocksCount = Le(p, n, 12, 4);
   if (sb.FeatureIncompat & kIncompat64Bit) {

@@ -20,6 +20,7 @@ constexpr uint16_t kSignature = 0xEF53;
 constexpr uint32_t kRootInode = 2;
 
 constexpr uint32_t kCompatHasJournal = 0x4;
+constexpr uint32_t kCompatResizeInode = 0x10;
 constexpr uint32_t kIncompatExtents = 0x40;
 constexpr uint32_t kIncompat64Bit = 0x80;
 constexpr uint32_t kIncompatFlexBg = 0x200;
@@ -71,6 +72,7 @@ struct Superblock {
   uint32_t JournalInode = 0;
   uint16_t DescSizeField = 0;
   uint8_t LogGroupsPerFlex = 0;
+  uint16_t ReservedGdtBlocks = 0;  // blocks kept behind each descriptor-table copy for growing the volume
 };
 
 // Decodes the 1024-byte superblock at `offset`; false when it does not fit in the buffer or the signature

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/analysis.h"
@@ -161,6 +163,75 @@ TEST_P(ExtReader, DetectedAndGeometryEqualsDumpe2fs) {
     const bool leader = g % i.FlexibleBlockGroupsSize == 0;
     EXPECT_EQ(i.Groups[g].InodesLocation != 0, leader);
   }
+}
+
+// dumpe2fs's layout of one group: its blocks, the metadata blocks lying in it (whichever group they serve:
+// a flexible group keeps its members' bitmaps and tables in its first group), its free-block count.
+struct GroupLayout {
+  int64_t first = 0, last = 0, free = 0;
+  int64_t reservedEnd = -1;  // last block behind a superblock copy (descriptors, reserved blocks); -1 without
+  std::vector<std::pair<int64_t, int64_t>> meta;
+};
+
+std::vector<GroupLayout> Dumpe2fsGroups(const std::string& name) {
+  std::vector<GroupLayout> groups;
+  std::vector<std::tuple<int64_t, int64_t, bool>> ranges;  // first, last, behind a superblock copy
+  const std::regex head(R"(^Group \d+: \(Blocks (\d+)-(\d+)\))");
+  const std::regex range(R"((superblock at|Group descriptors at|Reserved GDT blocks at|bitmap at|Inode table at) (\d+)(?:-(\d+))?)");
+  const std::regex free(R"(^  (\d+) free blocks,)");
+  for (const std::string& line : testsupport::SplitLines(
+           testsupport::ReadWholeFile(testsupport::FixtureSource("ext/" + name + ".groups")))) {
+    std::smatch m;
+    if (std::regex_search(line, m, head)) {
+      groups.push_back({std::stoll(m[1]), std::stoll(m[2]), 0, -1, {}});
+    } else if (!groups.empty() && std::regex_search(line, m, free)) {
+      groups.back().free = std::stoll(m[1]);
+    } else {
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), range); it != std::sregex_iterator(); ++it) {
+        const int64_t a = std::stoll((*it)[2]);
+        const std::string kind = (*it)[1];
+        ranges.emplace_back(a, (*it)[3].matched ? std::stoll((*it)[3]) : a, kind != "bitmap at" && kind != "Inode table at");
+      }
+    }
+  }
+  for (GroupLayout& g : groups)
+    for (const auto& [a, b, copy] : ranges) {
+      if (a < g.first || b > g.last) continue;
+      g.meta.emplace_back(a, b);
+      if (copy) g.reservedEnd = std::max(g.reservedEnd, b);
+    }
+  return groups;
+}
+
+// The lost-folder scan of a group starts behind its superblock copy and the blocks kept for the descriptor
+// table to grow, never behind a block that can hold data, and a group holding nothing but metadata is not
+// scanned at all.
+TEST_P(ExtReader, GroupScanCoversTheDataBlocksDumpe2fsLaysOut) {
+  const int n = AddImageDrive(image_);
+  TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+  ASSERT_TRUE(ExtXReader.GetDriveInfo(&d, true, false));
+  const std::vector<GroupLayout> layout = Dumpe2fsGroups(GetParam().name);
+  ASSERT_EQ(layout.size(), d.ExtXInfo.Groups.size());
+  int whollyFree = 0;
+  for (size_t g = 0; g < layout.size(); ++g) {
+    SCOPED_TRACE(g);
+    const GroupLayout& l = layout[g];
+    const TExtXGroup& group = d.ExtXInfo.Groups[g];
+    auto isMeta = [&](int64_t b) {
+      return std::any_of(l.meta.begin(), l.meta.end(), [&](const auto& r) { return b >= r.first && b <= r.second; });
+    };
+    int64_t firstData = l.first;
+    while (firstData <= l.last && isMeta(firstData)) ++firstData;
+    EXPECT_LE(group.DataLocation, firstData);
+    EXPECT_GT(group.DataLocation, l.reservedEnd);
+    int64_t metaBlocks = 0;
+    for (const auto& r : l.meta) metaBlocks += r.second - r.first + 1;
+    if (l.free == l.last - l.first + 1 - metaBlocks) {
+      ++whollyFree;
+      EXPECT_TRUE(group.DataBitmap.empty());
+    }
+  }
+  if (std::string(GetParam().name) == "ext4") EXPECT_GT(whollyFree, 0);
 }
 
 TEST_P(ExtReader, EveryFileEqualsIcat) {
