@@ -101,6 +101,9 @@ class TNTFS {
   // Finds the file-record images the journal still holds, replays their later changes and lists each file
   // that the analysis does not already show as a deleted file read from its image.
   void ScanLogFile(int driveNumber);
+  // Whether a file rebuilt from the journal is already shown: a file of the same kind and name under the
+  // same parent, and the rebuilt one has no size or a size less than one cluster away.
+  bool IsLogFileDuplicate(const TFile& entry);
 
   // The system-data folder entry of a drive (not added anywhere).
   static TFileInfo FillSystemDataFolderInfo();
@@ -136,7 +139,6 @@ class TNTFS {
   void ReplayLogFileImages(PDriveInfo drive, TLogRecords& records, TLogFiles& images);
   void AddLogFileImages(int driveNumber, TLogFiles& images);
   void AddLogFileImage(int driveNumber, const TLogFile& image);
-  bool IsLogFileDuplicate(const TFile& entry);
 };
 
 extern TNTFS NTFSReader;
