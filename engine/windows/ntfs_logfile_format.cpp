@@ -1,6 +1,7 @@
 #include "engine/windows/ntfs_logfile_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -21,10 +22,6 @@ constexpr uint32_t kRSTR = 0x52535452;
 constexpr uint32_t kRCRD = 0x52435244;
 constexpr uint32_t kCHKD = 0x43484B44;
 constexpr uint32_t kFILE = 0x46494C45;
-
-uint64_t Le(const std::vector<uint8_t>& b, size_t offset, size_t length) {
-  return ReadLE(b.data(), b.size(), offset, length);
-}
 
 // `length` bytes of `buf` from `p` with the `cut` bytes at `p` + `at` left out (a page header inside a
 // record); empty when they do not all lie in the buffer.
@@ -100,63 +97,66 @@ bool ParseLogRecord(const std::vector<uint8_t>& buf, size_t p, int64_t filePos, 
   if (pageSize <= 0 || filePos < 0) return false;
   // The next page boundary after the record's start, as an offset from the record.
   const int64_t boundary = pageSize * (filePos / pageSize + 1) - filePos;
-  std::vector<uint8_t> header;
+  // The header is read in place; only one that crosses a page is copied without the next page's header.
+  // This runs at every 8 bytes of the journal, so the common case allocates nothing.
+  std::array<uint8_t, kLogRecordHeaderSize> crossing{};
+  const uint8_t* h = buf.data() + p;
   if (boundary < kLogRecordHeaderSize) {
     if (buf.size() - p < H + cut) {
       needMore = true;
       return false;
     }
-    header = CopyWithout(buf, p, H, static_cast<size_t>(boundary), cut);
-  } else {
-    header.assign(buf.begin() + static_cast<ptrdiff_t>(p), buf.begin() + static_cast<ptrdiff_t>(p + H));
+    const size_t at = static_cast<size_t>(boundary);
+    std::copy_n(buf.begin() + static_cast<ptrdiff_t>(p), at, crossing.begin());
+    std::copy_n(buf.begin() + static_cast<ptrdiff_t>(p + at + cut), H - at, crossing.begin() + at);
+    h = crossing.data();
   }
-  if (header.size() != H) return false;
-  if (Le(header, 32, 4) != 1 || Le(header, 42, 6) != 0 || Le(header, 52, 2) != 0x28 || Le(header, 76, 4) != 0 ||
-      Le(header, 84, 4) != 0)
+  auto field = [h, H](size_t offset, size_t length) { return ReadLE(h, H, offset, length); };
+  if (field(32, 4) != 1 || field(42, 6) != 0 || field(52, 2) != 0x28 || field(76, 4) != 0 || field(84, 4) != 0)
     return false;
-  const int64_t lsn = static_cast<int64_t>(Le(header, 0, 8));
-  const int64_t previous = static_cast<int64_t>(Le(header, 8, 8));
-  const int64_t undoNext = static_cast<int64_t>(Le(header, 16, 8));
+  const int64_t lsn = static_cast<int64_t>(field(0, 8));
+  const int64_t previous = static_cast<int64_t>(field(8, 8));
+  const int64_t undoNext = static_cast<int64_t>(field(16, 8));
   if (lsn <= 0 || previous <= 0 || undoNext <= 0 || previous != undoNext) return false;
-  const int64_t total = static_cast<int64_t>(Le(header, 24, 4)) + 48;
+  const int64_t total = static_cast<int64_t>(field(24, 4)) + 48;
   if (mftRecordSize < 0 || total > mftRecordSize + kLogRecordHeaderSize) return false;
   const size_t T = static_cast<size_t>(total);
   if (buf.size() - p < T) {
     needMore = true;
     return false;
   }
-  const int64_t redoOffset = static_cast<int64_t>(Le(header, 52, 2)) + 48;
-  const int64_t redoLength = static_cast<int64_t>(Le(header, 54, 2));
+  const int64_t redoOffset = static_cast<int64_t>(field(52, 2)) + 48;
+  const int64_t redoLength = static_cast<int64_t>(field(54, 2));
   if (redoOffset < kLogRecordHeaderSize || redoOffset + redoLength > total) return false;
-  const uint32_t vcn = static_cast<uint32_t>(Le(header, 72, 4));
-  const uint32_t lcn = static_cast<uint32_t>(Le(header, 80, 4));
+  const uint32_t vcn = static_cast<uint32_t>(field(72, 4));
+  const uint32_t lcn = static_cast<uint32_t>(field(80, 4));
   if (vcn == 0 || lcn == 0) return false;
-  const uint16_t redo = static_cast<uint16_t>(Le(header, 48, 2));
-  const uint16_t undo = static_cast<uint16_t>(Le(header, 50, 2));
+  const uint16_t redo = static_cast<uint16_t>(field(48, 2));
+  const uint16_t undo = static_cast<uint16_t>(field(50, 2));
   if (!IsTrackedLogOperation(redo, undo)) return false;
-  std::vector<uint8_t> whole;
+  std::vector<uint8_t> copy;
+  const uint8_t* whole = buf.data() + p;
   if (boundary < total) {
     if (buf.size() - p < T + cut) {
       needMore = true;
       return false;
     }
-    whole = CopyWithout(buf, p, T, static_cast<size_t>(boundary), cut);
-  } else {
-    whole.assign(buf.begin() + static_cast<ptrdiff_t>(p), buf.begin() + static_cast<ptrdiff_t>(p + T));
+    copy = CopyWithout(buf, p, T, static_cast<size_t>(boundary), cut);
+    if (copy.size() != T) return false;
+    whole = copy.data();
   }
-  if (whole.size() != T) return false;
   record = TLogRecord();
   record.FilePos = filePos;
   record.RecordSize = static_cast<int32_t>(total);
   record.LSNNumber = lsn;
   record.RedoOP = redo;
   record.UndoOP = undo;
-  record.RecordOffset = static_cast<uint16_t>(Le(header, 64, 2));
-  record.AttrOffset = static_cast<uint16_t>(Le(header, 66, 2));
-  record.MFTClusterIndex = static_cast<uint16_t>(Le(header, 68, 2));
+  record.RecordOffset = static_cast<uint16_t>(field(64, 2));
+  record.AttrOffset = static_cast<uint16_t>(field(66, 2));
+  record.MFTClusterIndex = static_cast<uint16_t>(field(68, 2));
   record.TargetVCN = vcn;
   record.TargetLCN = lcn;
-  record.RedoBuf.assign(whole.begin() + redoOffset, whole.begin() + redoOffset + redoLength);
+  record.RedoBuf.assign(whole + redoOffset, whole + redoOffset + redoLength);
   return true;
 }
 
