@@ -177,7 +177,7 @@ TEST(NTFSLogFormat, RecordChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    // Each change is run first for its effect on the spec (bytes written to a scratch copy), then on the bytes.
+    // Each change runs first for its effect on the record fields (bytes go to a scratch copy), then on the bytes.
     RecordSpec s;
     Bytes scratch(2000, 0);
     c.Change(s, scratch);
