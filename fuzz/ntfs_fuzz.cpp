@@ -1,13 +1,50 @@
-// Feeds arbitrary bytes to the NTFS decoders: the boot sector, and the input as one file record (fixed up,
-// attribute walk, every attribute's header, name, value, run list and attribute-list entries).
+// Feeds arbitrary bytes to the NTFS decoders: the boot sector, the input as one file record (fixed up,
+// attribute walk, every attribute's header, name, value, run list and attribute-list entries), and the input
+// as a journal: restart pages at 0 and 4096, page fix-ups, the record search from page 2 on, the ranges of
+// the images found and their replay.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "engine/windows/ntfs_format.h"
+#include "engine/windows/ntfs_logfile_format.h"
+
+namespace {
+
+void FuzzJournal(const uint8_t* data, size_t size) {
+  using namespace ntfs;
+  TNTFSLogInfo info{kDefaultLogFileSize, kDefaultLogPageSize, kDefaultLogPageDataOffset};
+  if (!ParseRestartPage(data, size, 0, info)) (void)ParseRestartPage(data, size, kDefaultLogPageSize, info);
+  const size_t skip = 2 * size_t{info.PageSize};
+  if (size <= skip) return;
+  std::vector<uint8_t> pages(data + skip, data + size);
+  for (size_t at = 0; at + info.PageSize <= pages.size(); at += info.PageSize)
+    ApplyLogPageFixups(pages.data(), pages.size(), at, info.PageSize);
+  TLogRecords records;
+  TLogFiles images;
+  int64_t p = 0;
+  int64_t budget = int64_t{64} << 20;
+  // As the reader goes on: from the page of the first unfinished record, until no page is passed.
+  for (int64_t page = 2, reads = 0; reads < 64; ++reads) {
+    const int64_t from = (page - 2) * info.PageSize;
+    if (from >= static_cast<int64_t>(pages.size())) break;
+    const size_t end = std::min(pages.size(), static_cast<size_t>(from) + size_t{info.PageSize} * kLogPagesPerRead);
+    const std::vector<uint8_t> buf(pages.begin() + from, pages.begin() + static_cast<ptrdiff_t>(end));
+    ParseLogRecordsInBuffer(buf, page, p, info, 1024, records, images, budget);
+    if (p < info.PageSize) break;
+    page += p / info.PageSize;
+    p = p % info.PageSize - p % 8;
+  }
+  SetLogFileRanges(images);
+  TLogReplay(records, 1024).ReplayLogFileImages(images, nullptr);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ntfs;
+  FuzzJournal(data, size);
   BootSector boot;
   if (DecodeBootSector(data, size, 0, boot)) {
     const int64_t spc = SectorsPerClusterFromByte(boot.SectorsPerClusterByte);

@@ -802,6 +802,7 @@ void TNTFS::AnalyseSystem(int driveNumber) {
       return;  // no usable boot sector: the drive stays partly analysed
     }
     if (CanAnalyse) AnalyseMFTRecords(driveNumber, true);
+    if (CanAnalyse) ScanLogFile(driveNumber);
   } catch (...) {
   }
   DoAfterAnalyse(drive);

@@ -13,6 +13,7 @@
 #include "engine/core/files.h"
 #include "engine/core/readers.h"
 #include "engine/windows/ntfs_format.h"
+#include "engine/windows/ntfs_logfile_format.h"
 
 // Where a stream's bytes are: a resident value or the stream's runs (all pieces joined in VCN order).
 struct TNTFSStream {
@@ -92,6 +93,18 @@ class TNTFS {
   void FillADS(const TFile& file, TADSDynArray& result);
   static std::string GetAttributeTypeName(int64_t type);
 
+  // ---- $LogFile scan ----
+  using TLogRecord = ntfs::TLogRecord;
+  using TLogRecords = ntfs::TLogRecords;
+  using TLogFile = ntfs::TLogFile;
+  using TLogFiles = ntfs::TLogFiles;
+  // Finds the file-record images the journal still holds, replays their later changes and lists each file
+  // that the analysis does not already show as a deleted file read from its image.
+  void ScanLogFile(int driveNumber);
+  // Whether a file rebuilt from the journal is already shown: a file of the same kind and name under the
+  // same parent, and the rebuilt one has no size or a size less than one cluster away.
+  bool IsLogFileDuplicate(const TFile& entry);
+
   // The system-data folder entry of a drive (not added anywhere).
   static TFileInfo FillSystemDataFolderInfo();
 
@@ -118,6 +131,14 @@ class TNTFS {
   void ReadStream(PDriveInfo drive, const TNTFSStream& stream, int64_t start, int64_t size, int incDataSector,
                   TByteDynArray& result);
   int64_t SizeOfStreamOnDisk(const TFile& file, int adsNumber);
+
+  int64_t LogFileDataSize(PDriveInfo drive);
+  bool ReadLogRestartArea(PDriveInfo drive);
+  void ReadLogPages(PDriveInfo drive, int64_t firstPage, TByteDynArray& buf, bool& shortRead, int64_t pageCount);
+  void ReadLogRecords(PDriveInfo drive, TLogRecords& records, TLogFiles& images);
+  void ReplayLogFileImages(PDriveInfo drive, TLogRecords& records, TLogFiles& images);
+  void AddLogFileImages(int driveNumber, TLogFiles& images);
+  void AddLogFileImage(int driveNumber, const TLogFile& image);
 };
 
 extern TNTFS NTFSReader;
