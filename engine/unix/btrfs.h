@@ -1,0 +1,87 @@
+#pragma once
+// The Btrfs reader: recognises a volume by one of its three superblock copies, fills the drive's TBtrfsInfo
+// with the superblock fields, its device item and the chunk map (seeded from the system chunk array,
+// completed from the chunk tree), and turns logical addresses into reads of the devices: each chunk is
+// described as a small RAID array over its stripes and read through the RAID engine, so mirrors and parity
+// stand in for a member image that is not there. The other members of a multi-device volume are the drives
+// of the list whose superblocks name the same file system and the stripe's device.
+//
+// Nothing here throws: a failed read leaves zeros, a damaged structure ends what was being read.
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/drive_model.h"
+#include "engine/unix/btrfs_format.h"
+
+// Hex-viewer positions of the superblock copies: sector numbers counted from the drive's first sector.
+struct TBtrfsStructureRecord {
+  std::string Name;
+  int64_t Address = 0;
+};
+using TBtrfsStructure = std::vector<TBtrfsStructureRecord>;
+
+class TBtrfs {
+ public:
+  using TKey = btrfs::Key;
+  using TNodeHeader = btrfs::NodeHeader;
+  using TPointer = btrfs::Pointer;
+  using TPointers = btrfs::Pointers;
+  using TItem = btrfs::Item;
+  using TItems = btrfs::Items;
+
+  // One piece of a logical read: inside a chunk (read through the RAID engine with the chunk's description,
+  // StartingByte counted from the chunk's start) or outside every chunk (read from the drive itself at the
+  // logical address taken as a byte offset).
+  struct TReadBlock {
+    bool IsRaid = false;
+    int64_t StartingByte = 0;
+    int64_t BytesCount = 0;
+    TRaidInfo RaidInfo;
+  };
+  using TReadBlocks = std::vector<TReadBlock>;
+
+  // ---- Superblock and detection ----
+  // The buffer test of a superblock starting `start` bytes into `buf`.
+  bool IsPartition(const TByteDynArray& buf, int64_t start) const;
+  // Whether the drive holds a superblock: the main copy only when `checkMain`, then Copy 1, then Copy 2.
+  bool IsPartition(PDriveInfo drive, bool checkMain);
+  // The first copy that parses (main, Copy 1, Copy 2) into the drive record.
+  bool GetDriveInfo(PDriveInfo drive);
+  // A superblock in a buffer into the drive record: its fields, device item, label, size and the chunks of
+  // the system chunk array (the chunk tree is read again when next needed).
+  bool GetDriveInfo(PDriveInfo drive, const TByteDynArray& buf, int64_t start);
+  // The superblock copies that lie inside the drive, for the hex viewer.
+  void FillStructure(const TDriveInfo* drive, TBtrfsStructure& value);
+
+  // ---- Chunks and logical reads ----
+  void ChunkToRaidInfo(const TDriveInfo* drive, const TBtrfsChunk& chunk, TRaidInfo& raidInfo) const;
+  TRaidDisk GetStripeDisk(const TDriveInfo* drive, const TBtrfsChunk& chunk, size_t stripe) const;
+  TReadBlocks MapLogical(const TDriveInfo* drive, int64_t address, int64_t count) const;
+  // Reads `count` bytes at logical `address` into `destination` (which holds them); the bytes placed there,
+  // fewer when part of the range lies outside every chunk. `incBytes` adds bytes before (negative) the range.
+  int64_t ReadLogical(PDriveInfo drive, int64_t address, int64_t count, uint8_t* destination, int64_t incBytes = 0);
+  // Reads the chunk tree from the node at `address` into the drive's chunk map; `expectedLevel` -1 for the
+  // root, else the level the parent says the node has.
+  void ReadChunkTree(PDriveInfo drive, int64_t address, int expectedLevel);
+  // Reads the chunk tree unless it was read since the last GetDriveInfo.
+  void FillChunks(PDriveInfo drive);
+  void FlagMetadataChunk(PDriveInfo drive, int64_t address);
+  // Whether the volume spans several member entries (a multi-device volume, or DUP on one device); fills the
+  // drive's RaidInfo and DefaultRaidInfo.
+  bool HasRaidInfo(PDriveInfo drive);
+
+  // Chunk-tree nodes read since the last GetDriveInfo (tests check that none is read twice).
+  int64_t ChunkNodeReads = 0;
+
+ private:
+  std::unordered_set<int64_t> FChunkNodes;
+  const TDriveInfo* FChunkNodesDrive = nullptr;
+};
+
+extern TBtrfs BtrfsReader;
+
+// Registers the reader's probe for Btrfs and the drive list's RAID-information hook (also done once at
+// start-up).
+void RegisterBtrfsReader();
