@@ -318,6 +318,14 @@ bool TBtrfs::HasRaidInfo(PDriveInfo drive) {
 // ---- Registration ---------------------------------------------------------------------------------------------
 
 void RegisterBtrfsReader() {
+  TReaderOps ops;
+  ops.Name = "Btrfs";
+  ops.AnalyseSystem = [](int driveNumber) { BtrfsReader.AnalyseSystem(driveNumber); };
+  ops.GetFiles = [](int driveNumber, TFileArray& result, bool rootOnly, const TOnFilesGotten& onGotten) {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    BtrfsReader.GetFiles(&Drives.List[static_cast<size_t>(driveNumber)], result, rootOnly, onGotten);
+  };
+  RegisterReader(static_cast<int>(TFileSystem::fsBtrfs), ops);
   TFileSystemReader reader;
   reader.IsPartition = [](const TByteDynArray& buf, int64_t start) { return BtrfsReader.IsPartition(buf, start); };
   reader.GetDriveInfo = [](PDriveInfo drive, bool) { return BtrfsReader.GetDriveInfo(drive); };

@@ -8,11 +8,17 @@
 //
 // Nothing here throws: a failed read leaves zeros, a damaged structure ends what was being read.
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/core/drive_model.h"
+#include "engine/core/files.h"
+#include "engine/core/readers.h"
 #include "engine/unix/btrfs_format.h"
 
 // Hex-viewer positions of the superblock copies: sector numbers counted from the drive's first sector.
@@ -72,16 +78,74 @@ class TBtrfs {
   // drive's RaidInfo and DefaultRaidInfo.
   bool HasRaidInfo(PDriveInfo drive);
 
+  // ---- Analysis ----
+  // A file or folder being assembled: FirstCluster holds its inode and ParentCluster its parent's inode (0
+  // until a reference names it) until it is added.
+  struct TDirFile {
+    int64_t SubVolumeID = 0;
+    TFile AFile;
+    bool Dead = false;  // a second copy of a name already listed
+  };
+  using TDirFiles = std::vector<TDirFile>;
+  using TDirItems = std::vector<btrfs::DirItem>;
+  using TSubVolumes = std::vector<btrfs::SubVolume>;
+  // The working lists of one analysis or listing, with the look-ups that keep each to one entry per inode,
+  // name and subvolume.
+  struct TLists {
+    TSubVolumes SubVolumes;
+    TDirFiles DirFiles;
+    TDirItems DirItems;
+    // (subvolume, inode) -> the DirFiles entries of that inode, one per name met and one waiting for its name.
+    std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> FileIndex;
+    std::unordered_set<std::string> DirItemKeys;
+    size_t MergedDirItems = 0;  // directory items before this one were merged already
+    std::unordered_set<int64_t> SubVolumeIDs;
+    void Reindex();
+    void Append(TDirFile entry);
+  };
+
+  // Both passes (the current trees, then the old leaves of the chunks that held a node), adding every file
+  // and folder found to the file list. Progress 0..0.2 over the trees, 0.2..1 over the chunks.
+  void AnalyseSystem(int driveNumber);
+  void DoBeforeAnalyse(PDriveInfo drive);
+  void DoAfterAnalyse(PDriveInfo drive);
+  // The current trees' files into `result` without touching the file list; `onGotten` gets each and may stop
+  // the listing. With `rootDirOnly` only the subvolume folders and the top-level root's entries.
+  void GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten);
+  void AnalyseTrees(int driveNumber, bool progress);
+  void WalkTree(PDriveInfo drive, int64_t address, TLists& lists, bool progress, int64_t treeNumber,
+                int expectedLevel);
+  void ProcessLeaf(PDriveInfo drive, int64_t address, const TByteDynArray& buf, TNodeHeader header,
+                   bool followRoots, bool progress, TLists& lists);
+  void ScanMetadataChunk(PDriveInfo drive, size_t chunkIndex, int chunksDone, int metadataChunks, TLists& lists,
+                         bool progress);
+  void AddSubVolumes(int driveNumber, TLists& lists, bool deleted);
+  void AddDirFiles(int driveNumber, TLists& lists, bool flushAll, bool deleted);
+  static void MergeDirItems(TLists& lists);
+  // The identity-table number of (subvolume, object): trees below 256 (the top-level tree and the internal
+  // ones) count as the top-level tree 5; (5, -8) is the drive's root folder (-8). -1 when absent and not `add`.
+  int64_t GetNewID(PDriveInfo drive, int64_t subVolume, int64_t object, bool add);
+  bool IsNodeAnalysed(int64_t address, bool add);
+
   // Chunk-tree nodes read since the last GetDriveInfo (tests check that none is read twice).
   int64_t ChunkNodeReads = 0;
+  // Tree nodes read by walks and chunk scans since DoBeforeAnalyse.
+  int64_t AnalysisNodeReads = 0;
 
  private:
   std::unordered_set<int64_t> FChunkNodes;
-  const TDriveInfo* FChunkNodesDrive = nullptr;
+  // The visited nodes of the running analysis (a hash set: the walk and the scan ask for every node).
+  std::unordered_set<int64_t> FAnalysedNodes;
+  std::set<std::pair<int64_t, int64_t>> FWalkedNodes;  // (tree, address) met by the walks
+  // Look-up of the identity table of FIDDrive's IDs.
+  const TDriveInfo* FIDDrive = nullptr;
+  std::map<std::pair<int64_t, int64_t>, int64_t> FIDIndex;
+  int FWalkDepth = 0;
+  bool FPartRec = false;
 };
 
 extern TBtrfs BtrfsReader;
 
-// Registers the reader's probe for Btrfs and the drive list's RAID-information hook (also done once at
-// start-up).
+// Registers the reader's operations for fsBtrfs, its probe and the drive list's RAID-information hook (also
+// done once at start-up).
 void RegisterBtrfsReader();
