@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/analysis.h"
 #include "engine/core/drives.h"
 #include "engine/raid/raid.h"
 #include "engine/unix/btrfs.h"
@@ -467,33 +468,40 @@ class BtrfsCraftedTest : public ::testing::Test {
   }
   void TearDown() override { testsupport::ResetReaderEngine(); }
 
-  // A 4 MiB image: superblock at 64 KiB mapping logical 1 MiB .. 3 MiB onto the same device bytes, and the
-  // node `node` at byte 1 MiB as the chunk tree's root.
-  int Volume(const std::string& name, const std::vector<uint8_t>& node, uint32_t nodeSize = 16384) {
-    auto sb = MakeSuper(4096, nodeSize, 0);
+  // An image of `imageMiB` MiB: superblock at 64 KiB whose system chunk maps logical 1 MiB onwards
+  // (`chunkMiB` MiB) onto the same device bytes, the node `node` at byte 1 MiB as the chunk tree's root, the
+  // root tree at logical `root`, and `more` (device offset, bytes) written as well.
+  int Volume(const std::string& name, const std::vector<uint8_t>& node, int64_t root = 0,
+             const std::vector<std::pair<int64_t, std::vector<uint8_t>>>& more = {}, int64_t imageMiB = 4,
+             int64_t chunkMiB = 2) {
+    auto sb = MakeSuper(4096, 16384, 0);
+    Put(sb, 32, 0x4242424242424242ULL, 8);  // fsid (the first half)
+    Put(sb, 80, static_cast<uint64_t>(root), 8);  // root
     Put(sb, 88, 1 << 20, 8);           // chunk_root
-    Put(sb, 112, 4 << 20, 8);          // total_bytes
+    Put(sb, 112, static_cast<uint64_t>(imageMiB) << 20, 8);  // total_bytes
     Put(sb, 136, 1, 8);                // num_devices
     Put(sb, 201, 1, 8);                // devid
-    Put(sb, 201 + 8, 4 << 20, 8);      // device total_bytes
+    Put(sb, 201 + 8, static_cast<uint64_t>(imageMiB) << 20, 8);  // device total_bytes
     Put(sb, 201 + 32, 4096, 4);        // device sector_size
     Put(sb, 811, 256, 8);
     sb[811 + 8] = 228;
     Put(sb, 811 + 9, 1 << 20, 8);
-    auto chunk = ChunkItem(2 << 20, 2, 1);
+    auto chunk = ChunkItem(static_cast<uint64_t>(chunkMiB) << 20, 2, 1);
     Put(chunk, 48, 1, 8);
     Put(chunk, 56, 1 << 20, 8);
     std::memset(chunk.data() + 64, 0, 16);
     std::memcpy(sb.data() + 811 + 17, chunk.data(), chunk.size());
     Put(sb, 160, 17 + chunk.size(), 4);
-    std::vector<uint8_t> image(4 << 20, 0);
+    std::vector<uint8_t> image(static_cast<size_t>(imageMiB) << 20, 0);
     std::memcpy(image.data() + 65536, sb.data(), sb.size());
-    std::memcpy(image.data() + (1 << 20), node.data(), std::min<size_t>(node.size(), 3 << 20));
+    std::memcpy(image.data() + (1 << 20), node.data(), std::min<size_t>(node.size(), image.size() - (1 << 20)));
+    for (const auto& [offset, bytes] : more) std::memcpy(image.data() + offset, bytes.data(), bytes.size());
     const std::string path = testsupport::TempDir("btrfs-crafted") + "/" + name + ".img";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     TDriveInfo d;
     d.Drive = path;
     d.BytesPerSector = 512;
+    d.FileSystem = TFileSystem::fsBtrfs;
     const int n = Drives.Add(d, false);
     EXPECT_TRUE(BtrfsReader.GetDriveInfo(&Drives.List[static_cast<size_t>(n)]));
     return n;
@@ -607,6 +615,65 @@ TEST_F(BtrfsCraftedTest, ParityRotationOfRaid5And6) {
   chunk.Items[1].DeviceUUID[0] = 0x11;
   EXPECT_EQ(BtrfsReader.GetStripeDisk(&self, chunk, 1).DriveNumber, -1);
   EXPECT_FALSE(BtrfsReader.GetStripeDisk(&self, chunk, 1).IsParentDrive);
+}
+
+}  // namespace
+
+namespace {
+
+// An empty leaf with its own address, the chunk tree's node of the crafted volumes.
+std::vector<uint8_t> EmptyLeaf(int64_t address) {
+  std::vector<uint8_t> node(16384, 0);
+  Put(node, 32, 0x4242424242424242ULL, 8);
+  Put(node, 48, static_cast<uint64_t>(address), 8);
+  return node;
+}
+
+// A ROOT_ITEM of tree `tree` whose root node is `rootNode`.
+std::vector<uint8_t> RootItem(int64_t rootNode) {
+  std::vector<uint8_t> b(239, 0);
+  Put(b, 52, 040755, 4);
+  Put(b, 176, static_cast<uint64_t>(rootNode), 8);
+  return b;
+}
+
+TEST_F(BtrfsCraftedTest, AnalysisOfCraftedLeavesEnds) {
+  const int64_t rootAt = (1 << 20) + 16384;
+  auto selfRoots = Leaf({{132, RootItem(rootAt)}, {132, RootItem(rootAt)}, {1, std::vector<uint8_t>(160, 0)}});
+  Put(selfRoots, 48, rootAt, 8);
+  Put(selfRoots, 101, 5, 8);        // ROOT_ITEM of the top-level tree, naming this very leaf
+  Put(selfRoots, 101 + 25, 1, 8);   // and of the root tree itself
+  auto pastNode = Leaf({{1, std::vector<uint8_t>(160, 0)}, {12, std::vector<uint8_t>(20, 0)}});
+  Put(pastNode, 48, rootAt, 8);
+  Put(pastNode, 96, 0xFFFFFFFFu, 4);
+  Put(pastNode, 101 + 25 + 17, 0xFFFFFFF0u, 4);  // the second item's data far past the node
+  struct Case {
+    const char* What;
+    std::vector<uint8_t> Leaf;
+  } cases[] = {{"root items naming their own tree", selfRoots}, {"items past the node", pastNode}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    testsupport::ResetReaderEngine();
+    CanAnalyse = true;
+    const int n = Volume("leaves", EmptyLeaf(1 << 20), rootAt, {{rootAt, c.Leaf}});
+    const auto start = std::chrono::steady_clock::now();
+    BtrfsReader.AnalyseSystem(n);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(Drives.List[static_cast<size_t>(n)].Analysed, TAnalyseInformation::aiFull);
+    // The walk reads the leaf once per tree naming it; the scan stops at the end of the 2 MiB chunk.
+    EXPECT_LE(BtrfsReader.AnalysisNodeReads, 3 + 128);
+  }
+}
+
+TEST_F(BtrfsCraftedTest, ChunkScanEndsAfter256Misses) {
+  // A 6 MiB chunk of 384 node positions: the chunk tree's leaf, the root tree's empty leaf, then nothing.
+  const int64_t rootAt = (1 << 20) + 16384;
+  CanAnalyse = true;
+  const int n = Volume("misses", EmptyLeaf(1 << 20), rootAt, {{rootAt, EmptyLeaf(rootAt)}}, 8, 6);
+  BtrfsReader.AnalyseSystem(n);
+  EXPECT_EQ(Drives.List[static_cast<size_t>(n)].Analysed, TAnalyseInformation::aiFull);
+  // The root leaf by the walk; the scan: the chunk tree's leaf, the root leaf passed over, 256 misses.
+  EXPECT_EQ(BtrfsReader.AnalysisNodeReads, 1 + 1 + 256);
 }
 
 }  // namespace
