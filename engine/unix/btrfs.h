@@ -99,6 +99,7 @@ class TBtrfs {
     std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> FileIndex;
     std::unordered_set<std::string> DirItemKeys;
     size_t MergedDirItems = 0;  // directory items before this one were merged already
+    std::unordered_set<std::string> AddedNames;  // (subvolume, inode, parent, name) of the entries added
     std::unordered_set<int64_t> SubVolumeIDs;
     void Reindex();
     void Append(TDirFile entry);

@@ -18,10 +18,11 @@ constexpr int64_t kTopLevelTree = 5;
 // A scan gives up on a chunk after this many node positions in a row without a leaf of the volume.
 constexpr int kScanMisses = 256;
 
-std::string DirItemKey(const btrfs::DirItem& d) {
-  return std::to_string(d.SubVolumeID) + "/" + std::to_string(d.ObjectID) + "/" + std::to_string(d.ParentID) + "/" +
-         d.Name;
+std::string NameKey(int64_t subVolume, int64_t inode, int64_t parent, const std::string& name) {
+  return std::to_string(subVolume) + "/" + std::to_string(inode) + "/" + std::to_string(parent) + "/" + name;
 }
+
+std::string DirItemKey(const btrfs::DirItem& d) { return NameKey(d.SubVolumeID, d.ObjectID, d.ParentID, d.Name); }
 
 int64_t RootToDrive(int64_t inode) { return inode == kRootInode ? fcRootDir : inode; }
 
@@ -275,6 +276,8 @@ void TBtrfs::AddDirFiles(int driveNumber, TLists& lists, bool flushAll, bool del
       continue;
     }
     if (f.strName == "..") continue;
+    // The directory items of a name added here need no entry of their own later.
+    lists.AddedNames.insert(NameKey(entry.SubVolumeID, f.FirstCluster, entry.AFile.ParentCluster, f.strName));
     f.blnDeleted = deleted;
     const int64_t parent = GetNewID(drive, entry.SubVolumeID, RootToDrive(entry.AFile.ParentCluster), true);
     f.FirstCluster = GetNewID(drive, entry.SubVolumeID, RootToDrive(f.FirstCluster), true);
@@ -294,6 +297,7 @@ void TBtrfs::MergeDirItems(TLists& lists) {
   // again in an older leaf is not a second file.
   for (; lists.MergedDirItems < lists.DirItems.size(); ++lists.MergedDirItems) {
     const btrfs::DirItem& item = lists.DirItems[lists.MergedDirItems];
+    if (lists.AddedNames.count(DirItemKey(item)) != 0) continue;
     const bool folder = item.FileType == btrfs::TFileType::ftDirectory;
     const auto it = lists.FileIndex.find({item.SubVolumeID, item.ObjectID});
     TDirFile* match = nullptr;
