@@ -96,7 +96,12 @@ class TBtrfs {
     TDirFiles DirFiles;
     TDirItems DirItems;
     // (subvolume, inode) -> the DirFiles entries of that inode, one per name met and one waiting for its name.
-    std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> FileIndex;
+    struct TPairHash {
+      size_t operator()(const std::pair<int64_t, int64_t>& p) const {
+        return std::hash<int64_t>()(p.first * 0x9E3779B97F4A7C15LL ^ p.second);
+      }
+    };
+    std::unordered_map<std::pair<int64_t, int64_t>, std::vector<size_t>, TPairHash> FileIndex;
     std::unordered_set<std::string> DirItemKeys;
     size_t MergedDirItems = 0;  // directory items before this one were merged already
     std::unordered_set<std::string> AddedNames;  // (subvolume, inode, parent, name) of the entries added
