@@ -1,6 +1,7 @@
 // Btrfs decoders over crafted bytes: superblock bounds, chunk items and the chunk map, node headers, keys,
 // pointers, leaf items and item data; and crafted volumes (a chunk tree pointing at itself, absurd counts)
 // read through the reader in bounded time.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -567,6 +568,23 @@ TEST_F(BtrfsCraftedTest, LogicalReadsAcrossChunksAndGaps) {
             std::vector<uint8_t>(pattern.begin() + 4096 - 512, pattern.begin() + 4096 + 512));
   EXPECT_EQ(BtrfsReader.ReadLogical(d, 1 << 20, 1024, out.data(), -512), 1024);
   EXPECT_EQ(out[0], pattern[0]);
+  // A chunk right after it (logical 3 MiB onto device byte 64 KiB, the superblock) and one after a gap.
+  TBtrfsChunk next = d->BtrfsInfo.Chunks[0];
+  next.AddressVirtual = 3 << 20;
+  next.Size = 1 << 20;
+  next.Items[0].Offset = 65536;
+  ASSERT_TRUE(btrfs::AddChunk(d->BtrfsInfo.Chunks, next));
+  next.AddressVirtual = 5 << 20;
+  ASSERT_TRUE(btrfs::AddChunk(d->BtrfsInfo.Chunks, next));
+  EXPECT_EQ(BtrfsReader.MapLogical(d, (3 << 20) - 100, 200).size(), 2u);
+  std::vector<uint8_t> across(200, 0xEE);
+  ASSERT_EQ(BtrfsReader.ReadLogical(d, (3 << 20) - 100, 200, across.data()), 200);
+  EXPECT_TRUE(std::equal(across.begin(), across.begin() + 100, pattern.end() - (1 << 20) - 100));
+  EXPECT_EQ(across[100 + 64], 0x5F) << "the signature of the superblock the second chunk starts at";
+  // The range runs into the gap after the second chunk: the first part only, the rest left as it was.
+  std::fill(across.begin(), across.end(), 0xEE);
+  EXPECT_EQ(BtrfsReader.ReadLogical(d, (4 << 20) - 100, 200, across.data()), 100);
+  EXPECT_EQ(across[150], 0xEE);
 }
 
 TEST_F(BtrfsCraftedTest, ParityRotationOfRaid5And6) {
