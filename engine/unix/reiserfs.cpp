@@ -43,7 +43,8 @@ size_t ExtensionLength(const std::string& name) {
 bool TReiserFS::IsSystemFilled(const TDriveInfo* drive) {
   if (drive == nullptr) return false;
   const TReiserFSInfo& i = drive->ReiserFSInfo;
-  return i.TotalBlockCount != 0 && i.BlockSize != 0 && i.TreeHeight != 0 && i.BitmapNumber != 0 && i.Version != 0;
+  // The version is not part of it: format 3.5 volumes have 0 there (the superblock test tells them apart).
+  return i.TotalBlockCount != 0 && i.BlockSize != 0 && i.TreeHeight != 0 && i.BitmapNumber != 0;
 }
 
 bool TReiserFS::IsPartition(const TByteDynArray& buf, int64_t start) {

@@ -58,9 +58,16 @@ bool IsSaneBlockSize(uint32_t blockSize) {
   return blockSize >= 512 && blockSize <= 65536 && (blockSize & (blockSize - 1)) == 0;
 }
 
+bool IsFormat35(const Superblock& sb) {
+  // mkreiserfs writes version 0 on every format 3.5 volume, with the old magic or, when its journal is not
+  // the standard one, the relocated-journal magic.
+  return sb.Version == 0 && (std::memcmp(sb.Signature, "ReIsErFs\0", 9) == 0 ||
+                             std::memcmp(sb.Signature, "ReIsEr3Fs\0", 10) == 0);
+}
+
 bool IsReiserSuperblock(const Superblock& sb, bool toNul) {
   return sb.BlockCount > 0 && IsSaneBlockSize(sb.BlockSize) && sb.TreeHeight > 0 && sb.BitmapCount > 0 &&
-         sb.Version > 0 && HasSignature(sb, toNul);
+         (sb.Version > 0 || IsFormat35(sb)) && HasSignature(sb, toNul);
 }
 
 void FillInfo(const Superblock& sb, TReiserFSInfo& info) {

@@ -45,8 +45,10 @@ bool ReadSuperblock(const uint8_t* data, size_t size, int64_t start, Superblock&
 bool HasSignature(const Superblock& sb, bool toNul);
 // A block size this reader can walk: a power of two from 512 bytes to 64 KiB.
 bool IsSaneBlockSize(uint32_t blockSize);
-// Every check that makes a superblock ReiserFS: counts non-zero, sane block size, version non-zero and
-// the signature.
+// A format 3.5 volume as mkreiserfs writes it: version 0 beside one of the two magics such a volume has.
+bool IsFormat35(const Superblock& sb);
+// Every check that makes a superblock ReiserFS: counts non-zero, sane block size, version non-zero (or 0
+// on a format 3.5 volume) and the signature.
 bool IsReiserSuperblock(const Superblock& sb, bool toNul);
 void FillInfo(const Superblock& sb, TReiserFSInfo& info);
 

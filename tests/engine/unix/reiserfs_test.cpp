@@ -64,7 +64,7 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 // Data blocks 30, 31, 33 hold a pattern; `oldKeys` writes format 3.5 keys and old stat data.
 Volume BasicVolume(bool oldKeys, std::vector<uint8_t>* bigContent = nullptr) {
   Volume v;
-  v.Superblock(22, 3, 0, 0, 2, oldKeys ? "ReIsErFs" : "ReIsEr2Fs");
+  v.Superblock(22, 3, 0, 0, oldKeys ? 0 : 2, oldKeys ? "ReIsErFs" : "ReIsEr2Fs");
   const std::vector<uint8_t> tail = Pattern(100, 9);
   const std::vector<uint8_t> note = Pattern(50, 77);
   std::vector<uint8_t> content(4 * kBS + 100, 0);
