@@ -152,7 +152,7 @@ void TReiserFS::DoBeforeAnalyse() {
   FAnalysedNames.clear();
   FLastNameOf.clear();
   FLiveObjects.clear();
-  FLiveNamed.clear();
+  FLiveNameOf.clear();
   NodeReads = 0;
 }
 
@@ -162,7 +162,7 @@ void TReiserFS::DoAfterAnalyse() {
   FAnalysedNames = {};
   FLastNameOf = {};
   FLiveObjects = {};
-  FLiveNamed = {};
+  FLiveNameOf = {};
   FDrive = nullptr;
   FResult = nullptr;
   FOnGotten = nullptr;
@@ -273,27 +273,40 @@ void TReiserFS::AnalyseStatData(const TByteDynArray& buf, const reiserfs::ItemHe
 
 void TReiserFS::AnalyseDirectoryItem(const TByteDynArray& buf, const reiserfs::ItemHead& item, bool strict) {
   for (reiserfs::DirectoryEntry& e : reiserfs::ReadDirectoryItem(buf.data() + item.Location, item.Length, item.Count)) {
-    if (!strict) FLiveNamed.insert(e.ObjectId);
+    if (!strict) FLiveNameOf[e.ObjectId] = FAnalysedNames.size();
     FLastNameOf[e.ObjectId] = FAnalysedNames.size();
     FAnalysedNames.push_back(TAnalysedName{item.ObjectId, e.ObjectId, std::move(e.Name), strict});
   }
 }
 
 bool TReiserFS::IsLiveObject(uint32_t objectId) const {
-  return FLiveObjects.count(objectId) != 0 && FLiveNamed.count(objectId) != 0;
+  return FLiveObjects.count(objectId) != 0 && FLiveNameOf.count(objectId) != 0;
+}
+
+const TReiserFS::TAnalysedName* TReiserFS::NameOf(const TPendingFile& pending) const {
+  const uint32_t id = static_cast<uint32_t>(pending.File.FileInfo.FirstCluster);
+  if (!pending.FromJournal) {
+    const auto live = FLiveNameOf.find(id);
+    if (live != FLiveNameOf.end()) return &FAnalysedNames[live->second];
+  }
+  const auto last = FLastNameOf.find(id);
+  return last == FLastNameOf.end() ? nullptr : &FAnalysedNames[last->second];
 }
 
 // ---- Finishing the pending files --------------------------------------------------------------------------------
 
 bool TReiserFS::FillFileName(size_t index, bool final) {
   if (index >= FAnalysedFiles.size() || FAnalysedNames.empty()) return false;
-  TFile& file = FAnalysedFiles[index].File;
-  const auto it = FLastNameOf.find(static_cast<uint32_t>(file.FileInfo.FirstCluster));
-  if (it == FLastNameOf.end()) return false;
-  const TAnalysedName& name = FAnalysedNames[it->second];
+  TPendingFile& pending = FAnalysedFiles[index];
+  TFile& file = pending.File;
+  const TAnalysedName* found = NameOf(pending);
+  if (found == nullptr) return false;
+  const TAnalysedName& name = *found;
   file.ParentCluster = name.ParentID == static_cast<uint32_t>(reiserfs::kRootObjectId) ? fcRootDir : name.ParentID;
   file.FileInfo.strName = name.Name;
-  if (final && !IsLiveObject(name.ObjectID)) {
+  // Objects the live tree holds under a live name are live, even when the name came after their items;
+  // everything else finished here is a removed file.
+  if (final && (pending.FromJournal || !IsLiveObject(name.ObjectID))) {
     file.FileInfo.blnDeleted = true;
     const size_t ext = ExtensionLength(name.Name);
     if (file.FileInfo.aSize == 0 && file.FileInfo.blnFolder && ext >= 1 && ext <= 4) file.FileInfo.blnFolder = false;
@@ -318,8 +331,15 @@ void TReiserFS::AddAnalysedFile(size_t index, bool final) {
     return;
   }
   if (final) {
-    // An older copy of a live object: the live tree has (or will give) its record.
-    if (pending.FromJournal && IsLiveObject(static_cast<uint32_t>(file.FileInfo.FirstCluster))) return;
+    // An older copy of a live object under its live name: the live tree has (or will give) its record. An
+    // object id given again to a new file leaves the old file's copy under its own name.
+    const uint32_t id = static_cast<uint32_t>(file.FileInfo.FirstCluster);
+    const auto live = FLiveNameOf.find(id);
+    if (pending.FromJournal && IsLiveObject(id) && live != FLiveNameOf.end()) {
+      const TAnalysedName& name = FAnalysedNames[live->second];
+      const int64_t parent = name.ParentID == static_cast<uint32_t>(reiserfs::kRootObjectId) ? fcRootDir : name.ParentID;
+      if (name.Name == file.FileInfo.strName && parent == file.ParentCluster) return;
+    }
     if (file.FileInfo.blnDeleted && Files.IsAdded(file.FileInfo, file.ParentCluster)) return;
   }
   Files.Add(file.FileInfo, file.ParentCluster, true);

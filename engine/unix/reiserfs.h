@@ -101,6 +101,8 @@ class TReiserFS {
   void UpdateFileSize(TFileInfo& file);
   // An object with both items and a name in the live tree is a live file, wherever its name was met.
   bool IsLiveObject(uint32_t objectId) const;
+  // The pending file's name: its live name when the live walk met it, else the last one read.
+  const TAnalysedName* NameOf(const TPendingFile& pending) const;
 
   // The walk's drive and how its files are handed on.
   PDriveInfo FDrive = nullptr;
@@ -116,7 +118,7 @@ class TReiserFS {
   std::vector<TAnalysedName> FAnalysedNames;
   std::unordered_map<uint32_t, size_t> FLastNameOf;  // object id -> its last name in FAnalysedNames
   std::unordered_set<uint32_t> FLiveObjects;
-  std::unordered_set<uint32_t> FLiveNamed;
+  std::unordered_map<uint32_t, size_t> FLiveNameOf;  // the same, of names in the live tree
   TLastFileData FLastFileData;
 };
 

@@ -227,7 +227,8 @@ TEST_F(ReiserReader, NamesBeforeAndAfterTheirObjects) {
 
 // A live tree with a journal of 8 blocks at 40: the journal holds an older copy of leaf 20 in which the
 // root still named "gone.txt" (object 50, 2 blocks + tail) and "old-folder" (51), twice (two transactions),
-// and a copy of a leaf of no-stat objects named "plain.doc" and "nodot".
+// a copy of a leaf of no-stat objects named "plain.doc" and "nodot", and an old file whose object id a
+// live file has now.
 Volume JournalVolume() {
   Volume v = BasicVolume(false);
   v.Superblock(22, 3, 40, 8);
@@ -242,6 +243,8 @@ Volume JournalVolume() {
   v.Leaf(43, old);
   v.Leaf(45, {DirItem(2, 51, {{60, "plain.doc"}, {61, "nodot"}}), Data(51, 60, reisertest::kIndirect, Pointers({36})),
               Data(51, 60, reisertest::kDirect, Pattern(7, 2)), Data(51, 61, reisertest::kDirect, Pattern(3, 3))});
+  // Object 7 (live docs/note.txt) once belonged to a file of the root that was removed, its id given again.
+  v.Leaf(46, {DirItem(1, 2, {{7, "reused.txt"}}), Stat(2, 7, false, 5), Data(2, 7, reisertest::kDirect, Pattern(5, 200))});
   v.Fill(34, 0x34);
   v.Fill(35, 0x35);
   v.Fill(36, 0x36);
@@ -263,7 +266,12 @@ TEST_F(ReiserReader, JournalCopiesGiveRemovedFilesOnce) {
     EXPECT_EQ(numbers.size(), 1u) << path;
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"big.bin", "docs", "docs/note.txt", "gone.txt *", "old-folder *",
-                                              "old-folder/nodot *", "old-folder/plain.doc *"}));
+                                              "old-folder/nodot *", "old-folder/plain.doc *", "reused.txt *"}));
+  // The two files of one object id keep their own data, read one after the other.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Read(Find(list, "reused.txt *")), Pattern(5, 200));
+    EXPECT_EQ(Read(Find(list, "docs/note.txt")), Pattern(50, 77));
+  }
   const TFileInfo& gone = Files.List[static_cast<size_t>(Find(list, "gone.txt *"))].FileInfo;
   EXPECT_EQ(gone.aSize, 2 * kBS + 10);
   std::vector<uint8_t> want(2 * kBS, 0x34);
