@@ -34,7 +34,8 @@ bool ReadSuperblock(const uint8_t* data, size_t size, int64_t start, Superblock&
   sb.TreeHeight = static_cast<uint16_t>(Le(data, size, s + 68, 2));
   sb.BitmapCount = static_cast<uint16_t>(Le(data, size, s + 70, 2));
   sb.Version = static_cast<uint16_t>(Le(data, size, s + 72, 2));
-  sb.Label = BytesToStr(TTextEncoding::teUTF8, data + s + 100, 16);
+  // Format 3.5 superblocks end at byte 76 and the object id map follows: they have no label.
+  if (sb.Version > 0) sb.Label = BytesToStr(TTextEncoding::teUTF8, data + s + 100, 16);
   return true;
 }
 

@@ -68,7 +68,8 @@ TEST(ReiserFormat, SuperblockChecks) {
     if (c.info) {
       EXPECT_EQ(d.ReiserFSInfo.RootBlock, 18u);
       EXPECT_EQ(d.SectorsCount, int64_t{c.blocks} * c.blockSize / 512);
-      EXPECT_EQ(d.VolumeName, "my label");
+      // A format 3.5 superblock has no label: its object id map lies where a 3.6 one keeps it.
+      EXPECT_EQ(d.VolumeName, c.version > 0 ? "my label" : "");
     }
   }
   // A superblock cut off by the buffer's end is no superblock.

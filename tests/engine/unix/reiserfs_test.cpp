@@ -117,7 +117,7 @@ TEST_F(ReiserReader, BothKeyFormatsListAndReadAlike) {
     EXPECT_TRUE(Files.List[static_cast<size_t>(Find(list, "docs"))].FileInfo.blnFolder);
     EXPECT_EQ(Read(Find(list, "docs/note.txt")), Pattern(50, 77));
     EXPECT_EQ(Drives.List[static_cast<size_t>(n)].Analysed, TAnalyseInformation::aiFull);
-    EXPECT_EQ(Drives.List[static_cast<size_t>(n)].VolumeName, "BUILT");
+    EXPECT_EQ(Drives.List[static_cast<size_t>(n)].VolumeName, oldKeys ? "" : "BUILT");
     TearDown();
   }
 }
