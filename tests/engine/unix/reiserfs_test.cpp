@@ -140,6 +140,13 @@ TEST_F(ReiserReader, ReadsTailsHolesAndRanges) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin() + c.start));
   }
   EXPECT_TRUE(Read(b, static_cast<int64_t>(big.size()), 10).empty());
+  // A sector delta of -1 (the RAID parameter search) reads the sector in front of each data block first.
+  TByteDynArray shifted;
+  ReiserFSReader.GetFileData(&Drives.List[static_cast<size_t>(n)], shifted, Files.List[static_cast<size_t>(b)], 0,
+                             kBS, -1);
+  ASSERT_EQ(shifted.size(), kBS);
+  EXPECT_TRUE(std::all_of(shifted.begin(), shifted.begin() + 512, [](uint8_t c) { return c == 0; }));
+  EXPECT_TRUE(std::equal(shifted.begin() + 512, shifted.end(), big.begin()));
   // Fragments: blocks 30 and 31 in one run, the hole, block 33; the tail has none.
   TFileFragments frags;
   ReiserFSReader.GetFileFragments(Files.List[static_cast<size_t>(b)], frags);
