@@ -127,7 +127,10 @@ void TReiserFS::GetFirstSectorFromSuperBlock(PDriveInfo parent, PDriveInfo drive
     // Walk back over the blocks in front of the superblock: a copy written into the journal follows the
     // descriptor blocks of its transactions, and the farthest one met before an empty block is taken as the
     // journal's first block.
-    for (int64_t i = 1; i < info.JournalSize; ++i) {
+    // No journal is longer than one bitmap block can map; a hostile size must not walk a whole disk back.
+    const int64_t longest = std::max<int64_t>(32768, int64_t{info.BlockSize} * 8) + 1;
+    const int64_t walk = std::min<int64_t>(info.JournalSize, longest);
+    for (int64_t i = 1; i < walk; ++i) {
       const int64_t s = superBlockSector - i * perBlock;
       if (s < 0) break;
       std::fill(buf.begin(), buf.end(), 0);
