@@ -265,8 +265,8 @@ struct Patched {
 
 TEST(HyperVDamageTest, FallbacksAndCraftedValuesEndCleanly) {
   if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
-  const std::vector<uint8_t> vhdx = testsupport::ReadWholeFileBytes(Unpack("d-1m.vhdx"));
-  const std::vector<uint8_t> vhd = testsupport::ReadWholeFileBytes(Unpack("d.vhd"));
+  const std::vector<uint8_t> vhdx = testsupport::ReadWholeFileBytes(Unpack("parent.vhdx"));
+  const std::vector<uint8_t> vhd = testsupport::ReadWholeFileBytes(Unpack("parent.vhd"));
   const size_t parameters = FileParametersAt(vhdx);
   const size_t dynamic = static_cast<size_t>(ReadIntFromBuffer(vhd.data(), vhd.size(), 16, 8, 0));
   const size_t footer = vhd.size() - 512;
@@ -279,28 +279,28 @@ TEST(HyperVDamageTest, FallbacksAndCraftedValuesEndCleanly) {
     return table;
   };
   const std::vector<Patched> cases = {
-      {"header-1.vhdx", "d-1m.vhdx", {{65536, bad}}},
-      {"header-2.vhdx", "d-1m.vhdx", {{131072, bad}}},
-      {"headers.vhdx", "d-1m.vhdx", {{65536, bad}, {131072, bad}}, 0, Patched::Raw},
-      {"region-1.vhdx", "d-1m.vhdx", {{196608, bad}}},
-      {"regions.vhdx", "d-1m.vhdx", {{196608, bad}, {262144, bad}}, 0, Patched::Raw},
-      {"block-1.vhdx", "d-1m.vhdx", {{parameters, Le(1, 4)}}, 0, Patched::Raw},
-      {"block-2-31.vhdx", "d-1m.vhdx", {{parameters, Le(1ull << 31, 4)}}, 0, Patched::Raw},
-      {"block-3m.vhdx", "d-1m.vhdx", {{parameters, Le(3u << 20, 4)}}, 0, Patched::Raw},
-      {"metadata-1g.vhdx", "d-1m.vhdx", {{regionLength(196608), Le(1u << 30, 4)}}, 0, Patched::Raw},
-      {"truncated.vhdx", "d-1m.vhdx", {}, 3u << 20, Patched::Any},
-      {"block-1.vhd", "d.vhd", {{dynamic + 32, Be(1, 4)}}, 0, Patched::Raw},
-      {"block-2-31.vhd", "d.vhd", {{dynamic + 32, Be(1ull << 31, 4)}}, 0, Patched::Raw},
-      {"entries.vhd", "d.vhd", {{dynamic + 28, Be(0xFFFFFFFF, 4)}}, 0, Patched::Raw},
-      {"table-past-end.vhd", "d.vhd", {{dynamic + 16, Be(vhd.size(), 8)}}, 0, Patched::Raw},
+      {"header-1.vhdx", "parent.vhdx", {{65536, bad}}},
+      {"header-2.vhdx", "parent.vhdx", {{131072, bad}}},
+      {"headers.vhdx", "parent.vhdx", {{65536, bad}, {131072, bad}}, 0, Patched::Raw},
+      {"region-1.vhdx", "parent.vhdx", {{196608, bad}}},
+      {"regions.vhdx", "parent.vhdx", {{196608, bad}, {262144, bad}}, 0, Patched::Raw},
+      {"block-1.vhdx", "parent.vhdx", {{parameters, Le(1, 4)}}, 0, Patched::Raw},
+      {"block-2-31.vhdx", "parent.vhdx", {{parameters, Le(1ull << 31, 4)}}, 0, Patched::Raw},
+      {"block-3m.vhdx", "parent.vhdx", {{parameters, Le(3u << 20, 4)}}, 0, Patched::Raw},
+      {"metadata-1g.vhdx", "parent.vhdx", {{regionLength(196608), Le(1u << 30, 4)}}, 0, Patched::Raw},
+      {"truncated.vhdx", "parent.vhdx", {}, 5u << 20, Patched::Any},
+      {"block-1.vhd", "parent.vhd", {{dynamic + 32, Be(1, 4)}}, 0, Patched::Raw},
+      {"block-2-31.vhd", "parent.vhd", {{dynamic + 32, Be(1ull << 31, 4)}}, 0, Patched::Raw},
+      {"entries.vhd", "parent.vhd", {{dynamic + 28, Be(0xFFFFFFFF, 4)}}, 0, Patched::Raw},
+      {"table-past-end.vhd", "parent.vhd", {{dynamic + 16, Be(vhd.size(), 8)}}, 0, Patched::Raw},
       // The footer at the end is lost: the copy at the start serves.
-      {"footer.vhd", "d.vhd", {{footer, bad}}},
-      {"truncated.vhd", "d.vhd", {}, 4u << 20, Patched::Any},
+      {"footer.vhd", "parent.vhd", {{footer, bad}}},
+      {"truncated.vhd", "parent.vhd", {}, 3u << 20, Patched::Any},
   };
   const std::string dir = testsupport::TempDir("hyperv-damage");
   const auto oracles = Oracles();
   for (const Patched& c : cases) {
-    std::vector<uint8_t> bytes = std::string(c.From) == "d.vhd" ? vhd : vhdx;
+    std::vector<uint8_t> bytes = std::string(c.From) == "parent.vhd" ? vhd : vhdx;
     for (const auto& [at, value] : c.Changes) std::copy(value.begin(), value.end(), bytes.begin() + static_cast<long>(at));
     if (c.Cut > 0) bytes.resize(c.Cut);
     const std::string path = dir + "/" + c.Name;
@@ -323,7 +323,7 @@ TEST(HyperVDamageTest, FallbacksAndCraftedValuesEndCleanly) {
 
 TEST(HyperVDamageTest, HigherSequenceNumberChoosesTheHeader) {
   if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
-  const std::vector<uint8_t> original = testsupport::ReadWholeFileBytes(Unpack("d-1m.vhdx"));
+  const std::vector<uint8_t> original = testsupport::ReadWholeFileBytes(Unpack("parent.vhdx"));
   const std::vector<uint8_t> one(16, 0x11), two(16, 0x22);
   struct Case {
     uint64_t First, Second;
@@ -349,7 +349,7 @@ TEST(HyperVDamageTest, HigherSequenceNumberChoosesTheHeader) {
     uint64_t size = 0;
     HyperVReader.GetFileInfo(TVMFileName{true, path, nullptr}, TVMFileType::vftVHDX, uuid, parentUUID, parentPath, size);
     EXPECT_EQ(uuid, c.Want) << c.First << " " << c.Second;
-    EXPECT_EQ(size, 96u << 20);
+    EXPECT_EQ(size, 8u << 20);
   }
 }
 
