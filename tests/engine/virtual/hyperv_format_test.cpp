@@ -372,7 +372,7 @@ TEST(VhdxHeaderTest, LocatorItemAndRegionFallback) {
   EXPECT_EQ(h.ParentLinkage, "{1}");
 }
 
-TEST(LocatorTest, PathsAreUsedOnlyBesideTheChildOrBelowTheChosenFolder) {
+TEST(VhdxLocatorTest, PathsAreUsedOnlyBesideTheChildOrBelowTheChosenFolder) {
   struct Case {
     const char* Name;
     std::vector<std::pair<std::string, std::string>> Locator;
