@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         [](const std::string&) { return false; });
     if (hyperv::IsUsableVhdx(vhdx)) {
       std::vector<TVMGrain> grains;
-      hyperv::BuildVhdxRuns(vhdx, -1, folded, grains);
+      // The folded image is 16 times the input: the table walk stops at its end.
+      hyperv::BuildVhdxRuns(vhdx, (length + 4095) / 4096 * 65536, folded, grains);
     }
   }
 

@@ -47,6 +47,18 @@ bool Add(std::vector<TVMGrain>& grains, int64_t offset, int64_t count) {
   return grains.size() <= kMaxRuns;
 }
 
+// Bitmaps are read per block (VHD) or per chunk (VHDX); a table whose entries all name one bitmap would make a
+// small file cost gigabytes of reads. The bitmaps of a sound file are distinct parts of it, so they never add up
+// to more than the file: past that (and a margin) the table is refused.
+struct BitmapBudget {
+  explicit BitmapBudget(int64_t fileSize) : Left((fileSize > 0 ? fileSize : 0) + (int64_t{64} << 20)) {}
+  bool Take(int64_t bytes) {
+    Left -= bytes;
+    return Left >= 0;
+  }
+  int64_t Left;
+};
+
 // One byte of a sector bitmap: eight sectors whose data starts at image sector `data`. `msbFirst`: VHD gives
 // the first sector the byte's highest bit, VHDX its lowest.
 bool AddBitmapByte(std::vector<TVMGrain>& grains, uint8_t byte, int64_t data, bool msbFirst) {
@@ -61,13 +73,15 @@ bool AddBitmapByte(std::vector<TVMGrain>& grains, uint8_t byte, int64_t data, bo
 
 // ---- VHD ----
 
-bool AddVhdBlock(const VhdHeader& h, const ReadFn& read, uint32_t entry, std::vector<TVMGrain>& grains) {
+bool AddVhdBlock(const VhdHeader& h, const ReadFn& read, uint32_t entry, std::vector<TVMGrain>& grains,
+                 BitmapBudget& budget) {
   const int64_t s = h.BlockSize / kSector;
   if (entry == kVhdUnused) return Add(grains, kVMNotInFile, s);
   const int64_t b = s / 8;                             // bitmap bytes
   const int64_t m = (b + kSector - 1) / kSector;       // bitmap sectors
   const int64_t data = static_cast<int64_t>(entry) + m;
   std::vector<uint8_t> bitmap;
+  if (m > 0 && !budget.Take(m * kSector)) return false;
   if (m == 0 || !read(static_cast<int64_t>(entry) * kSector, m * kSector, bitmap)) return Add(grains, kVMNotInFile, s);
   const int64_t n = std::min<int64_t>(b, static_cast<int64_t>(bitmap.size()));
   for (int64_t k = 0; k < n; ++k)
@@ -144,6 +158,7 @@ bool BuildVhdRuns(const VhdHeader& h, int64_t fileSize, const ReadFn& read, std:
   if (!read || !IsUsableVhd(h, fileSize)) return false;
   if (h.DiskType == kVhdFixed) return Add(grains, 0, h.CurrentSize / kSector);
   int64_t left = h.MaxTableEntries;
+  BitmapBudget budget(fileSize);
   for (int64_t at = static_cast<int64_t>(h.TableOffset); left > 0; at += kVhdTablePiece) {
     if (pump) pump();
     std::vector<uint8_t> piece;
@@ -152,7 +167,7 @@ bool BuildVhdRuns(const VhdHeader& h, int64_t fileSize, const ReadFn& read, std:
     const int64_t n = std::min<int64_t>(left, kVhdTablePiece / 4);
     for (int64_t i = 0; i < n; ++i) {
       const uint32_t entry = static_cast<uint32_t>(Be(piece.data(), piece.size(), i * 4, 4));
-      if (!AddVhdBlock(h, read, entry, grains)) {
+      if (!AddVhdBlock(h, read, entry, grains, budget)) {
         grains.clear();
         return false;
       }
@@ -239,10 +254,15 @@ std::vector<std::pair<std::string, std::string>> DecodeParentLocator(const uint8
   std::vector<std::pair<std::string, std::string>> result;
   if (data == nullptr || size < 20) return result;
   const int64_t count = static_cast<int64_t>(Le(data, size, 18, 2));
+  // A sound item stores each text once, so its texts add up to less than the item; entries that all name one
+  // long text would decode gigabytes. Decoding stops where the texts would pass the item's size.
+  int64_t budget = static_cast<int64_t>(size);
   for (int64_t i = 0; i < count && 20 + (i + 1) * 12 <= static_cast<int64_t>(size); ++i) {
     const int64_t at = 20 + i * 12;
     const uint64_t keyOffset = Le(data, size, at, 4), valueOffset = Le(data, size, at + 4, 4);
     const uint64_t keyLength = Le(data, size, at + 8, 2), valueLength = Le(data, size, at + 10, 2);
+    budget -= static_cast<int64_t>(keyLength + valueLength);
+    if (budget < 0) break;
     result.emplace_back(Lower(Utf16Text(data, size, keyOffset, keyLength)), Utf16Text(data, size, valueOffset, valueLength));
   }
   return result;
@@ -336,6 +356,7 @@ bool BuildVhdxRuns(const VhdxHeader& h, int64_t fileSize, const ReadFn& read, st
   const int64_t s = static_cast<int64_t>(h.BlockSize / kSector);
   const int64_t c = s / 8;  // bitmap bytes per payload block
   int64_t left = static_cast<int64_t>((h.VirtualDiskSize + h.BlockSize - 1) / h.BlockSize);
+  BitmapBudget budget(fileSize);
   for (int64_t i = 0; left > 0; ++i) {
     if (pump) pump();
     const int64_t chunkAt = static_cast<int64_t>(h.BATOffset) + i * (r + 1) * 8;
@@ -343,12 +364,22 @@ bool BuildVhdxRuns(const VhdxHeader& h, int64_t fileSize, const ReadFn& read, st
     if (fileSize >= 0 && chunkAt >= fileSize) break;
     std::vector<uint8_t> chunk;
     if (!read(chunkAt, (r + 1) * 8, chunk)) break;
-    std::vector<uint8_t> bitmap;
+    // The chunk's bitmap is read when a block of it first needs it. The state of the bitmap entry is not looked
+    // at; a bitmap that cannot be read, or lies past the end of the file, counts as none.
     const uint64_t bitmapEntry = Le(chunk.data(), chunk.size(), r * 8, 8);
-    // The state of the bitmap entry is not looked at: a bitmap that cannot be read counts as none.
-    if (bitmapEntry >= static_cast<uint64_t>(kVhdxBitmapBlock) && bitmapEntry <= static_cast<uint64_t>(INT64_MAX) &&
-        !read(static_cast<int64_t>(bitmapEntry & ~uint64_t{0xFFFFF}), kVhdxBitmapBlock, bitmap))
-      bitmap.clear();
+    const uint64_t bitmapAt = bitmapEntry & ~uint64_t{0xFFFFF};
+    std::vector<uint8_t> bitmap;
+    bool bitmapRead = false;
+    auto loadBitmap = [&]() -> bool {
+      if (bitmapRead) return true;
+      bitmapRead = true;
+      if (bitmapEntry < static_cast<uint64_t>(kVhdxBitmapBlock) || bitmapAt > static_cast<uint64_t>(INT64_MAX) ||
+          (fileSize >= 0 && bitmapAt >= static_cast<uint64_t>(fileSize)))
+        return true;
+      if (!budget.Take(kVhdxBitmapBlock)) return false;
+      if (!read(static_cast<int64_t>(bitmapAt), kVhdxBitmapBlock, bitmap)) bitmap.clear();
+      return true;
+    };
     for (int64_t j = 0; j < r && left > 0; ++j, --left) {
       const uint64_t e = Le(chunk.data(), chunk.size(), j * 8, 8);
       const uint8_t state = static_cast<uint8_t>(e & 0xF);
@@ -361,12 +392,16 @@ bool BuildVhdxRuns(const VhdxHeader& h, int64_t fileSize, const ReadFn& read, st
       } else if (state == kPayloadFullyPresent) {
         ok = Add(grains, static_cast<int64_t>(offset / kSector), s);
       } else if (state == kPayloadPartiallyPresent && offset != 0) {
+        ok = loadBitmap();
         const int64_t d = static_cast<int64_t>(offset / kSector);
         for (int64_t k = 0; k < c && ok; ++k) {
           const int64_t at = j * c + k;
-          ok = at < static_cast<int64_t>(bitmap.size())
-                   ? AddBitmapByte(grains, bitmap[static_cast<size_t>(at)], d + 8 * k, false)
-                   : Add(grains, kVMNotInFile, 8);
+          if (at >= static_cast<int64_t>(bitmap.size())) {
+            // No bitmap bytes for the rest of the block: the parent's, or zeros.
+            ok = Add(grains, kVMNotInFile, 8 * (c - k));
+            break;
+          }
+          ok = AddBitmapByte(grains, bitmap[static_cast<size_t>(at)], d + 8 * k, false);
         }
       } else {
         ok = Add(grains, kVMNotInFile, s);

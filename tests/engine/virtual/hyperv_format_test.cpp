@@ -341,6 +341,52 @@ TEST(VhdxRunsTest, BoundsRefuseTheHeader) {
   }
 }
 
+TEST(VhdxRunsTest, BitmapsNamedOverAndOverAreRefused) {
+  // 256 MiB blocks: 16 per chunk. Every chunk's first block is partly present and every chunk names the one
+  // bitmap at 4 MiB: a sound file never reads more bitmap bytes than it holds.
+  const uint64_t mib = 1u << 20;
+  const int chunks = 100;
+  std::vector<uint64_t> table(static_cast<size_t>(chunks) * 17, 0);
+  for (int i = 0; i < chunks; ++i) {
+    table[static_cast<size_t>(i) * 17] = 5 * mib | 7;
+    table[static_cast<size_t>(i) * 17 + 16] = 4 * mib | 6;
+  }
+  Image img = MakeVhdx(256 * mib, uint64_t{chunks} * 16 * 256 * mib, table);
+  img.Bytes.resize(6 * mib);
+  hyperv::VhdxHeader h;
+  ASSERT_TRUE(hyperv::ReadVhdxHeader(img.Reader(), h));
+  img.Reads.clear();
+  std::vector<TVMGrain> grains;
+  EXPECT_FALSE(hyperv::BuildVhdxRuns(h, static_cast<int64_t>(img.Bytes.size()), img.Reader(), grains));
+  EXPECT_TRUE(grains.empty());
+  int64_t read = 0;
+  for (const auto& [offset, size] : img.Reads) read += size;
+  EXPECT_LE(read, int64_t{72} << 20);
+  // One chunk naming it is read as usual.
+  table.resize(17);
+  Image one = MakeVhdx(256 * mib, 16 * 256 * mib, table);
+  one.Bytes.resize(6 * mib);
+  ASSERT_TRUE(hyperv::ReadVhdxHeader(one.Reader(), h));
+  EXPECT_TRUE(hyperv::BuildVhdxRuns(h, static_cast<int64_t>(one.Bytes.size()), one.Reader(), grains));
+}
+
+TEST(VhdxHeaderTest, LocatorEntriesNamingOneTextOverAndOverStop) {
+  // 1,000 entries, all naming the same 200-byte key and value: decoding stops near the item's size.
+  std::vector<uint8_t> item(20 + 1000 * 12 + 400, 0);
+  item[18] = 1000 & 0xFF;
+  item[19] = 1000 >> 8;
+  const size_t text = 20 + 1000 * 12;
+  for (size_t i = 0; i < 200; ++i) item[text + i] = 'k' * ((i % 2) == 0);
+  for (size_t i = 0; i < 1000; ++i) {
+    uint8_t* e = item.data() + 20 + 12 * i;
+    e[0] = text & 0xFF, e[1] = (text >> 8) & 0xFF, e[4] = text & 0xFF, e[5] = (text >> 8) & 0xFF;
+    e[8] = 200, e[10] = 200;
+  }
+  const auto pairs = hyperv::DecodeParentLocator(item.data(), item.size());
+  EXPECT_GT(pairs.size(), 0u);
+  EXPECT_LE(pairs.size() * 400, item.size());
+}
+
 TEST(VhdxHeaderTest, LocatorItemAndRegionFallback) {
   Image img = MakeVhdx(1u << 20, 8u << 20, {});
   // A third metadata item: the parent locator, with its texts in UTF-16.
