@@ -10,6 +10,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/sector_lock.h"
 #include "engine/core/sectors.h"
+#include "engine/virtual/hyperv.h"
 #include "engine/virtual/qemu.h"
 #include "foundation/buffers.h"
 
@@ -125,6 +126,7 @@ void TVM::ReadGrains(const TVMFileName& fileName, TVMFile* file) {
   try {
     const TVMFileType type = GetFileType(fileName);
     if (type == TVMFileType::vftQCOW || type == TVMFileType::vftQCOW2) QemuReader.ReadGrains(fileName, file, type);
+    if (type == TVMFileType::vftVHD || type == TVMFileType::vftVHDX) HyperVReader.ReadGrains(fileName, file, type);
     // The readers of the other formats are not part of the program yet: their files get no runs.
   } catch (...) {
   }

@@ -123,6 +123,7 @@ class TVM {
 
   TVMMountFiles FMountFiles;
   TVMType FMountVM = TVMType::vtQemu;
+  std::string FMountRoot;  // the folder GetFiles lists: locators may name files below it
   std::string FLastFileName;
   bool FLastOpened = false;  // whether a read of FLastFileName was attempted
   platform::TDeviceHandle FLastHandle;

@@ -11,6 +11,7 @@
 
 #include "engine/core/sector_lock.h"
 #include "engine/core/sectors.h"
+#include "engine/virtual/hyperv.h"
 #include "engine/virtual/qemu.h"
 #include "engine/virtual/vm.h"
 #include "foundation/text.h"
@@ -101,9 +102,11 @@ TVMMountFiles TVM::GetFiles(const std::string& path, TVMType virtualMachine) {
   std::lock_guard<std::recursive_mutex> guard(SectorReadLock());
   FMountFiles.clear();
   FMountVM = virtualMachine;
+  FMountRoot = path;
   try {
     // The readers of the other machine kinds are not part of the program yet: their folders list nothing.
     if (virtualMachine == TVMType::vtQemu) FMountFiles = QemuReader.GetFiles(path);
+    if (virtualMachine == TVMType::vtHyperV) FMountFiles = HyperVReader.GetFiles(path);
   } catch (...) {
     FMountFiles.clear();
   }
@@ -127,6 +130,8 @@ void TVM::AddMountFile(const std::string& file, const TVMFileTypes& types, TVMMo
     if (stat(file.c_str(), &st) == 0) entry.Date = UTCToLocalTime(UnixTimeToDateTime(st.st_mtime));
     if (type == TVMFileType::vftQCOW || type == TVMFileType::vftQCOW2)
       QemuReader.GetFileInfo(name, type, entry.ParentPath, entry.Size);
+    if (type == TVMFileType::vftVHD || type == TVMFileType::vftVHDX)
+      HyperVReader.GetFileInfo(name, type, entry.UUID, entry.ParentUUID, entry.ParentPath, entry.Size, FMountRoot);
     result.push_back(std::move(entry));
   } catch (...) {
   }
