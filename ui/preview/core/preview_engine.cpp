@@ -297,11 +297,13 @@ bool TPreviewEngine::FetchFileData(int64_t start, int64_t size, bool forHex, TPr
     if (limit > 0 && link_.GetFileSize(f.FileIndex) > limit) {
       f.Truncated = true;
     } else {
+      // What the file holds from `start` on: a fetch that reaches the file's end is whole.
+      const int64_t expected = std::min(size, std::max<int64_t>(fileSize - start, 0));
       std::vector<uint8_t> chunk;
       while (true) {
         const int64_t have = static_cast<int64_t>(f.Data.size());
         const int64_t n = std::min(kChunkSize, size - have);
-        if (n <= 0) {
+        if (n <= 0 || have >= expected) {
           whole = true;
           break;
         }
@@ -315,7 +317,7 @@ bool TPreviewEngine::FetchFileData(int64_t start, int64_t size, bool forHex, TPr
         RunPump();
         progress_ = size > 0 ? static_cast<double>(f.Data.size()) / static_cast<double>(size) : 1.0;
         if (f.CanAbort) break;
-        if (static_cast<int64_t>(f.Data.size()) >= size) {
+        if (static_cast<int64_t>(f.Data.size()) >= std::min(size, expected)) {
           whole = true;
           break;
         }
