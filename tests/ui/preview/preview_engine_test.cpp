@@ -150,6 +150,18 @@ class PreviewEngineTest : public QObject {
     Settings.Preview.Hex = true;
   }
 
+  // Video has no size limit, but a size no memory can hold (read from a damaged disk) is not fetched: the
+  // viewer gets a failed fetch at once instead of a buffer growing until the process dies.
+  void anAbsurdSizeIsNotFetched() {
+    for (int64_t size : {int64_t{1} << 40, INT64_MAX, int64_t{-5}}) {
+      Rig rig;
+      rig.Preview(rig.files.Add("film.avi", size));
+      QCOMPARE(rig.viewers[F::pfMultimedia].FetchResults, std::vector<bool>{false});
+      QVERIFY(rig.files.reads.empty());
+      QCOMPARE(rig.engine.PreviewType(), TPreviewType::ptHex);
+    }
+  }
+
   // 128 KiB chunks, the rest last, the pump after each with the progress rising to 1.
   void chunksWithRisingProgress() {
     Rig rig;

@@ -4,6 +4,7 @@
 
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
+#include "foundation/buffers.h"
 #include "foundation/settings.h"
 #include "ui/preview/core/preview_link.h"
 
@@ -285,7 +286,7 @@ bool TPreviewEngine::FetchFileData(int64_t start, int64_t size, bool forHex, TPr
       FreeBytes(f.Data);
       return false;
     }
-    const int64_t fileSize = link_.GetFileSize(f.FileIndex);
+    const int64_t fileSize = std::max<int64_t>(link_.GetFileSize(f.FileIndex), 0);
     if (size == 0 || size > fileSize) size = fileSize;
     f.DataStartingByte = start;
     if (forHex) {
@@ -299,6 +300,9 @@ bool TPreviewEngine::FetchFileData(int64_t start, int64_t size, bool forHex, TPr
     } else {
       // What the file holds from `start` on: a fetch that reaches the file's end is whole.
       const int64_t expected = std::min(size, std::max<int64_t>(fileSize - start, 0));
+      // Types without a limit (video) are still never fetched beyond what memory can hold: a size read from
+      // a damaged disk must not make the buffer grow until the process dies.
+      if (!SafeSetLengthAllowed(expected, 1)) return false;
       std::vector<uint8_t> chunk;
       while (true) {
         const int64_t have = static_cast<int64_t>(f.Data.size());
