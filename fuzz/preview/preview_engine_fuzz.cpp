@@ -4,6 +4,7 @@
 // buffer holds more than was asked or more than the size limit allows, and nothing is left after the runs.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ const char* const kNames[] = {"a.jpg", "b.CR2", "c.mp3", "d.avi", "e.doc", "f.xl
 // A viewer that fetches what the script says and accepts when it says so.
 class ScriptedViewer : public TPreviewViewer {
  public:
-  ScriptedViewer(TPreviewEngine& e, Script& s, const std::vector<File>& files) : e_(e), s_(s), files_(files) {}
+  ScriptedViewer(TPreviewEngine& e, Script& s) : e_(e), s_(s) {}
   bool PreviewFile(const std::string& name, bool) override { return Run(name); }
   bool PreviewRTF(const std::string& name) override { return Run(name); }
   bool IsFocused() const override { return true; }
@@ -62,7 +63,6 @@ class ScriptedViewer : public TPreviewViewer {
   }
   TPreviewEngine& e_;
   Script& s_;
-  const std::vector<File>& files_;
 };
 
 }  // namespace
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine.Pump = step;
   std::vector<std::unique_ptr<ScriptedViewer>> viewers;
   for (int i = 0; i < kPreviewFrameCount; ++i) {
-    viewers.push_back(std::make_unique<ScriptedViewer>(engine, s, files));
+    viewers.push_back(std::make_unique<ScriptedViewer>(engine, s));
     engine.SetViewer(static_cast<TPreviewFrame>(i), viewers.back().get());
   }
   Settings.Preview.Hex = true;
