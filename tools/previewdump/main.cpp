@@ -1,0 +1,130 @@
+// previewdump IMAGE... --file N
+//
+// Mounts every IMAGE and analyses its volumes as fsdump does (N is the number fsdump lists), then previews
+// found file N with the preview engine, without a window, and prints one line per fact, tab-separated:
+//   type KIND        the viewer that showed the file: image, multimedia, document, spreadsheet, pdf, html,
+//                    archive, exe, mail, contact, text, hex, or icon when only its type icon could be shown
+//   truncated 0|1    whether the file was over the size limit of its type, so nothing of it was read
+//   fetched BYTES    the most bytes a viewer got of the file in the run
+//   detail GROUP NAME VALUE   one per details item
+// Exit code 0 when something was shown, else 1 with a message on standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "engine/core/analysis.h"
+#include "engine/core/drives.h"
+#include "engine/core/enumerate.h"
+#include "engine/core/files.h"
+#include "engine/core/folders.h"
+#include "engine/core/hooks.h"
+#include "engine/core/sectors.h"
+#include "engine/core/tree_view.h"
+#include "foundation/language.h"
+#include "foundation/settings.h"
+#include "ui/preview/core/preview_engine.h"
+#include "ui/preview/core/preview_link.h"
+#include "ui/preview/core/stub_viewers.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::cerr << "previewdump: " << message << "\n";
+  return 1;
+}
+
+const char* KindName(TPreviewType type) {
+  static const char* const kNames[] = {"icon", "image", "multimedia", "document", "spreadsheet", "pdf", "html",
+                                       "archive", "exe", "mail", "contact", "text", "hex"};
+  return kNames[static_cast<size_t>(type)];
+}
+
+// Root entries for the drive and its sub-drives, as the main window adds drive nodes.
+void AddDriveNodes(int drive, TTreeNode group) {
+  if (!Folders.GetRootNode(drive))
+    Folders.AddParent(Drives.List[static_cast<size_t>(drive)].Caption, drive, fcRootDir, -1, group);
+  for (int sub : Drives.List[static_cast<size_t>(drive)].SubDrives)
+    if (!Drives.IsWrongNumber(sub) && !Folders.GetRootNode(sub))
+      Folders.AddParent(Drives.List[static_cast<size_t>(sub)].Caption, sub, fcRootDir, -1, Folders.GetRootNode(drive));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* const kUsage = "usage: previewdump IMAGE... --file N";
+  std::vector<std::string> images;
+  std::string fileText;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--file" && i + 1 < argc) fileText = argv[++i];
+    else if (a.rfind("--", 0) != 0) images.push_back(a);
+    else return Fail(kUsage);
+  }
+  if (images.empty() || fileText.empty() || fileText.size() > 9 ||
+      fileText.find_first_not_of("0123456789") != std::string::npos)
+    return Fail(kUsage);
+  const int fileNumber = std::atoi(fileText.c_str());
+
+  setenv("TZ", "UTC", 1);
+  tzset();
+  LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English");
+  Settings.Preview.Hex = true;  // the setting's default
+
+  std::string refusal;
+  OnShowMessage = [&refusal](TMessageKind, const std::string& text) {
+    if (refusal.empty()) refusal = text;
+    return TMessageAnswer::maOk;
+  };
+  Mount(Drives, images);
+  OnShowMessage = nullptr;
+  std::vector<int> imageDrives;
+  for (const std::string& image : images) {
+    int drive = -1;
+    for (int d = 0; d < Drives.Count() && drive < 0; ++d)
+      if (Drives.List[static_cast<size_t>(d)].Drive == image) drive = d;
+    if (drive < 0) return Fail(refusal.empty() ? "cannot mount " + image : refusal);
+    imageDrives.push_back(drive);
+  }
+
+  TMemoryTreeView tree;
+  Folders.AssignTreeView(&tree);
+  TTreeNode group = Folders.AddMountedPartitions();
+  CanAnalyse = true;
+  PartRecAnalyseInfo.FullAnalyse = false;
+  Files.FoundCount = 0;
+  Folders.FoundCount = 0;
+  for (const int drive : imageDrives) {
+    AddDriveNodes(drive, group);
+    if (!Folders.AnalyseNode(Folders.GetRootNode(drive), false)) return Fail("the image could not be analysed");
+    AddDriveNodes(drive, group);
+  }
+  if (Files.IsWrongNumber(fileNumber)) return Fail("no such file: " + fileText);
+
+  // The request timer's tick runs the preview; nothing else is pending, so it runs at once.
+  TPreviewEngine engine(&PreviewLink);
+  TStubViewers viewers(engine, PreviewLink);
+  engine.Pump = [] {};
+  TPreviewFrame shown = TPreviewFrame::pfIcon;
+  bool anyShown = false;
+  engine.PreviewFile(fileNumber, false);
+  engine.RequestTimerTick();
+  for (int i = 0; i < kPreviewFrameCount; ++i)
+    if (engine.Viewer(static_cast<TPreviewFrame>(i)).IsVisible()) {
+      shown = static_cast<TPreviewFrame>(i);
+      anyShown = true;
+    }
+  int status = 0;
+  if (!anyShown) {
+    status = Fail("nothing could be shown of file " + fileText);
+  } else {
+    std::printf("type\t%s\n", shown == TPreviewFrame::pfIcon ? "icon" : KindName(engine.PreviewType()));
+    std::printf("truncated\t%d\n", engine.RunTruncated() ? 1 : 0);
+    std::printf("fetched\t%lld\n", static_cast<long long>(engine.RunFetched()));
+  }
+  std::fflush(stdout);
+  CloseDevices();
+  Folders.AssignTreeView(nullptr);
+  return status;
+}

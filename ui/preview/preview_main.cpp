@@ -1,0 +1,30 @@
+#include "ui/preview/preview_main.h"
+
+#include <QKeyEvent>
+
+#include "ui/preview/core/preview_link.h"
+
+TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
+    : QWidget(parent), engine_(link), stubs_(engine_, link ? *link : PreviewLink) {
+  setObjectName("frPreview_main");
+  tmrPreview_.setInterval(TPreviewEngine::kRequestIntervalMs);
+  tmrProgress_.setInterval(TPreviewEngine::kProgressIntervalMs);
+  engine_.OnRequestTimerSwitched = [this](bool on) { on ? tmrPreview_.start() : tmrPreview_.stop(); };
+  engine_.OnProgressTimerSwitched = [this](bool on) { on ? tmrProgress_.start() : tmrProgress_.stop(); };
+  connect(&tmrPreview_, &QTimer::timeout, this, [this] { engine_.RequestTimerTick(); });
+  connect(&tmrProgress_, &QTimer::timeout, this, [this] { engine_.ProgressTimerTick(); });
+}
+
+int PreviewVirtualKey(int qtKey) {
+  if (qtKey == Qt::Key_Backspace) return 8;
+  if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter) return 13;
+  if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) return qtKey;
+  return -1;
+}
+
+bool TfrPreview_main::AppMessage(const QKeyEvent& event) {
+  TPreviewKey key{event.type() == QEvent::KeyPress, PreviewVirtualKey(event.key())};
+  bool handled = false;
+  engine_.AppMessage(key, handled);
+  return handled;
+}

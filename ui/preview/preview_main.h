@@ -1,0 +1,49 @@
+#pragma once
+// TfrPreview_main: the preview engine's window half. A frame without controls of its own that fills the
+// preview pane; it runs the engine's 10 ms request timer and 400 ms progress timer, passes the application's
+// key presses to it, and carries the events whose arguments are widgets. Until each viewer lands, stand-ins
+// take the viewers' places (the hex and icon rows end the chain).
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "ui/preview/core/preview_engine.h"
+#include "ui/preview/core/stub_viewers.h"
+
+class QAbstractItemView;
+class QKeyEvent;
+class QLabel;
+class QToolButton;
+
+class TfrPreview_main : public QWidget {
+  Q_OBJECT
+ public:
+  // `link` answers the questions about found files: the program's accessor when null.
+  explicit TfrPreview_main(QWidget* parent = nullptr, TPreviewLink* link = nullptr);
+
+  TPreviewEngine& Engine() { return engine_; }
+  void PreviewFile(int fileIndex, bool isRecoveryList) { engine_.PreviewFile(fileIndex, isRecoveryList); }
+  void ClearPreview() { engine_.ClearPreview(); }
+  void SetFocusToShowed() { engine_.SetFocusToShowed(); }
+  // The application-wide key filter: true when the main window must not act on the key.
+  bool AppMessage(const QKeyEvent& event);
+
+  // Events whose arguments are widgets (the others are the engine's).
+  std::function<bool(QPixmap& picture, const QColor& background, bool isRecoveryList)> OnGetIcon;
+  std::function<void(QLabel* image)> OnImageReceived;
+  std::function<QToolButton*()> OnMultimediaGetVolumeButton;
+  std::function<void(QAbstractItemView* list, int viewStyle, int& key, Qt::KeyboardModifiers shift)> OnArchiveKeyPress;
+
+  QTimer& RequestTimer() { return tmrPreview_; }
+  QTimer& ProgressTimer() { return tmrProgress_; }
+
+ private:
+  TPreviewEngine engine_;
+  TStubViewers stubs_;
+  QTimer tmrPreview_;
+  QTimer tmrProgress_;
+};
+
+// The virtual-key code the engine's key filter looks at for a Qt key (8 Backspace, 13 Return and Enter,
+// letters and digits as their upper-case character); -1 for keys it has no code for.
+int PreviewVirtualKey(int qtKey);
