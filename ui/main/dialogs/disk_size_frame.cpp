@@ -220,7 +220,8 @@ bool TfrDiskSize::FilterKey(QKeyEvent* event) const {
 bool TfrDiskSize::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == edStart || watched == edSize) && event->type() == QEvent::KeyPress)
     return !FilterKey(static_cast<QKeyEvent*>(event));
-  if (watched == btnSizeLeft || watched == btnSizeRight) {
+  const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
+  if (mouse && (watched == btnSizeLeft || watched == btnSizeRight)) {
     auto* me = static_cast<QMouseEvent*>(event);
     if (event->type() == QEvent::MouseButtonPress && watched == btnSizeLeft) {
       region_.PressLeftHandle(mapFromGlobal(me->globalPosition().toPoint()).x());
