@@ -59,7 +59,8 @@ bool ParseRegionNumber(const std::string& text, double& value) {
     if (plain[i] >= '0' && plain[i] <= '9') {
       c += plain[i++];
       digits = true;
-    } else if (!point && !fs.decimalSeparator.empty() && plain.compare(i, fs.decimalSeparator.size(), fs.decimalSeparator) == 0) {
+    } else if (!point && !fs.decimalSeparator.empty() &&
+               plain.compare(i, fs.decimalSeparator.size(), fs.decimalSeparator) == 0) {
       c += '.';
       point = true;
       i += fs.decimalSeparator.size();

@@ -199,6 +199,28 @@ class DiskSizeFrameTest : public QObject {
     QCOMPARE(t.f.SectorsCount(), int64_t{1'953'525'168});
   }
 
+  void resizingKeepsTheRegion() {
+    Frame t(false);
+    t.Get<QLineEdit>("edStart")->setText("488381292");  // a quarter of the disk
+    t.Get<QLineEdit>("edSize")->setText("976762584");   // half of it
+    const QString start = t.Start(), size = t.Size();
+    auto* left = t.Get<QPushButton>("btnSizeLeft");
+    auto* right = t.Get<QPushButton>("btnSizeRight");
+    for (int width : {300, 900, 40, 500}) {
+      t.f.resize(width, 106);
+      QCOMPARE(t.Start(), start);
+      QCOMPARE(t.Size(), size);
+      QCOMPARE(t.f.FirstSector(), int64_t{488381292});
+      QCOMPARE(t.f.SectorsCount(), int64_t{976762584});
+      if (width < 100) continue;  // too narrow for a usable track: only the fields count
+      const int usable = width - 9 - 9 - 6;
+      QVERIFY2(std::abs(left->x() - (3 + usable / 4)) <= 1, qPrintable(QString::number(width)));
+      QVERIFY(right->x() <= width - 9 - 3);
+      QVERIFY(std::abs(right->x() - (left->x() + 9 + usable / 2)) <= 2);
+    }
+    QCOMPARE(t.changes, 2);
+  }
+
   void languageTexts() {
     Frame t(true);
     QCOMPARE(t.Get<QRadioButton>("rbFullData")->text(), QString("Full Data"));
