@@ -360,5 +360,5 @@ class DiskRegionTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(DiskRegionTest)
+QTEST_MAIN(DiskRegionTest)
 #include "disk_region_test.moc"
