@@ -934,6 +934,12 @@ void RegisterHFSReader() {
   TFileSystemReader probe;
   probe.IsPartition = [](const TByteDynArray& buf, int64_t start) { return HFSReader.IsPartition(buf, start); };
   probe.GetDriveInfo = [](PDriveInfo drive, bool) { return HFSReader.GetDriveInfo(drive); };
+  // A volume header found by the partition search: the header gives the size, and the catalog tells the
+  // volume's own header from the alternate one at its end.
+  probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start,
+                            int64_t sector, bool) {
+    return HFSReader.GetDriveInfo(record, buffer, start, true) && HFSReader.GetDriveFirstSector(record, sector);
+  };
   RegisterFileSystemReader(TProbe::HFS, probe);
 }
 
