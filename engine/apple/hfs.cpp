@@ -937,7 +937,7 @@ void RegisterHFSReader() {
   // A volume header found by the partition search: the header gives the size, and the catalog tells the
   // volume's own header from the alternate one at its end.
   probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start,
-                            int64_t sector, bool) {
+                            int64_t sector, bool, bool&) {
     return HFSReader.GetDriveInfo(record, buffer, start, true) && HFSReader.GetDriveFirstSector(record, sector);
   };
   RegisterFileSystemReader(TProbe::HFS, probe);

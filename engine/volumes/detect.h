@@ -47,9 +47,10 @@ struct TFileSystemReader {
   // volume whose header the probe accepted at `start` of the buffer, read from `searched` at `sector`.
   // `record` is the found drive being built (FirstSector = sector, Drive and containers of `searched`);
   // with `addSuperblockOffset` the buffer starts at the volume's first sector, otherwise at the header's.
+  // `copy` tells a backup copy of the header (which never stands for a volume already listed at that start).
   // Absent: the search finds no volume of this kind.
   std::function<bool(PDriveInfo searched, PDriveInfo record, const TByteDynArray& buffer, int64_t start,
-                     int64_t sector, bool addSuperblockOffset)>
+                     int64_t sector, bool addSuperblockOffset, bool& copy)>
       FoundPartition;
   // Partition search: whether a header found at `firstSector` of `searched` is confirmed by the structure
   // it points at (NTFS: a file record where its file table should start). Asked only when the device

@@ -195,7 +195,8 @@ bool TDrives::TryFoundPartition(int32_t driveNumber, const TByteDynArray& buffer
     record.DriveIcon = record.DriveTypes.Has(TDriveType::dtRemovable) ? DriveIcons().DiskRemovable
                                                                       : EngineIcons.DiskMounted;
     AllocateMemory(&record);
-    if (!reader->FoundPartition(d, &record, buffer, start, sector, addSuperblockOffset)) return false;
+    bool copy = false;
+    if (!reader->FoundPartition(d, &record, buffer, start, sector, addSuperblockOffset, copy)) return false;
 
     // Only whole volumes of a useful size inside the drive; overflow-safe, as the sizes come from disk.
     if (record.FirstSector < 0 || record.SectorsCount <= 0 || d->SectorsCount <= 0) return false;
@@ -203,7 +204,7 @@ bool TDrives::TryFoundPartition(int32_t driveNumber, const TByteDynArray& buffer
     if (record.SectorsCount < (kMinimumBytes + b - 1) / b) return false;
 
     bool ok = false;
-    int32_t n = FindKnownPartition(driveNumber, buffer, start, record.FirstSector, fs, false, ok);
+    int32_t n = FindKnownPartition(driveNumber, buffer, start, record.FirstSector, fs, copy, ok);
     if (!ok) return false;
     if (n < 0) {
       if (!GetInfo(&record, true, false, false)) return false;

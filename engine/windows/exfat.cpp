@@ -477,7 +477,7 @@ void RegisterExFATReader() {
   probe.GetDriveInfo = [](PDriveInfo drive, bool) { return exFATReader.GetDriveInfo(drive); };
   // A boot sector found by the partition search: the volume length.
   probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start, int64_t,
-                            bool) {
+                            bool, bool&) {
     const uint64_t length = ReadIntFromBuffer(buffer, start + 72, 8, 1);
     if (length > static_cast<uint64_t>(INT64_MAX)) return false;
     record->SectorsCount = static_cast<int64_t>(length);

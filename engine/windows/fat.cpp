@@ -761,7 +761,7 @@ TFileSystemReader FATProbe() {
   };
   // A boot sector found by the partition search: the 16-bit count, else the 32-bit one.
   probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start, int64_t,
-                            bool) {
+                            bool, bool&) {
     record->SectorsCount = static_cast<int64_t>(ReadIntFromBuffer(buffer, start + 19, 2, 1) +
                                                 ReadIntFromBuffer(buffer, start + 32, 4, 1));
     return true;

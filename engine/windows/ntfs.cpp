@@ -1247,7 +1247,7 @@ void RegisterNTFSReader() {
   probe.GetDriveInfo = [](PDriveInfo drive, bool) { return NTFSReader.GetDriveInfo(drive, true, false); };
   // A boot sector found by the partition search: the volume's sector count.
   probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start, int64_t,
-                            bool) {
+                            bool, bool&) {
     const uint64_t sectors = ReadIntFromBuffer(buffer, start + 40, 8, 1);
     if (sectors > static_cast<uint64_t>(INT64_MAX)) return false;
     record->SectorsCount = static_cast<int64_t>(sectors);
