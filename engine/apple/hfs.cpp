@@ -49,6 +49,8 @@ const std::u16string kDecmpfsName = u"com.apple.decmpfs";
 
 bool THFS::IsPartition(const TByteDynArray& buf, int64_t start) {
   try {
+    // The partition search asks at every sector: settle the common case before building a header.
+    if (!hfs::IsHFSSignature(buf.data(), buf.size(), start)) return false;
     return GetDriveInfo(&FTmpDriveInfo, buf, start, false);
   } catch (...) {
     return false;

@@ -143,12 +143,12 @@ void TDrives::FindInEverySector(int32_t driveNumber, int64_t firstSector, int64_
     for (int64_t k = 0; examined < sectorsCount; ++k) {
       const int64_t chunkStart = firstSector + k * chunk;
       PDriveInfo d = &List[static_cast<size_t>(driveNumber)];
-      // An unreadable chunk must read as nothing: what an earlier chunk left in the buffer would come back
-      // as phantom volumes here.
-      std::fill(buffer.begin(), buffer.end(), 0);
       const int64_t driveEnd = d->FirstSector + d->SectorsCount;
       const bool withTail = d->SectorsCount > 0 && chunkStart + chunk + tail <= driveEnd;
-      ReadSectors(d, chunkStart, withTail ? chunk + tail : chunk, buffer);
+      const uint32_t got = ReadSectors(d, chunkStart, withTail ? chunk + tail : chunk, buffer);
+      // What was not read must read as nothing: what an earlier chunk left in the buffer would come back as
+      // phantom volumes here.
+      std::fill(buffer.begin() + std::min<size_t>(got, buffer.size()), buffer.end(), 0);
       for (int64_t j = 0; j < chunk && examined < sectorsCount; ++j, ++examined) {
         int64_t end = 0;
         TryFoundPartition(driveNumber, buffer, j * b, chunkStart + j, systems, false, end);
