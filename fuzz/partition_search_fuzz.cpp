@@ -1,6 +1,7 @@
-// The input is the start of a disk of 512-byte sectors; the disk reads as zeros after it, up to a size
-// that lets a found volume reach the 10 MiB a partition needs. The partition search runs over the input's
-// sectors for every file system, and one position is tried directly with and without superblock offsets.
+// The input is the start of a disk of 512-byte sectors whose size lets a found volume reach the 10 MiB a
+// partition needs; reads beyond the input fail, as on a damaged disk. The partition search runs over the
+// input's sectors for every file system, and one position is tried directly with and without superblock
+// offsets.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -23,13 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Files.List.clear();
   Drives.FoundCount = 0;
   ResetLastFailedRead();
-  ContainerReaders().Device = [&disk, sectors](const std::string& drive, uint64_t start, uint64_t count, void* buffer,
-                                               uint32_t bps) -> uint32_t {
-    if (drive != kDrive || bps != kSector || start >= static_cast<uint64_t>(sectors)) return 0;
-    const uint64_t n = std::min<uint64_t>(count, static_cast<uint64_t>(sectors) - start);
+  ContainerReaders().Device = [&disk, inputSectors](const std::string& drive, uint64_t start, uint64_t count,
+                                                    void* buffer, uint32_t bps) -> uint32_t {
+    if (drive != kDrive || bps != kSector || start >= static_cast<uint64_t>(inputSectors)) return 0;
+    const uint64_t n = std::min<uint64_t>(count, static_cast<uint64_t>(inputSectors) - start);
     std::memset(buffer, 0, n * kSector);
-    if (start * kSector < disk.size())
-      std::memcpy(buffer, disk.data() + start * kSector, std::min<uint64_t>(n * kSector, disk.size() - start * kSector));
+    std::memcpy(buffer, disk.data() + start * kSector, std::min<uint64_t>(n * kSector, disk.size() - start * kSector));
     return static_cast<uint32_t>(n * kSector);
   };
   TDriveInfo d;
