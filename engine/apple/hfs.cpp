@@ -49,6 +49,8 @@ const std::u16string kDecmpfsName = u"com.apple.decmpfs";
 
 bool THFS::IsPartition(const TByteDynArray& buf, int64_t start) {
   try {
+    // The partition search asks at every sector: settle the common case before building a header.
+    if (!hfs::IsHFSSignature(buf.data(), buf.size(), start)) return false;
     return GetDriveInfo(&FTmpDriveInfo, buf, start, false);
   } catch (...) {
     return false;
@@ -934,6 +936,12 @@ void RegisterHFSReader() {
   TFileSystemReader probe;
   probe.IsPartition = [](const TByteDynArray& buf, int64_t start) { return HFSReader.IsPartition(buf, start); };
   probe.GetDriveInfo = [](PDriveInfo drive, bool) { return HFSReader.GetDriveInfo(drive); };
+  // A volume header found by the partition search: the header gives the size, and the catalog tells the
+  // volume's own header from the alternate one at its end.
+  probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start,
+                            int64_t sector, bool, bool&) {
+    return HFSReader.GetDriveInfo(record, buffer, start, true) && HFSReader.GetDriveFirstSector(record, sector);
+  };
   RegisterFileSystemReader(TProbe::HFS, probe);
 }
 

@@ -73,6 +73,8 @@ class TDrives {
   std::deque<TDriveInfo> List;
   int32_t Current = -1;
   bool CanSearch = false;
+  // Found drives the partition searches have added; numbers their captions.
+  int32_t FoundCount = 0;
   TPartRecInfo PartRecInfo;
   bool IsUpdating = false;
 
@@ -220,6 +222,25 @@ class TDrives {
   static std::string GetMountPath(const TDriveInfo* drive);
   void UpdateSubDrivesCaptions(int32_t number);
   void UpdateLanguage();
+
+  // ---- Partition search (engine/volumes/partition_search.cpp) ----
+  // Searches sectors firstSector .. firstSector + sectorsCount - 1 of a drive (numbered as ReadSectors
+  // numbers them) for volumes of `systems` (empty: all), adds each new one as a found drive and reports
+  // every one, new or already listed, through OnFound. Runs while CanSearch stays set.
+  void Find(int32_t driveNumber, int64_t firstSector, int64_t sectorsCount, TFileSystems systems);
+  // The three passes: the drive's partition table, the chain of volumes that follow each other from the
+  // region's start, every sector of the region.
+  void FindAtPartitionTable(int32_t driveNumber, int64_t firstSector, int64_t sectorsCount, TFileSystems systems);
+  void FindFollowingPartitions(int32_t driveNumber, int64_t firstSector, int64_t sectorsCount, TFileSystems systems);
+  void FindInEverySector(int32_t driveNumber, int64_t firstSector, int64_t sectorsCount, TFileSystems systems);
+  // One position: true when a volume (new or listed) has its header at `start` of the buffer, read from
+  // `sector`; `end` gets the volume's end sector when its size is known, else 0.
+  bool TryFoundPartition(int32_t driveNumber, const TByteDynArray& buffer, int64_t start, int64_t sector,
+                         TFileSystems systems, bool addSuperblockOffset, int64_t& end);
+  // The listed drive that a volume found at `firstSector` is (-1: a new one); `ok` false when the header
+  // is a copy or leftover of a listed volume and must be ignored.
+  int32_t FindKnownPartition(int32_t driveNumber, const TByteDynArray& buffer, int64_t start, int64_t firstSector,
+                             TFileSystem fileSystem, bool copy, bool& ok);
 
   // ---- File-system probe (file-system detection layer) ----
   bool GetInfo(PDriveInfo drive, bool canGetFloppy, bool canGetIfAnalyzed, bool canFillClustersUsage);

@@ -943,6 +943,21 @@ void RegisterExtXReader() {
   probe.IsPartition = [](const TByteDynArray& buf, int64_t start) { return ExtXReader.IsPartition(buf, start); };
   probe.GetFileSystem = [](const TByteDynArray& buf, int64_t start) { return ExtXReader.GetFileSystem(buf, start); };
   probe.GetDriveInfo = [](PDriveInfo drive, bool fillTable) { return ExtXReader.GetDriveInfo(drive, fillTable, false); };
+  // A superblock found by the partition search: the volume starts where the superblock's own position (the
+  // primary 1024 bytes in, or the copy of its group) says.
+  probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start, int64_t,
+                            bool addSuperblockOffset, bool& copy) {
+    const int32_t b = Drives.GetBytesPerSector(record);
+    if (b <= 0) return false;
+    const int64_t at = start + (addSuperblockOffset ? ext::kSuperblockOffset : ext::kSuperblockOffset % b);
+    if (!ExtXReader.GetDriveInfo(record, buffer, at, true)) return false;
+    ExtXReader.GetFirstSectorFromSuperblock(record, buffer, at, copy);
+    if (copy || !addSuperblockOffset) {
+      record->FirstSector -= record->ExtXInfo.SuperBlockSector;
+      record->DefaultFirstSector = record->FirstSector;
+    }
+    return true;
+  };
   RegisterFileSystemReader(TProbe::ExtX, probe);
 }
 

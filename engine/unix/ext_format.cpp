@@ -26,9 +26,10 @@ bool ReadSuperblock(const uint8_t* data, size_t size, int64_t offset, Superblock
   if (data == nullptr || !Fits(size, offset, kSuperblockSize)) return false;
   const uint8_t* p = data + offset;
   const size_t n = kSuperblockSize;
+  // Checked before the record is cleared: the partition search asks at every sector.
+  if (Le(p, n, 56, 2) != kSignature) return false;
   sb = Superblock();
   sb.Signature = static_cast<uint16_t>(Le(p, n, 56, 2));
-  if (sb.Signature != kSignature) return false;
   sb.InodesCount = static_cast<uint32_t>(Le(p, n, 0, 4));
   sb.LogBlockSize = static_cast<uint32_t>(Le(p, n, 24, 4));
   sb.BlocksPerGroup = static_cast<uint32_t>(Le(p, n, 32, 4));

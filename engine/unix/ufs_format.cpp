@@ -36,13 +36,14 @@ std::string ReadText(const uint8_t* data, size_t size, int64_t offset, int64_t l
 
 bool ReadSuperblock(const uint8_t* data, size_t size, int64_t start, bool ufs2, bool littleEndian,
                     int32_t bytesPerSector, Superblock& sb) {
-  sb = Superblock();
   if (data == nullptr || start < 0 || static_cast<uint64_t>(start) + kSuperblockSize > size) return false;
   const uint8_t* s = data + start;
   const size_t n = static_cast<size_t>(kSuperblockSize);
   auto u32 = [&](int64_t offset) { return static_cast<uint32_t>(Read(s, n, offset, 4, littleEndian)); };
   auto u64 = [&](int64_t offset) { return Read(s, n, offset, 8, littleEndian); };
+  // Checked before the record is cleared: the partition search asks at every sector.
   if (u32(kMagicOffset) != (ufs2 ? kUFS2Magic : kUFS1Magic)) return false;
+  sb = Superblock();
   sb.UFS2 = ufs2;
   sb.LittleEndian = littleEndian;
   sb.SuperblockOffset = u32(8);

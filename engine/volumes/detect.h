@@ -43,6 +43,23 @@ struct TFileSystemReader {
   std::function<bool(PDriveInfo drive, bool canFillClustersUsage)> GetDriveInfo;
   // Btrfs and ZFS: searches the drive itself for a superblock or label (checkMain as the reader defines).
   std::function<bool(PDriveInfo drive, bool checkMain)> IsPartitionOnDrive;
+  // Partition search: the size (and, where the header is not the volume's first sector, the start) of the
+  // volume whose header the probe accepted at `start` of the buffer, read from `searched` at `sector`.
+  // `record` is the found drive being built (FirstSector = sector, Drive and containers of `searched`);
+  // with `addSuperblockOffset` the buffer starts at the volume's first sector, otherwise at the header's.
+  // `copy` tells a backup copy of the header (which never stands for a volume already listed at that start).
+  // Absent: the search finds no volume of this kind.
+  std::function<bool(PDriveInfo searched, PDriveInfo record, const TByteDynArray& buffer, int64_t start,
+                     int64_t sector, bool addSuperblockOffset, bool& copy)>
+      FoundPartition;
+  // Partition search: whether a header found at `firstSector` of `searched` is confirmed by the structure
+  // it points at (NTFS: a file record where its file table should start). Asked only when the device
+  // already lists volumes; absent: confirmed.
+  std::function<bool(PDriveInfo searched, const TByteDynArray& buffer, int64_t start, int64_t firstSector)>
+      ConfirmFoundPartition;
+  // Partition search: whether a superblock at `sector` is a copy kept inside the listed volume (ReiserFS's
+  // journal). Absent: never.
+  std::function<bool(const TDriveInfo& listed, int64_t sector)> IsSuperBlockCopy;
 };
 
 // Installs (or, with an empty record, removes) the reader of one probe. Returns true so that it can

@@ -472,10 +472,18 @@ int64_t TexFAT::GetSizeOnDisk(const TFile& file) const {
 // ---- Registration -------------------------------------------------------------------------------------
 
 void RegisterExFATReader() {
-  RegisterFileSystemReader(
-      TProbe::exFAT,
-      {[](const TByteDynArray& buffer, int64_t start) { return exFATReader.IsPartition(buffer, start); }, nullptr,
-       [](PDriveInfo drive, bool) { return exFATReader.GetDriveInfo(drive); }, nullptr});
+  TFileSystemReader probe;
+  probe.IsPartition = [](const TByteDynArray& buffer, int64_t start) { return exFATReader.IsPartition(buffer, start); };
+  probe.GetDriveInfo = [](PDriveInfo drive, bool) { return exFATReader.GetDriveInfo(drive); };
+  // A boot sector found by the partition search: the volume length.
+  probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start, int64_t,
+                            bool, bool&) {
+    const uint64_t length = ReadIntFromBuffer(buffer, start + 72, 8, 1);
+    if (length > static_cast<uint64_t>(INT64_MAX)) return false;
+    record->SectorsCount = static_cast<int64_t>(length);
+    return true;
+  };
+  RegisterFileSystemReader(TProbe::exFAT, probe);
   TReaderOps ops;
   ops.Name = "exFAT";
   ops.AnalyseSystem = [](int driveNumber) { exFATReader.AnalyseSystem(driveNumber); };

@@ -750,10 +750,23 @@ void RegisterFATReader() {
 
 namespace {
 const bool kRegistered = (RegisterFATReader(), true);
-const bool kProbeRegistered = RegisterFileSystemReader(
-    TProbe::FAT,
-    {[](const TByteDynArray& buffer, int64_t start) { return FATReader.IsPartition(buffer, start); },
-     [](const TByteDynArray& buffer, int64_t start) { return FATReader.GetFileSystem(buffer, start); },
-     [](PDriveInfo drive, bool canFillClustersUsage) { return FATReader.GetDriveInfo(drive, canFillClustersUsage); },
-     nullptr});
+TFileSystemReader FATProbe() {
+  TFileSystemReader probe;
+  probe.IsPartition = [](const TByteDynArray& buffer, int64_t start) { return FATReader.IsPartition(buffer, start); };
+  probe.GetFileSystem = [](const TByteDynArray& buffer, int64_t start) {
+    return FATReader.GetFileSystem(buffer, start);
+  };
+  probe.GetDriveInfo = [](PDriveInfo drive, bool canFillClustersUsage) {
+    return FATReader.GetDriveInfo(drive, canFillClustersUsage);
+  };
+  // A boot sector found by the partition search: the 16-bit count, else the 32-bit one.
+  probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start, int64_t,
+                            bool, bool&) {
+    record->SectorsCount = static_cast<int64_t>(ReadIntFromBuffer(buffer, start + 19, 2, 1) +
+                                                ReadIntFromBuffer(buffer, start + 32, 4, 1));
+    return true;
+  };
+  return probe;
+}
+const bool kProbeRegistered = RegisterFileSystemReader(TProbe::FAT, FATProbe());
 }  // namespace

@@ -1243,9 +1243,35 @@ void TNTFS::FillADS(const TFile& file, TADSDynArray& result) {
 // ======================================================================================================
 
 void RegisterNTFSReader() {
-  RegisterFileSystemReader(TProbe::NTFS,
-                           {&TNTFS::IsPartition, nullptr,
-                            [](PDriveInfo drive, bool) { return NTFSReader.GetDriveInfo(drive, true, false); }, nullptr});
+  TFileSystemReader probe;
+  probe.IsPartition = &TNTFS::IsPartition;
+  probe.GetDriveInfo = [](PDriveInfo drive, bool) { return NTFSReader.GetDriveInfo(drive, true, false); };
+  // A boot sector found by the partition search: the volume's sector count.
+  probe.FoundPartition = [](PDriveInfo, PDriveInfo record, const TByteDynArray& buffer, int64_t start, int64_t,
+                            bool, bool&) {
+    const uint64_t sectors = ReadIntFromBuffer(buffer, start + 40, 8, 1);
+    if (sectors > static_cast<uint64_t>(INT64_MAX)) return false;
+    record->SectorsCount = static_cast<int64_t>(sectors);
+    return true;
+  };
+  // A boot sector is taken for a volume only when a file record lies where it puts the file table: backup
+  // boot sectors and stale copies inside other volumes point at nothing.
+  probe.ConfirmFoundPartition = [](PDriveInfo searched, const TByteDynArray& buffer, int64_t start,
+                                   int64_t firstSector) {
+    const uint64_t code = ReadIntFromBuffer(buffer, start + 13, 1, 1);
+    const uint64_t sectorsPerCluster = code > 128 ? (256 - code < 32 ? uint64_t{1} << (256 - code) : 0) : code;
+    const uint64_t mftCluster = ReadIntFromBuffer(buffer, start + 48, 8, 1);
+    if (sectorsPerCluster == 0 || firstSector < 0) return false;
+    if (mftCluster > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(firstSector)) / sectorsPerCluster)
+      return false;
+    const int64_t sector = firstSector + static_cast<int64_t>(mftCluster * sectorsPerCluster);
+    const int32_t b = Drives.GetBytesPerSector(searched);
+    TByteDynArray record;
+    if (b <= 0 || !SafeSetLength(record, b)) return false;
+    if (ReadSectors(searched, sector, 1, record) == 0) return false;
+    return TNTFS::IsMFT(record, 0);
+  };
+  RegisterFileSystemReader(TProbe::NTFS, probe);
   TReaderOps ops;
   ops.Name = "NTFS";
   ops.AnalyseSystem = [](int driveNumber) { NTFSReader.AnalyseSystem(driveNumber); };

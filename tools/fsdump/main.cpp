@@ -3,6 +3,7 @@
 // fsdump IMAGE|missing... --raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid] [--drives]
 // fsdump IMAGE... --read-drive N
 // fsdump IMAGE... --vm vmware|virtualbox|hyperv|parallels|qemu [...]
+// fsdump IMAGE... --search KINDS
 //
 // Mounts every IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
 // partition table and its unallocated areas, or one volume), all before anything is read; analyses every
@@ -28,7 +29,11 @@
 // among its volumes or sub-drives (-1 none), its types, file system (- none), first sector, sector size,
 // sector count, serial (- none) and caption. --vm mounts the first IMAGE as the mount-image wizard mounts a
 // virtual-machine disk: its folder is listed for that kind of machine (else for the kind its file type
-// implies) and the disk is read through the virtual-disk layer with its listed parents.
+// implies) and the disk is read through the virtual-disk layer with its listed parents. --search runs the
+// partition search over the whole first image for KINDS (comma-separated fat, exfat, ntfs, refs, apfs, hfs,
+// ext, xfs, btrfs, reiserfs, zfs, ufs, vmfs, cctv, or all) instead of the analysis, prints one line per
+// partition it reports ("found", drive number, file system, first sector in the image, sector count,
+// caption), then analyses every found drive and lists it.
 // Exit code 0 when the images were read and the action succeeded, 1 otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +69,7 @@
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
 #include "output/zip_writer.h"
+#include "tools/fsdump/kinds.h"
 #include "tools/fsdump/raw_read.h"
 
 namespace {
@@ -244,9 +250,9 @@ int main(int argc, char** argv) {
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
-      "[--vm vmware|virtualbox|hyperv|parallels|qemu]";
+      "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--search KINDS]";
   std::vector<std::string> images;
-  std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind;
+  std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind, searchKinds;
   ZipOptions zip;
   bool deep = false, readRaid = false, listDrives = false;
   for (int i = 1; i < argc; ++i) {
@@ -266,6 +272,7 @@ int main(int argc, char** argv) {
     else if (a == "--read-drive" && i + 1 < argc) readDrive = argv[++i];
     else if (a == "--sector-size" && i + 1 < argc) sectorSizeText = argv[++i];
     else if (a == "--vm" && i + 1 < argc) vmKind = argv[++i];
+    else if (a == "--search" && i + 1 < argc) searchKinds = argv[++i];
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -273,6 +280,10 @@ int main(int argc, char** argv) {
   if (images.empty() || (!stream.empty() && cat.empty()) || (readRaid && raid.empty()) ||
       !ParseZipMethod(zip.Method, zipMethod))
     return Fail(kUsage);
+  TFileSystems searchSystems;
+  bool searchDeep = false;
+  if (!searchKinds.empty() && (!ParseKinds(searchKinds, searchSystems, searchDeep) || searchDeep))
+    return Fail("--search takes comma-separated kinds of file system or all: " + searchKinds);
   TRaidSpec raidSpec;
   std::string error;
   if (!raid.empty() && !ParseRaidSpec(raid, raidSpec, error)) return Fail(error);
@@ -366,6 +377,20 @@ int main(int argc, char** argv) {
     return status;
   }
   const int disk = imageDrives.front();
+  if (!searchKinds.empty()) {
+    // The search instead of the analysis: every drive it reports is analysed afterwards, each once.
+    analysed.clear();
+    Drives.OnFound = [&analysed](int32_t n) {
+      const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+      std::printf("found\t%d\t%s\t%lld\t%lld\t%s\n", n, Drives.GetSystemNameBySystem(d.FileSystem, true).c_str(),
+                  static_cast<long long>(d.FirstSector), static_cast<long long>(d.SectorsCount), d.Caption.c_str());
+      if (std::find(analysed.begin(), analysed.end(), n) == analysed.end()) analysed.push_back(n);
+    };
+    const TDriveInfo& image = Drives.List[static_cast<size_t>(disk)];
+    const int64_t count = image.SectorsCount > 0 ? image.SectorsCount : 0;
+    Drives.Find(disk, image.FirstSector, count, searchSystems);
+    Drives.OnFound = nullptr;
+  }
 
   TMemoryTreeView tree;
   Folders.AssignTreeView(&tree);
