@@ -3,6 +3,7 @@
 // fsdump IMAGE|missing... --raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid] [--drives]
 // fsdump IMAGE... --read-drive N
 // fsdump IMAGE... --vm vmware|virtualbox|hyperv|parallels|qemu [...]
+// fsdump --ftp-list ftp://USER@HOST[:PORT]/PATH   (password in KESTROVA_FTP_PASSWORD; "d|f SIZE NAME" lines)
 //
 // Mounts every IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
 // partition table and its unallocated areas, or one volume), all before anything is read; analyses every
@@ -64,6 +65,7 @@
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
 #include "output/zip_writer.h"
+#include "tools/fsdump/ftp.h"
 #include "tools/fsdump/raw_read.h"
 
 namespace {
@@ -244,9 +246,10 @@ int main(int argc, char** argv) {
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
-      "[--vm vmware|virtualbox|hyperv|parallels|qemu]";
+      "[--vm vmware|virtualbox|hyperv|parallels|qemu] | --ftp-list URL";
   std::vector<std::string> images;
   std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind;
+  std::string ftpList;
   ZipOptions zip;
   bool deep = false, readRaid = false, listDrives = false;
   for (int i = 1; i < argc; ++i) {
@@ -266,9 +269,11 @@ int main(int argc, char** argv) {
     else if (a == "--read-drive" && i + 1 < argc) readDrive = argv[++i];
     else if (a == "--sector-size" && i + 1 < argc) sectorSizeText = argv[++i];
     else if (a == "--vm" && i + 1 < argc) vmKind = argv[++i];
+    else if (a == "--ftp-list" && i + 1 < argc) ftpList = argv[++i];
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
+  if (!ftpList.empty()) return images.empty() ? FtpList(ftpList) : Fail(kUsage);
   TCompressionMethod zipMethod = TCompressionMethod::cmNormal;
   if (images.empty() || (!stream.empty() && cat.empty()) || (readRaid && raid.empty()) ||
       !ParseZipMethod(zip.Method, zipMethod))
