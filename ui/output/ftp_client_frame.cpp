@@ -110,7 +110,9 @@ TfrmFTPClient::TfrmFTPClient(QWidget* parent) : QWidget(parent) {
   tbButtons->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
   auto makeAction = [this](const char* name, const char* icon) {
-    auto* a = new QAction(QIcon::fromTheme(icon), QString(), this);
+    // Themes without an icon of that name (Adwaita has no edit-rename) show the text cursor instead.
+    const QIcon picture = QIcon::fromTheme(QIcon::hasThemeIcon(icon) ? icon : "insert-text");
+    auto* a = new QAction(picture, QString(), this);
     a->setObjectName(name);
     return a;
   };
