@@ -12,6 +12,7 @@
         hostile   lists names that are unsafe to show or send back, beside one ordinary file
         endless   the listing never ends
         longline  the greeting is a single line of 9000 characters
+        mute      takes the connection and never greets
         overflow  the listing holds a size no 64-bit number can hold
         bigreply  PWD answers with a line over 8 KiB; sizes overflow in SIZE and the passive reply
 """
@@ -59,6 +60,9 @@ def handle(conn, mode, log):
     def say(text):
         conn.sendall(text.encode() if isinstance(text, str) else text)
 
+    if mode == "mute":
+        time.sleep(60)
+        return
     if mode == "longline":
         say("220 " + "x" * 9000 + "\r\n")
         time.sleep(5)

@@ -376,6 +376,44 @@ class FtpBrowserTest : public QObject {
     QCOMPARE(b.HistoryTexts().last(), Text(58));
   }
 
+  void unsafeNamesNeverReachTheList() {
+    FtpTestServer hostile = FtpTestServer::Fake("hostile");
+    QVERIFY(hostile.Port() > 0);
+    TfrmFTPClient b;
+    b.SetServerName("127.0.0.1:" + std::to_string(hostile.Port()));
+    b.SetUserName("u");
+    b.SetPassword("p");
+    b.PrepareInfo();
+    b.Connect();
+    QVERIFY(b.Connected());
+    // "..", then the one ordinary name; "../x", "a/b", "x\r\nDELE y" and the rest are not rows.
+    const QStringList rows = Rows(b);
+    QCOMPARE(rows.first(), QString(".."));
+    QVERIFY(rows.contains("ok.txt"));
+    for (const QString& row : rows.mid(1)) {
+      QVERIFY2(!row.contains('/') && !row.contains('\r') && !row.contains('\n') && row != "..", qPrintable(row));
+      QVERIFY(row != ".");
+    }
+    b.Disconnect();
+    for (const std::string& command : hostile.Commands()) QVERIFY2(command.find("DELE") == std::string::npos, command.c_str());
+  }
+
+  void disconnectEndsAConnectionStillBeingMade() {
+    FtpTestServer mute = FtpTestServer::Fake("mute");
+    QVERIFY(mute.Port() > 0);
+    TfrmFTPClient b;
+    b.SetServerName("127.0.0.1:" + std::to_string(mute.Port()));
+    b.PrepareInfo();
+    QTimer::singleShot(300, &b, [&] { b.Disconnect(); });  // the host's Back while the server is silent
+    QElapsedTimer took;
+    took.start();
+    b.Connect();
+    QVERIFY(took.elapsed() < 5000);  // not the 30-second wait
+    QVERIFY(!b.Connected());
+    QCOMPARE(b.HistoryTexts().last(), Text(15));
+    QVERIFY(!b.ControlsEnabled());
+  }
+
   void proxyTextsUseTheirOwnDefaultPort() {
     TfrmFTPClient b;
     b.SetServerName(" ftp.example.com ");
