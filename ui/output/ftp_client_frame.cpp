@@ -428,7 +428,12 @@ bool TfrmFTPClient::IsFolderItem(const QTreeWidgetItem* item) const {
 
 void TfrmFTPClient::UpdateDestPath() {
   const QTreeWidgetItem* selected = FirstSelected();
-  FDestPath = FtpDestPath(FCurrentDir, IsFolderItem(selected), selected ? selected->text(0).toStdString() : "");
+  std::string name;
+  if (IsFolderItem(selected)) {
+    const int index = selected->data(0, kIndexRole).toInt();
+    if (index >= 0 && index < static_cast<int>(FFiles.size())) name = FFiles[static_cast<size_t>(index)].FileName;
+  }
+  FDestPath = FtpDestPath(FCurrentDir, !name.empty(), name);
   edDestPath->setText(Q(FDestPath));
   edDestPath->setVisible(!FDestPath.empty());
 }
@@ -485,7 +490,9 @@ void TfrmFTPClient::OpenItem(int row) {
   if (FFiles[static_cast<size_t>(index)].IsFolder) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::string left = IsParentItem(item) ? FtpFolderBeingLeft(FCurrentDir) : std::string();
-    ChangeDir(item->text(0).toStdString());
+    // The name as the server sent it: a caption shows bytes that are not UTF-8 as replacement characters.
+    const std::string name = FFiles[static_cast<size_t>(index)].FileName;
+    ChangeDir(name);
     if (!left.empty()) SelectFolderNamed(left);
     QApplication::restoreOverrideCursor();
   } else if (actSave->isEnabled()) {
