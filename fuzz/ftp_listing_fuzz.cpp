@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the FTP listing-line parser (each line of the input, and the input as one line),
-// the host-and-port rule and the URL parser.
+// the parsers of the replies that carry values (passive ports, the current folder, sizes), the host-and-port
+// rule and the URL parser.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,8 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
   (void)ParseFtpListLine(text, kNow, info);
-  std::string host;
   int port = 0;
+  if (ParseFtpEpsvReply(text, port) && (port < 1 || port > 65535)) __builtin_trap();
+  if (ParseFtpPasvReply(text, port) && (port < 1 || port > 65535)) __builtin_trap();
+  std::string path;
+  if (ParseFtpPwdReply(text, path) && !IsSafeFtpArgument(path)) __builtin_trap();
+  int64_t bytes = 0;
+  if (ParseFtpSizeReply(text, bytes) && bytes < 0) __builtin_trap();
+  std::string host;
   SplitFtpHostAndPort(std::string(text), 21, host, port);
   TFtpUrl url;
   if (ParseFtpUrl(std::string(text), url) && (!IsSafeFtpArgument(url.Path) || url.Port < 1 || url.Port > 65535))

@@ -61,19 +61,6 @@ bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
   return false;
 }
 
-// A run of decimal digits within `max`; false for anything else, including a value that overflows.
-bool BoundedNumber(std::string_view s, int64_t max, int64_t& value) {
-  if (s.empty() || s.size() > 19) return false;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    if (v > (max - (c - '0')) / 10) return false;
-    v = v * 10 + (c - '0');
-  }
-  value = v;
-  return true;
-}
-
 }  // namespace
 
 TFtpClient::TFtpClient() = default;
@@ -328,35 +315,17 @@ bool TFtpClient::OpenDataChannel(int& listenFd, int& dataFd) {
   if (PassiveMode) {
     // The data connection always goes to the server of the control connection: an address in the reply is
     // ignored, so a server cannot point the client at another host.
-    int64_t port = -1;
+    int port = -1;
     if (!Command("EPSV", {}, r)) return false;
     if (r.Code == 229) {
-      const size_t open = r.Text.find("(|||");
-      const size_t close = open == std::string::npos ? std::string::npos : r.Text.find("|)", open + 4);
-      if (close == std::string::npos || !BoundedNumber(std::string_view(r.Text).substr(open + 4, close - open - 4),
-                                                       65535, port))
-        return Fail("unreadable passive reply: " + r.Text);
+      if (!ParseFtpEpsvReply(r.Text, port)) return Fail("unreadable passive reply: " + r.Text);
     } else {
       if (!Command("PASV", {}, r)) return false;
       if (r.Code != 227) return Fail("passive mode refused: " + std::to_string(r.Code) + " " + r.Text);
-      // h1,h2,h3,h4,p1,p2 after the first digit following the code.
-      size_t i = r.Text.find_first_of("0123456789");
-      int64_t parts[6] = {};
-      for (int k = 0; k < 6; ++k) {
-        if (i == std::string::npos) return Fail("unreadable passive reply: " + r.Text);
-        size_t j = i;
-        while (j < r.Text.size() && std::isdigit(static_cast<unsigned char>(r.Text[j]))) ++j;
-        if (!BoundedNumber(std::string_view(r.Text).substr(i, j - i), 255, parts[k]))
-          return Fail("unreadable passive reply: " + r.Text);
-        if (k < 5) {
-          if (j >= r.Text.size() || r.Text[j] != ',') return Fail("unreadable passive reply: " + r.Text);
-          i = j + 1;
-        }
-      }
-      port = parts[4] * 256 + parts[5];
+      if (!ParseFtpPasvReply(r.Text, port)) return Fail("unreadable passive reply: " + r.Text);
     }
     if (port <= 0) return Fail("passive port out of range");
-    return ConnectTo(peerText, static_cast<int>(port), dataFd);
+    return ConnectTo(peerText, port, dataFd);
   }
   // Active: listen beside the control connection's own address.
   sockaddr_storage self{};
@@ -638,22 +607,8 @@ std::string TFtpClient::CurrentDir() {
   opAbort_ = abortCount_;
   TReply r;
   if (!Command("PWD", {}, r) || r.Code != 257) return {};
-  // 257 "the/path" text, with a quote inside the path doubled.
-  const size_t open = r.Text.find('"');
-  if (open == std::string::npos) return {};
   std::string path;
-  for (size_t i = open + 1; i < r.Text.size(); ++i) {
-    if (r.Text[i] == '"') {
-      if (i + 1 < r.Text.size() && r.Text[i + 1] == '"') {
-        path += '"';
-        ++i;
-        continue;
-      }
-      return IsSafeFtpArgument(path) ? path : std::string();
-    }
-    path += r.Text[i];
-  }
-  return {};
+  return ParseFtpPwdReply(r.Text, path) ? path : std::string();
 }
 
 bool TFtpClient::GetFileSize(const std::string& name, int64_t& size) {
@@ -663,10 +618,8 @@ bool TFtpClient::GetFileSize(const std::string& name, int64_t& size) {
   opAbort_ = abortCount_;
   TReply r;
   if (!Command("SIZE", name, r)) return false;
-  std::string_view text = r.Text;
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   int64_t value = 0;
-  if (r.Code != 213 || !BoundedNumber(text, INT64_MAX, value))
+  if (r.Code != 213 || !ParseFtpSizeReply(r.Text, value))
     return Fail("SIZE refused: " + std::to_string(r.Code) + " " + r.Text);
   size = value;
   return true;

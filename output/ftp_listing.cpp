@@ -338,3 +338,71 @@ bool ParseFtpUrl(const std::string& url, TFtpUrl& out) {
   if (out.Host.empty() || !IsSafeFtpArgument(out.Host)) return false;
   return PercentDecode(path, out.Path);
 }
+
+namespace {
+
+// A run of decimal digits within `max`; false for anything else, including a value that overflows.
+bool BoundedNumber(std::string_view s, int64_t max, int64_t& value) {
+  int64_t v = 0;
+  if (ParseDecimal(s, v) != TNumber::Ok || v > max) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+bool ParseFtpEpsvReply(std::string_view text, int& port) {
+  const size_t open = text.find("(|||");
+  if (open == std::string_view::npos) return false;
+  const size_t close = text.find("|)", open + 4);
+  int64_t value = 0;
+  if (close == std::string_view::npos || !BoundedNumber(text.substr(open + 4, close - open - 4), 65535, value) ||
+      value == 0)
+    return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
+bool ParseFtpPasvReply(std::string_view text, int& port) {
+  size_t i = text.find_first_of("0123456789");
+  int64_t parts[6] = {};
+  for (int k = 0; k < 6; ++k) {
+    if (i == std::string_view::npos || i >= text.size()) return false;
+    size_t j = i;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    if (!BoundedNumber(text.substr(i, j - i), 255, parts[k])) return false;
+    if (k < 5) {
+      if (j >= text.size() || text[j] != ',') return false;
+      i = j + 1;
+    }
+  }
+  const int64_t value = parts[4] * 256 + parts[5];
+  if (value == 0) return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
+bool ParseFtpPwdReply(std::string_view text, std::string& path) {
+  const size_t open = text.find('"');
+  if (open == std::string_view::npos) return false;
+  std::string out;
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '"') {
+        out += '"';
+        ++i;
+        continue;
+      }
+      if (!IsSafeFtpArgument(out)) return false;
+      path = std::move(out);
+      return true;
+    }
+    out += text[i];
+  }
+  return false;
+}
+
+bool ParseFtpSizeReply(std::string_view text, int64_t& size) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+  return BoundedNumber(text, INT64_MAX, size);
+}

@@ -51,3 +51,13 @@ struct TFtpUrl {
   std::string Path;
 };
 bool ParseFtpUrl(const std::string& url, TFtpUrl& out);
+
+// Replies that carry values. False for anything not exactly of the form, and for numbers out of range.
+// 229 "... (|||port|)": the port (1-65535).
+bool ParseFtpEpsvReply(std::string_view text, int& port);
+// 227 "... h1,h2,h3,h4,p1,p2 ...": the port (the address is not used: data goes to the control peer).
+bool ParseFtpPasvReply(std::string_view text, int& port);
+// 257 "\"path\" ...": the path with doubled quotes made single; no control characters.
+bool ParseFtpPwdReply(std::string_view text, std::string& path);
+// 213 "size": a size that fits in 63 bits.
+bool ParseFtpSizeReply(std::string_view text, int64_t& size);

@@ -136,6 +136,54 @@ TEST(FtpListing, HostAndPortRule) {
   }
 }
 
+TEST(FtpListing, RepliesWithValues) {
+  struct PortCase {
+    const char* Text;
+    bool Epsv;
+    int Port;  // -1: refused
+  };
+  const PortCase ports[] = {
+      {"Entering Extended Passive Mode (|||50123|)", true, 50123},
+      {"EPSV ok (|||1|)", true, 1},
+      {"(|||0|)", true, -1},
+      {"(|||65536|)", true, -1},
+      {"(|||99999999999999999999999|)", true, -1},
+      {"(|||12a|)", true, -1},
+      {"(||||)", true, -1},
+      {"no port here", true, -1},
+      {"Entering Passive Mode (127,0,0,1,195,80).", false, 195 * 256 + 80},
+      {"Entering Passive Mode 10,0,0,9,0,21", false, 21},
+      {"(127,0,0,1,256,80)", false, -1},
+      {"(127,0,0,1,1)", false, -1},
+      {"(127,0,0,1,1,99999999999999999999)", false, -1},
+      {"(0,0,0,0,0,0)", false, -1},
+      {"", false, -1},
+  };
+  for (const PortCase& c : ports) {
+    SCOPED_TRACE(c.Text);
+    int port = -7;
+    const bool ok = c.Epsv ? ParseFtpEpsvReply(c.Text, port) : ParseFtpPasvReply(c.Text, port);
+    EXPECT_EQ(ok, c.Port >= 0);
+    if (ok) {
+      EXPECT_EQ(port, c.Port);
+    }
+  }
+  std::string path;
+  ASSERT_TRUE(ParseFtpPwdReply("\"/pub/my \"\"quoted\"\" dir\" is current directory.", path));
+  EXPECT_EQ(path, "/pub/my \"quoted\" dir");
+  ASSERT_TRUE(ParseFtpPwdReply("\"\"", path));
+  EXPECT_EQ(path, "");
+  EXPECT_FALSE(ParseFtpPwdReply("no quotes", path));
+  EXPECT_FALSE(ParseFtpPwdReply("\"/unterminated", path));
+  EXPECT_FALSE(ParseFtpPwdReply("\"/a\r\nDELE b\"", path));
+  int64_t size = 0;
+  ASSERT_TRUE(ParseFtpSizeReply("734003", size));
+  EXPECT_EQ(size, 734003);
+  ASSERT_TRUE(ParseFtpSizeReply("9223372036854775807 ", size));
+  EXPECT_EQ(size, INT64_MAX);
+  for (const char* bad : {"9223372036854775808", "-1", "", "12 bytes", "0x10"}) EXPECT_FALSE(ParseFtpSizeReply(bad, size)) << bad;
+}
+
 TEST(FtpListing, Urls) {
   TFtpUrl u;
   ASSERT_TRUE(ParseFtpUrl("ftp://kes@127.0.0.1:2121/pub/sub dir", u));
