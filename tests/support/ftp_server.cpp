@@ -60,6 +60,14 @@ FtpTestServer FtpTestServer::Real(const std::string& root, const std::string& us
   return s;
 }
 
+bool FtpTestServer::VsftpdAvailable() { return ::access("/usr/sbin/vsftpd", X_OK) == 0; }
+
+FtpTestServer FtpTestServer::Vsftpd(const std::string& root) {
+  FtpTestServer s;
+  s.Start({kPython, ScriptPath(), "vsftpd", root});
+  return s;
+}
+
 FtpTestServer FtpTestServer::Fake(const std::string& mode) {
   static std::atomic<int> counter{0};
   FtpTestServer s;

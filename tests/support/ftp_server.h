@@ -10,6 +10,9 @@ class FtpTestServer {
  public:
   // pyftpdlib serving `root` to `user` with `password`, with write rights.
   static FtpTestServer Real(const std::string& root, const std::string& user, const std::string& password);
+  // vsftpd in the foreground serving `root` to anonymous with upload rights.
+  static FtpTestServer Vsftpd(const std::string& root);
+  static bool VsftpdAvailable();
   // The scripted server in `mode`, recording into a fresh log file.
   static FtpTestServer Fake(const std::string& mode);
   // Whether pyftpdlib is installed (tests skip without it).

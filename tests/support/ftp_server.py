@@ -3,6 +3,9 @@
 
   ftp_server.py real ROOT USER PASSWORD
       pyftpdlib serving ROOT to USER (with write rights).
+  ftp_server.py vsftpd ROOT
+      vsftpd in the foreground as the launching user, anonymous with upload, folder making and
+      overwriting into ROOT (the login starts in ROOT, which the server reports by its full path).
   ftp_server.py fake MODE LOG
       a scripted server that writes every command line it receives (as a Python repr) to LOG and answers
       by MODE:
@@ -161,6 +164,52 @@ def serve_fake(mode, log_path):
         threading.Thread(target=run, daemon=True).start()
 
 
+VSFTPD = "/usr/sbin/vsftpd"
+
+
+def serve_vsftpd(root):
+    import ctypes
+    import shutil
+    import signal
+    import subprocess
+    import tempfile
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    work = tempfile.mkdtemp(prefix="kestrova-vsftpd-")
+    empty = os.path.join(work, "empty")
+    os.mkdir(empty)
+    conf = os.path.join(work, "vsftpd.conf")
+    with open(conf, "w") as f:
+        f.write("\n".join([
+            "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", "listen_port=%d" % port,
+            "background=NO", "run_as_launching_user=YES", "anonymous_enable=YES", "local_enable=NO",
+            "no_anon_password=YES", "anon_root=%s" % root, "write_enable=YES", "anon_upload_enable=YES",
+            "anon_mkdir_write_enable=YES", "anon_other_write_enable=YES", "anon_umask=022",
+            "seccomp_sandbox=NO", "secure_chroot_dir=%s" % empty, "pasv_address=127.0.0.1",
+            "xferlog_enable=NO", ""]))
+    libc = ctypes.CDLL(None)
+
+    def die_with_us():
+        libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+    child = subprocess.Popen([VSFTPD, conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             preexec_fn=die_with_us)
+    deadline = time.time() + 10
+    while time.time() < deadline and child.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    shutil.rmtree(work, ignore_errors=True)
+    if child.poll() is not None:
+        sys.exit(1)
+    print("PORT %d" % port, flush=True)
+    child.wait()
+
+
 if __name__ == "__main__":
     # The test that started us may die without stopping us: end with it.
     parent = os.getppid()
@@ -173,5 +222,7 @@ if __name__ == "__main__":
     threading.Thread(target=watch, daemon=True).start()
     if sys.argv[1] == "real":
         serve_real(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "vsftpd":
+        serve_vsftpd(sys.argv[2])
     else:
         serve_fake(sys.argv[2], sys.argv[3])
