@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
+#include "engine/core/sectors.h"
 #include "foundation/language.h"
 #include "output/ftp_upload.h"
 #include "output/recovery_master_link.h"
@@ -353,6 +355,66 @@ TEST_F(FtpUpload, EmptyRunsSucceedAndEmptyFilesLeaveTheBarAtZero) {
   up.PrepareInfo();
   EXPECT_TRUE(up.UploadDiskImages({}));
   EXPECT_EQ(EntryOf(up.Log().back().Text), 55);
+}
+
+TEST_F(FtpUpload, ImageRegionsArriveWithUnreadableSectorsAsZeros) {
+  // A drive of 80 sectors whose image file holds only 64: the last 16 cannot be read.
+  const std::string disk = Pattern(64 * 512, 7);
+  WriteWholeFile(root_ / "disk.img", disk);
+  TDriveInfo drive;
+  TDrives::ClearInfo(drive);
+  drive.Drive = (root_ / "disk.img").string();
+  drive.Caption = "Disk 2 (D:)";
+  drive.BytesPerSector = 512;
+  drive.SectorsCount = 80;
+  Drives.List.push_back(drive);
+  const int number = Drives.Count() - 1;
+  struct Case {
+    const char* Label;
+    int64_t First, Count;
+    std::string Expected;
+    int Unreadable;
+  };
+  const Case cases[] = {
+      {"inside the file", 3, 40, disk.substr(3 * 512, 40 * 512), 0},
+      {"across its end", 8, 72, disk.substr(8 * 512) + std::string(16 * 512, '\0'), 16},
+      {"empty region", 5, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove_all(Srv());
+    fs::create_directories(Srv());
+    TFtpUpload up;
+    Configure(up);
+    up.RemoteDir = "/";
+    up.PrepareInfo();
+    EXPECT_TRUE(up.UploadDiskImages({{number, c.First, c.Count}}));
+    EXPECT_EQ(ReadWholeFile(Srv() / "Disk 2 (D).dsk"), c.Expected);
+    std::vector<int> entries;
+    for (const TFtpLogLine& l : up.Log()) entries.push_back(EntryOf(l.Text));
+    const std::vector<int> want =
+        c.Unreadable > 0 ? std::vector<int>{52, 60, 53, 55} : std::vector<int>{52, 53, 55};
+    EXPECT_EQ(entries, want);
+    if (c.Unreadable > 0) {
+      EXPECT_NE(up.Log()[1].Text.find(std::to_string(c.Unreadable)), std::string::npos);
+      EXPECT_EQ(up.Log()[1].Kind, TFtpLogKind::Warning);
+    }
+    EXPECT_NE(up.Log()[0].Text.find("Disk 2 (D).dsk"), std::string::npos);
+  }
+  // Regions no drive can hold fail their item; nothing is sent.
+  fs::remove_all(Srv());
+  fs::create_directories(Srv());
+  for (const TSaveDiskImage& bad : {TSaveDiskImage{number, -1, 4}, TSaveDiskImage{number, 0, INT64_MAX / 2},
+                                    TSaveDiskImage{number + 5, 0, 4}}) {
+    TFtpUpload up;
+    Configure(up);
+    up.PrepareInfo();
+    EXPECT_FALSE(up.UploadDiskImages({bad}));
+    EXPECT_EQ(EntryOf(up.Log().back().Text), 54);
+  }
+  EXPECT_TRUE(fs::is_empty(Srv()));
+  Drives.List.pop_back();
+  CloseDevices();
 }
 
 TEST(FtpUploadNames, ImageNamesLoseTheCharactersNamesMayNotHold) {
