@@ -306,8 +306,9 @@ bool TFtpUpload::UploadTree(const TUploadTree& tree, int64_t size) {
         const int64_t fileSize = std::max<int64_t>(0, RecoveryMasterLink.GetFileSize(d.FileNumber));
         const TChunk chunk = [this](int64_t p, int64_t s, std::vector<uint8_t>& r) { GetFileChunk(p, s, r); };
         std::string remoteName;
-        if (ResolveCollision(d.Name, fileSize, chunk, remoteName, -1)) {
-          if (!Transfer(chunk, remoteName, fileSize, Resuming())) {
+        bool resume = false;
+        if (ResolveCollision(d.Name, fileSize, chunk, remoteName, -1, resume)) {
+          if (!Transfer(chunk, remoteName, fileSize, resume)) {
             ++failed_;
             if (!aborted_) AddLogEntry(kSendFailed, TFtpLogKind::Error);
             return false;
@@ -396,9 +397,10 @@ bool TFtpUpload::UploadImages(const TSaveDiskImages& images) {
     const int64_t size = b * i.SectorsCount;
     const TChunk chunk = [this](int64_t p, int64_t s, std::vector<uint8_t>& r) { GetImageChunk(p, s, r); };
     std::string remoteName;
-    if (ResolveCollision(name, size, chunk, remoteName, i.DriveNumber)) {
+    bool resume = false;
+    if (ResolveCollision(name, size, chunk, remoteName, i.DriveNumber, resume)) {
       unreadableSectors_ = 0;
-      if (!Transfer(chunk, remoteName, size, Resuming())) {
+      if (!Transfer(chunk, remoteName, size, resume)) {
         ++failed_;
         if (!aborted_) AddLogEntry(kSendFailed, TFtpLogKind::Error);
         return false;
@@ -447,9 +449,10 @@ void TFtpUpload::GetImageChunk(int64_t position, int64_t size, std::vector<uint8
 // ---- Clashes ----------------------------------------------------------------------------------------------
 
 bool TFtpUpload::ResolveCollision(const std::string& name, int64_t size, const TChunk& chunk, std::string& remoteName,
-                                  int driveNumber) {
+                                  int driveNumber, bool& resume) {
   const std::string own = Trim(name);
   remoteName = own;
+  resume = false;
   bool result = true;
   if (!InListing(remoteName)) return true;
   if (answer_ == TRenameResult::rrSkipAll) {
@@ -502,7 +505,10 @@ bool TFtpUpload::ResolveCollision(const std::string& name, int64_t size, const T
     }
   }
   if (aborted_) return false;
-  if (Resuming()) return result;
+  if (Resuming()) {
+    resume = result;
+    return result;
+  }
   if (result)
     AddLogEntry(remoteName == own ? kReplaced : kRenamed, TFtpLogKind::Information);
   else

@@ -122,8 +122,9 @@ class TFtpUpload {
   void AddToListing(const std::string& name);
   bool UploadTree(const TUploadTree& tree, int64_t size);
   bool UploadImages(const TSaveDiskImages& images);
+  // True: send the item as `remoteName`, continuing the remote copy when `resume` comes back true.
   bool ResolveCollision(const std::string& name, int64_t size, const TChunk& chunk, std::string& remoteName,
-                        int driveNumber);
+                        int driveNumber, bool& resume);
   bool CanResume(const std::string& fileName, int64_t size, const TChunk& chunk, int driveNumber);
   bool IsSameRemoteBlock(int64_t k, const std::string& fileName, int64_t block, const TChunk& chunk);
   bool Transfer(const TChunk& chunk, const std::string& remoteName, int64_t size, bool resume);
