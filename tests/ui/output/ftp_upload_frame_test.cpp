@@ -1,7 +1,9 @@
 // The upload frame against pyftpdlib: a file run's log rows (text, kind icon, time), the percentage and bar
 // reaching 100, the speed label emptied after the run, the texts of the frame, the auto-close box showing
 // the setting and storing a click, hidden for good once a host asks so; a refused login shows its one line.
+// The frame after the run is written to build/screens/ftp-upload.png.
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -110,6 +112,9 @@ class FtpUploadFrameTest : public QObject {
     QVERIFY(frame.pbMain->isHidden());
     QVERIFY(frame.lblSpeed->text().isEmpty());
     QCOMPARE(frame.lblProgress->text(), QString::fromStdString(LanguageText("s_SaveImage", 11)));
+    const QString screens = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
+    QDir().mkpath(screens);
+    QVERIFY(frame.grab().save(screens + "/ftp-upload.png"));
 
     frame.cbAutoClose->click();
     QVERIFY(!Settings.Master.AutoClose);
