@@ -321,6 +321,17 @@ TEST_F(FtpUpload, NamesUnsafeToSendFailWithoutReachingTheServer) {
   }
 }
 
+TEST_F(FtpUpload, ATreeWhoseChildComesBeforeItsParentIsNotWalked) {
+  const int n = AddFile("x");
+  for (const TUploadTree& tree : {TUploadTree{File("x.txt", n, 1), Folder("A")}, TUploadTree{File("x.txt", n, 0)},
+                                  TUploadTree{Folder("A"), File("x.txt", n, 7)}}) {
+    EXPECT_FALSE(Run(tree));
+    EXPECT_EQ(entries_.back(), 56);
+    EXPECT_FALSE(fs::exists(Srv() / "x.txt"));
+    EXPECT_FALSE(fs::exists(Srv() / "A" / "x.txt"));
+  }
+}
+
 TEST_F(FtpUpload, RefusedLoginAndFoldersEndTheRunWithTheirLine) {
   const int n = AddFile("x");
   {
