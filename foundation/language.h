@@ -52,7 +52,7 @@ class TIniFile;
   X(MasterFTPRecoveryOptions, 5)             \
   X(MasterFTPFiles, 6)                       \
   X(MasterFTPOptions, 12)                    \
-  X(MasterFTPClient, 60)                     \
+  X(MasterFTPClient, 61)                     \
   X(MasterFTPFinalAction, 8)
 
 // Sections of the interface file (main window, its frames, settings, the guide, the analysis wizard's frame

@@ -4,6 +4,8 @@
 // fsdump IMAGE... --read-drive N
 // fsdump IMAGE... --vm vmware|virtualbox|hyperv|parallels|qemu [...]
 // fsdump IMAGE... --search KINDS
+// fsdump --ftp-list ftp://USER@HOST[:PORT]/PATH   (password in KESTROVA_FTP_PASSWORD; "d|f SIZE NAME" lines)
+// fsdump IMAGE... --ftp-upload URL [--ftp-from PATH] [--resume-all] | --ftp-image URL [--resume-all]
 //
 // Mounts every IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
 // partition table and its unallocated areas, or one volume), all before anything is read; analyses every
@@ -70,6 +72,7 @@
 #include "output/save_to_folder.h"
 #include "output/zip_writer.h"
 #include "tools/fsdump/kinds.h"
+#include "tools/fsdump/ftp.h"
 #include "tools/fsdump/raw_read.h"
 
 namespace {
@@ -250,9 +253,13 @@ int main(int argc, char** argv) {
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
-      "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--search KINDS]";
+      "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--search KINDS] "
+      "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL";
   std::vector<std::string> images;
   std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind, searchKinds;
+  std::string ftpList;
+  std::string ftpUpload, ftpFrom, ftpImage;
+  bool resumeAll = false;
   ZipOptions zip;
   bool deep = false, readRaid = false, listDrives = false;
   for (int i = 1; i < argc; ++i) {
@@ -273,12 +280,19 @@ int main(int argc, char** argv) {
     else if (a == "--sector-size" && i + 1 < argc) sectorSizeText = argv[++i];
     else if (a == "--vm" && i + 1 < argc) vmKind = argv[++i];
     else if (a == "--search" && i + 1 < argc) searchKinds = argv[++i];
+    else if (a == "--ftp-list" && i + 1 < argc) ftpList = argv[++i];
+    else if (a == "--ftp-upload" && i + 1 < argc) ftpUpload = argv[++i];
+    else if (a == "--ftp-from" && i + 1 < argc) ftpFrom = argv[++i];
+    else if (a == "--ftp-image" && i + 1 < argc) ftpImage = argv[++i];
+    else if (a == "--resume-all") resumeAll = true;
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
+  if (!ftpList.empty()) return images.empty() ? FtpList(ftpList) : Fail(kUsage);
   TCompressionMethod zipMethod = TCompressionMethod::cmNormal;
   if (images.empty() || (!stream.empty() && cat.empty()) || (readRaid && raid.empty()) ||
-      !ParseZipMethod(zip.Method, zipMethod))
+      !ParseZipMethod(zip.Method, zipMethod) || (!ftpFrom.empty() && ftpUpload.empty()) ||
+      (!ftpUpload.empty() && !ftpImage.empty()))
     return Fail(kUsage);
   TFileSystems searchSystems;
   bool searchDeep = false;
@@ -377,6 +391,11 @@ int main(int argc, char** argv) {
     return status;
   }
   const int disk = imageDrives.front();
+  if (!ftpImage.empty()) {
+    const int status = FtpUploadImage(ftpImage, disk, resumeAll);
+    CloseDevices();
+    return status;
+  }
   if (!searchKinds.empty()) {
     // The search instead of the analysis: every drive it reports is analysed afterwards, each once.
     analysed.clear();
@@ -453,6 +472,20 @@ int main(int argc, char** argv) {
       std::printf("zipped %d files, %d failed, %lld bytes\n", z.Counts.Added, z.Counts.Failed,
                   static_cast<long long>(z.Counts.Bytes));
       if (z.Result != TZipResult::zrWritten) status = Fail("the archive could not be written: " + z.Error);
+    }
+    if (!ftpUpload.empty()) {
+      std::fflush(stdout);
+      std::vector<int> tops;
+      if (!ftpFrom.empty()) {
+        const int n = FindFile(ftpFrom, paths);
+        if (n < 0) return Fail("no such file: " + ftpFrom);
+        tops.push_back(n);
+      } else {
+        for (size_t i = 0; i < Files.List.size(); ++i)
+          if (Files.List[i].ParentCluster == fcUnselected && Files.List[i].FileInfo.blnFolder)
+            tops.push_back(static_cast<int>(i));
+      }
+      if (FtpUploadFiles(ftpUpload, tops, resumeAll, RepairName) != 0) status = 1;
     }
   }
   std::fflush(stdout);
