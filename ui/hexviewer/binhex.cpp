@@ -1,0 +1,662 @@
+#include "ui/hexviewer/binhex.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QIODevice>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/format.h"
+
+namespace {
+
+constexpr int32_t kLeftMargin = 2;
+constexpr int32_t kMaxDrawnLines = 200;
+
+// The ANSI code page's upper control range; 0 marks the five codes it leaves undefined.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+bool IsUtf16Encoding(int32_t encoding) { return encoding == 74 || encoding == 75; }
+
+bool DefaultRetryPrompt(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Viewer"), text, QMessageBox::Retry | QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Retry;
+}
+
+void DefaultMessage(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Viewer"), text, QMessageBox::Ok);
+  box.exec();
+}
+
+}  // namespace
+
+TATBinHex::TATBinHex(QWidget* parent) : QAbstractScrollArea(parent) {
+  OnReadErrorPrompt = DefaultRetryPrompt;
+  OnMessage = DefaultMessage;
+  resize(200, 150);
+  setFrameShape(QFrame::Box);
+  setFrameShadow(QFrame::Plain);
+  setLineWidth(1);
+  viewport()->setCursor(Qt::IBeamCursor);
+  // The scroll bars are disabled, not hidden, when there is nothing to scroll.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The picture covers the whole viewport: no separate background erase.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  FFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  FFont.setPixelSize(13);
+  MeasureFont();
+  FClientHeight = viewport()->height();
+}
+
+TATBinHex::~TATBinHex() { CloseSource(); }
+
+// ---- Sizes --------------------------------------------------------------------------------------------
+
+int32_t TATBinHex::CharSize() const {
+  if (IsUtf16Encoding(FEncoding)) return 2;
+  return FMode == TATBinHexMode::vbmodeUnicode || FMode == TATBinHexMode::vbmodeUHex ? 2 : 1;
+}
+
+int32_t TATBinHex::LineSize() const {
+  switch (FMode) {
+    case TATBinHexMode::vbmodeBinary:
+      return FTextWidth;
+    case TATBinHexMode::vbmodeHex:
+      return IsUtf16Encoding(FEncoding) ? 2 * FTextWidthUHex : FTextWidthHex;
+    case TATBinHexMode::vbmodeUHex:
+      return 2 * FTextWidthUHex;
+    default:
+      return CharSize();
+  }
+}
+
+int64_t TATBinHex::LastCharPos() const {
+  return binhex::LastCharPos(FFileSize, CharSize(), IsUtf16Encoding(FEncoding));
+}
+
+int32_t TATBinHex::VisibleLines() const { return binhex::VisibleLines(viewport()->height(), FFontHeight); }
+
+binhex::THexLayout TATBinHex::HexLayout() const {
+  binhex::THexLayout g;
+  g.dw = FFontWidthDigits;
+  g.fh = FFontHeight;
+  g.L = kLeftMargin;
+  g.H = FHexOffsetLen;
+  g.W = FTextWidthHex;
+  g.h = FHViewPos;
+  return g;
+}
+
+// ---- Sources ------------------------------------------------------------------------------------------
+
+bool TATBinHex::SourceAssigned() const {
+  switch (FFileSourceType) {
+    case TATFileSource::vfSrcFile:
+      return FFileHandle >= 0;
+    case TATFileSource::vfSrcStream:
+      return FStream != nullptr;
+    case TATFileSource::vfSrcBuffer:
+      return static_cast<bool>(OnReadBuffer);
+    default:
+      return false;
+  }
+}
+
+void TATBinHex::CloseSource() {
+  if (FFileHandle >= 0) ::close(FFileHandle);
+  FFileHandle = -1;
+  FStream = nullptr;
+  std::vector<uint8_t>().swap(FBuffer);
+  FBufferMaxOffset = 0;
+  FFileSize = 0;
+  FFileOK = true;
+  FFileUnicodeFmt = TATUnicodeFormat::vbUnicodeFmtUnknown;
+  FFileSourceType = TATFileSource::vfSrcNone;
+  FBufferPos = 0;
+  FViewPos = 0;
+  FViewAtEnd = false;
+  FViewPageSize = 0;
+  FHViewPos = 0;
+  FHViewWidth = 0;
+  FSelStart = 0;
+  FSelLength = 0;
+}
+
+void TATBinHex::AllocBuffer() {
+  FBufferMaxOffset = binhex::WindowUnit(FMaxLengths[static_cast<size_t>(FMode)], CharSize());
+  FBuffer.assign(static_cast<size_t>(FBufferMaxOffset) * 3, 0);
+}
+
+bool TATBinHex::OpenBuf(int64_t size, bool redraw) {
+  FFileName.clear();
+  CloseSource();
+  if (!OnReadBuffer) {
+    if (redraw) Redraw();
+    return true;
+  }
+  FFileSize = std::max<int64_t>(size, 0);
+  FFileSourceType = TATFileSource::vfSrcBuffer;
+  if (FFileSize < binhex::kMinSectorModeSize) FLinesPerSector = 0;
+  AllocBuffer();
+  LoadBuffer(-1);
+  FHexOffsetLen = binhex::HexOffsetDigits(FFileSize);
+  if (redraw) Redraw();
+  return true;
+}
+
+bool TATBinHex::Open(const QString& fileName, bool redraw) {
+  if (FFileSourceType == TATFileSource::vfSrcFile && fileName == FFileName) return true;
+  FFileName.clear();
+  CloseSource();
+  if (fileName.isEmpty()) {
+    if (redraw) Redraw();
+    return true;
+  }
+  const QByteArray path = QFile::encodeName(fileName);
+  // Sources are only ever opened for reading.
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (OnMessage) OnMessage(QStringLiteral("Cannot open file: \"%1\"").arg(fileName));
+    if (redraw) Redraw();
+    return false;
+  }
+  struct stat st {};
+  int64_t size = -1;
+  if (::fstat(fd, &st) == 0) size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : ::lseek(fd, 0, SEEK_END);
+  if (size < 0) {
+    ::close(fd);
+    if (redraw) Redraw();
+    return false;
+  }
+  // The name is kept only for a source that opened, so that a second try of a failed name opens again.
+  FFileName = fileName;
+  FFileHandle = fd;
+  FFileSize = size;
+  FFileSourceType = TATFileSource::vfSrcFile;
+  AllocBuffer();
+  LoadBuffer(-1);
+  FHexOffsetLen = binhex::HexOffsetDigits(FFileSize);
+  if (redraw) Redraw();
+  return true;
+}
+
+bool TATBinHex::OpenStream(QIODevice* stream, bool redraw) {
+  if (FFileSourceType == TATFileSource::vfSrcStream && stream == FStream) return true;
+  FFileName.clear();
+  CloseSource();
+  if (stream == nullptr) {
+    if (redraw) Redraw();
+    return true;
+  }
+  FStream = stream;
+  FFileSize = std::max<int64_t>(stream->size(), 0);
+  FFileSourceType = TATFileSource::vfSrcStream;
+  AllocBuffer();
+  LoadBuffer(-1);
+  FHexOffsetLen = binhex::HexOffsetDigits(FFileSize);
+  if (redraw) Redraw();
+  return true;
+}
+
+bool TATBinHex::Close(bool redraw) {
+  FFileName.clear();
+  CloseSource();
+  SetBytesPerSector(0);
+  if (redraw) Redraw();
+  return true;
+}
+
+void TATBinHex::Reload() {
+  switch (FFileSourceType) {
+    case TATFileSource::vfSrcFile: {
+      // A file keeps its view position, horizontal position and selection.
+      const QString name = FFileName;
+      const int64_t view = FViewPos, selStart = FSelStart, selLength = FSelLength;
+      const int32_t h = FHViewPos;
+      FFileName.clear();
+      if (!Open(name, false)) break;
+      FViewPos = binhex::GoToBytePos(view, true, 0, FFileSize, std::max(LineSize(), 1), VisibleLines());
+      LoadBuffer(FViewPos);
+      FHViewPos = h;
+      FSelStart = std::clamp<int64_t>(selStart, 0, FFileSize);
+      FSelLength = std::clamp<int64_t>(selLength, 0, FFileSize - FSelStart);
+      break;
+    }
+    case TATFileSource::vfSrcStream: {
+      QIODevice* stream = FStream;
+      FStream = nullptr;
+      OpenStream(stream, false);
+      break;
+    }
+    case TATFileSource::vfSrcBuffer:
+      OpenBuf(FFileSize, false);
+      break;
+    default:
+      break;
+  }
+  Redraw();
+}
+
+// ---- Window buffer ------------------------------------------------------------------------------------
+
+void TATBinHex::LoadBuffer(int64_t position) {
+  if (!SourceAssigned() || FBuffer.empty()) return;
+  const int64_t start = binhex::WindowStartFor(position, FBufferPos, FBufferMaxOffset);
+  if (start < 0) return;
+  FBufferPos = start;
+  for (;;) {
+    uint32_t read = 0;
+    FFileOK = ReadSource(FBufferPos, FBuffer.data(), static_cast<uint32_t>(FBuffer.size()), read);
+    if (FFileOK || FFileSourceType == TATFileSource::vfSrcBuffer || !OnReadErrorPrompt) break;
+    const QString text = FFileSourceType == TATFileSource::vfSrcFile
+                             ? QStringLiteral("Cannot read file: \"%1\"").arg(FFileName)
+                             : QStringLiteral("Cannot read stream");
+    if (!OnReadErrorPrompt(text)) break;
+  }
+  if (FFileOK) DetectUnicodeFormat();
+}
+
+bool TATBinHex::ReadSource(int64_t position, uint8_t* destination, uint32_t count, uint32_t& bytesRead) {
+  bytesRead = 0;
+  if (destination == nullptr) return false;
+  std::memset(destination, 0, count);
+  if (position < 0) return false;
+  switch (FFileSourceType) {
+    case TATFileSource::vfSrcFile: {
+      if (FFileHandle < 0) return false;
+      while (bytesRead < count) {
+        const ssize_t n = ::pread(FFileHandle, destination + bytesRead, count - bytesRead,
+                                  static_cast<off_t>(position) + bytesRead);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        bytesRead += static_cast<uint32_t>(n);
+      }
+      return true;
+    }
+    case TATFileSource::vfSrcStream: {
+      if (FStream == nullptr || !FStream->seek(position)) return false;
+      const qint64 n = FStream->read(reinterpret_cast<char*>(destination), count);
+      if (n < 0) return false;
+      bytesRead = static_cast<uint32_t>(n);
+      return true;
+    }
+    case TATFileSource::vfSrcBuffer: {
+      if (!OnReadBuffer) return false;
+      // The callback is never asked for bytes past the end of the source.
+      const int64_t left = std::max<int64_t>(FFileSize - position, 0);
+      count = static_cast<uint32_t>(std::min<int64_t>(count, left));
+      if (count == 0) return true;
+      try {
+        uint32_t read = 0;
+        const bool ok = OnReadBuffer(position, destination, count, read);
+        bytesRead = std::min(read, count);
+        return ok;
+      } catch (...) {
+        return false;
+      }
+    }
+    default:
+      return false;
+  }
+}
+
+void TATBinHex::DetectUnicodeFormat() {
+  if (FFileUnicodeFmt != TATUnicodeFormat::vbUnicodeFmtUnknown) return;
+  FFileUnicodeFmt = TATUnicodeFormat::vbUnicodeFmtLE;
+  uint8_t mark[2] = {0, 0};
+  uint32_t read = 0;
+  if (ReadSource(0, mark, 2, read) && read == 2 && mark[0] == 0xFE && mark[1] == 0xFF)
+    FFileUnicodeFmt = TATUnicodeFormat::vbUnicodeFmtBE;
+}
+
+bool TATBinHex::InBuffer(int64_t pos) const {
+  return pos >= FBufferPos && pos - FBufferPos < static_cast<int64_t>(FBuffer.size());
+}
+
+// ---- Sector mode and go-to ----------------------------------------------------------------------------
+
+void TATBinHex::SetBytesPerSector(int32_t value) {
+  FBytesPerSector = value;
+  FLinesPerSector = binhex::LinesPerSector(value, FTextWidthHex);
+}
+
+bool TATBinHex::GetCurrentSector(int y, int64_t& sector) const {
+  return binhex::CurrentSector(HexLayout(), FViewPos, FLinesPerSector, LastCharPos(), y, sector);
+}
+
+bool TATBinHex::GetByteFromStart(int x, int y, int64_t& byte) const {
+  return binhex::ByteFromStart(HexLayout(), FViewPos, LastCharPos(), x, y, byte);
+}
+
+bool TATBinHex::GetByteInSector(int x, int y, int64_t& byte) const {
+  return binhex::ByteInSector(HexLayout(), FViewPos, FLinesPerSector, LastCharPos(), x, y, byte);
+}
+
+QString TATBinHex::HintText(int x, int y) const {
+  if (SourceEmpty()) return {};
+  binhex::THintFormats formats;
+  formats.Byte = FlngByte.toStdString();
+  formats.Sector = FlngSector.toStdString();
+  formats.FromStart = FlngFromStart.toStdString();
+  return QString::fromStdString(binhex::HexHint(HexLayout(), FViewPos, FLinesPerSector, LastCharPos(), formats,
+                                                FormatSettings().thousandSeparator, x, y));
+}
+
+void TATBinHex::GoToByte(int64_t aByte, bool redraw, bool absolute) {
+  // The bytes per hex line serve every mode here.
+  FViewPos = binhex::GoToBytePos(aByte, absolute, FViewPos, FFileSize, FTextWidthHex, VisibleLines());
+  LoadBuffer(FViewPos);
+  if (redraw) Redraw();
+  FireScroll();
+}
+
+void TATBinHex::GoToLine(int64_t aLine, bool redraw, bool absolute) {
+  GoToByte(binhex::LineToByte(aLine, FTextWidthHex), redraw, absolute);
+}
+
+void TATBinHex::GoToSector(int64_t aSector, bool redraw, bool absolute) {
+  GoToLine(binhex::SectorToLine(aSector, FLinesPerSector), redraw, absolute);
+}
+
+void TATBinHex::FireScroll() {
+  if (OnScroll) OnScroll();
+}
+
+void TATBinHex::SetSelection(int64_t start, int64_t length, bool scroll, bool fireEvent, bool redraw) {
+  FSelStart = std::clamp<int64_t>(start, 0, FFileSize);
+  FSelLength = std::clamp<int64_t>(length, 0, FFileSize - FSelStart);
+  if (scroll && FSelLength > 0 &&
+      (FSelStart < FViewPos || FSelStart - FViewPos >= int64_t{VisibleLines()} * std::max(LineSize(), 1)))
+    GoToByte(FSelStart, false, true);
+  if (fireEvent && OnSelectionChange) OnSelectionChange();
+  if (redraw) Redraw();
+}
+
+bool TATBinHex::ByteSelected(int64_t pos) const {
+  return FSelLength > 0 && pos >= FSelStart && pos - FSelStart < FSelLength;
+}
+
+// ---- Properties ---------------------------------------------------------------------------------------
+
+void TATBinHex::SetMode(TATBinHexMode mode) {
+  if (mode == FMode) return;
+  FMode = mode;
+  Reload();
+}
+
+void TATBinHex::SetTextWidthHex(int32_t value) {
+  const int32_t max = FMaxLengths[static_cast<size_t>(TATBinHexMode::vbmodeHex)];
+  value = std::clamp(value, 2, max);
+  value = std::max(value - value % 4, 2);
+  if (value == FTextWidthHex) return;
+  FTextWidthHex = value;
+  FLinesPerSector = binhex::LinesPerSector(FBytesPerSector, FTextWidthHex);
+  Redraw();
+}
+
+void TATBinHex::SetRightToLeft(bool value) {
+  FRightToLeft = value;
+  Redraw();
+}
+
+void TATBinHex::SetEnabled2(bool value) {
+  FEnabled2 = value;
+  if (value) Redraw();
+}
+
+void TATBinHex::SetColors(const TColors& colors) {
+  FColors = colors;
+  Redraw();
+}
+void TATBinHex::SetTextColorHex(const QColor& c) { FColors.Hex = c, Redraw(); }
+void TATBinHex::SetTextColorHex2(const QColor& c) { FColors.Hex2 = c, Redraw(); }
+void TATBinHex::SetTextColorHexBack(const QColor& c) { FColors.HexBack = c, Redraw(); }
+void TATBinHex::SetTextColorLines(const QColor& c) { FColors.Lines = c, Redraw(); }
+void TATBinHex::SetTextColorBackOffset(const QColor& c) { FColors.BackOffset = c, Redraw(); }
+void TATBinHex::SetTextColorError(const QColor& c) { FColors.Error = c, Redraw(); }
+void TATBinHex::SetColorSelectedText(const QColor& c) { FColors.SelectedText = c, Redraw(); }
+void TATBinHex::SetColorSelectedTextBack(const QColor& c) { FColors.SelectedBack = c, Redraw(); }
+void TATBinHex::SetBackColor(const QColor& c) { FBackColor = c, Redraw(); }
+void TATBinHex::SetFontColor(const QColor& c) { FFontColor = c, Redraw(); }
+
+void TATBinHex::SetViewFont(const QFont& font) {
+  FFont = font;
+  MeasureFont();
+  Redraw();
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------------
+
+QChar TATBinHex::GetNonUnicodeChar(uint8_t byte) {
+  // Tab, the two separators and the small tilde read as "." in the byte modes, as does everything below
+  // the first printable character.
+  if (byte == 0x09 || byte == 0x1E || byte == 0x1F || byte == 0x98 || byte < 0x20) return QLatin1Char('.');
+  char16_t code = byte;
+  if (byte >= 0x80 && byte < 0xA0) code = kCp1252High[byte - 0x80];
+  const QChar ch(code);
+  // A code the code page does not define, or one that draws nothing, shows as ".".
+  if (code == 0 || !ch.isPrint()) return QLatin1Char('.');
+  return ch;
+}
+
+void TATBinHex::MeasureFont() {
+  const QFontMetrics fm(FFont);
+  FFontHeight = fm.height() + 3;
+  FFontFirstChar = 32;
+  FFontWidthDigits = std::max(fm.horizontalAdvance(QLatin1Char('0')), 1);
+  FFontMonospaced = fm.horizontalAdvance(QLatin1Char('W')) == fm.horizontalAdvance(QLatin1Char('.'));
+}
+
+void TATBinHex::Redraw() {
+  if (!FEnabled2) return;
+  ++FLockCount;
+  DrawPage();
+  --FLockCount;
+  viewport()->update();
+}
+
+void TATBinHex::DrawPage() {
+  const QSize size = viewport()->size().expandedTo(QSize(1, 1));
+  if (FBitmap.size() != size) FBitmap = QImage(size, QImage::Format_RGB32);
+  const QColor back = FBackColor.isValid() ? FBackColor : palette().color(QPalette::Base);
+  FBitmap.fill(back);
+  MeasureFont();
+  const int32_t visibleLines = VisibleLines();
+  int32_t textRight = 0;
+  if (!SourceEmpty()) {
+    // The paging keeps the page inside the window; a broken invariant draws nothing rather than read
+    // outside the buffer.
+    if (FBufferPos < 0 || LastCharPos() < FBufferPos || FViewPos < FBufferPos ||
+        FViewPos - FBufferPos > 2 * int64_t{FBufferMaxOffset}) {
+      qWarning("Positions out of range: DrawTo\rBufferPos: %lld, ViewPos: %lld, BufMaxOffset: %d",
+               static_cast<long long>(FBufferPos), static_cast<long long>(FViewPos), FBufferMaxOffset);
+      UpdateScrollBars(0);
+      return;
+    }
+    QPainter p(&FBitmap);
+    FViewPageSize = int64_t{visibleLines} * LineSize();
+    if (!FFileOK)
+      DrawReadError(p);
+    else if (FMode == TATBinHexMode::vbmodeHex)
+      DrawHexLines(p, HexLayout(), visibleLines, textRight);
+    p.end();
+    FViewAtEnd = FViewPos >= FFileSize - FViewPageSize;
+  }
+  if (FRightToLeft) FBitmap = FBitmap.mirrored(true, false);
+  UpdateScrollBars(textRight);
+}
+
+void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight) {
+  const bool enabled = isEnabled();
+  const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
+  const QColor fontColor = !enabled ? grey : FFontColor.isValid() ? FFontColor : palette().color(QPalette::Text);
+  const QColor lines = enabled ? FColors.Lines : grey;
+  const QColor selBack = FColors.SelectedBack.isValid() ? FColors.SelectedBack : palette().color(QPalette::Highlight);
+  const QColor selText =
+      FColors.SelectedText.isValid() ? FColors.SelectedText : palette().color(QPalette::HighlightedText);
+  QFont normal = FFont;
+  QFont bold = FFont;
+  bold.setBold(true);
+  const QFontMetrics fm(normal);
+  const QFontMetrics fmBold(bold);
+  const int32_t lastLine = std::min(visibleLines + 1, kMaxDrawnLines);
+  for (int32_t i = 1; i <= lastLine; ++i) {
+    const int64_t s = binhex::LineOffset(FViewPos, g.W, i - 1);
+    if (s >= FFileSize) break;
+    const int32_t y = (i - 1) * g.fh;
+    // Offset column.
+    p.fillRect(0, y, g.OffsetFillEnd(), g.fh, FColors.BackOffset);
+    p.setFont(normal);
+    p.setPen(fontColor);
+    p.drawText(g.OffsetTextX(), y + fm.ascent(), QString::fromStdString(binhex::HexOffsetText(s, g.H)));
+    // Hex area.
+    p.fillRect(g.HexAreaStart(), y, g.HexAreaEnd() - g.HexAreaStart(), g.fh, FColors.HexBack);
+    p.setFont(bold);
+    for (int32_t j = 0; j < g.W; ++j) {
+      const int64_t pos = s + j;
+      if (pos >= FFileSize || !InBuffer(pos)) break;
+      const uint8_t byte = FBuffer[static_cast<size_t>(pos - FBufferPos)];
+      const char pair[2] = {kHexDigits[byte >> 4], kHexDigits[byte & 15]};
+      const QString digits = QString::fromLatin1(pair, 2);
+      const int32_t x = g.ByteX(j);
+      if (ByteSelected(pos)) {
+        int32_t x0 = 0, x1 = 0;
+        g.SelectionSpan(j, x0, x1);
+        p.fillRect(x0, y, x1 - x0, g.fh, selBack);
+        p.setPen(selText);
+      } else {
+        p.setPen(fontColor);
+      }
+      p.drawText(x, y + fmBold.ascent(), digits);
+    }
+    // Text column.
+    p.setFont(normal);
+    int32_t x = g.TextColumnX();
+    for (int32_t j = 0; j < g.W; ++j) {
+      const int64_t pos = s + j;
+      if (pos >= FFileSize || !InBuffer(pos)) break;
+      const QChar ch = GetNonUnicodeChar(FBuffer[static_cast<size_t>(pos - FBufferPos)]);
+      const int32_t w = fm.horizontalAdvance(ch);
+      const bool selected = ByteSelected(pos);
+      p.fillRect(x, y, w, g.fh, selected ? selBack : FColors.HexBack);
+      p.setPen(selected ? selText : fontColor);
+      p.drawText(x, y + fm.ascent(), QString(ch));
+      x += w;
+    }
+    textRight = std::max(textRight, x);
+    // Separator between the hex area and the text column.
+    p.fillRect(g.SeparatorX(), y, 1, g.fh, lines);
+    // The last line of a sector is underlined across the whole line.
+    if (binhex::IsSectorEndLine(FViewPos, g.W, i, FLinesPerSector)) p.fillRect(0, y + g.fh - 1, g.SectorLineEnd(), 1, lines);
+  }
+}
+
+void TATBinHex::DrawReadError(QPainter& p) {
+  const QString text =
+      QStringLiteral("Read error at offset %1").arg(QString::fromStdString(binhex::HexOffsetText(FViewPos, FHexOffsetLen)));
+  p.setFont(FFont);
+  const QFontMetrics fm(FFont);
+  const int32_t x = std::max((FBitmap.width() - fm.horizontalAdvance(text)) / 2, kLeftMargin);
+  const int32_t y = std::max((FBitmap.height() - FFontHeight) / 2, 0);
+  p.setPen(isEnabled() ? FColors.Error : palette().color(QPalette::Disabled, QPalette::Text));
+  p.drawText(x, y + fm.ascent(), text);
+}
+
+void TATBinHex::UpdateScrollBars(int32_t textRight) {
+  const bool textMode = FMode == TATBinHexMode::vbmodeText || FMode == TATBinHexMode::vbmodeUnicode;
+  const bool showsAll = textMode && FViewPos == 0 && FViewAtEnd;
+  const bool hasRange = FFileOK && !SourceEmpty() && !showsAll;
+  const binhex::TScrollMapping v =
+      binhex::VerticalScroll(hasRange, FFileSize, FViewPos, VisibleLines(), LineSize(), textMode);
+  FSyncingScrollBars = true;
+  QScrollBar* vbar = verticalScrollBar();
+  if (!v.Enabled) {
+    vbar->setRange(0, 0);
+    vbar->setEnabled(false);
+  } else {
+    // The bar's range is 0..Range with a page of Page; Qt counts the last position the thumb can
+    // reach, which is Range - Page + 1.
+    const int32_t last = v.Page > 0 ? std::max(v.Range - v.Page + 1, 0) : v.Range;
+    vbar->setRange(0, last);
+    vbar->setPageStep(std::max(v.Page, 1));
+    vbar->setValue(std::min(v.Position, last));
+    vbar->setEnabled(last > 0);
+  }
+  QScrollBar* hbar = horizontalScrollBar();
+  const int32_t client = viewport()->width();
+  if (!FFileOK || SourceEmpty()) {
+    FHViewWidth = 0;
+    hbar->setRange(0, 0);
+    hbar->setEnabled(false);
+  } else {
+    FHViewWidth = std::max(textRight + FHViewPos, FHViewPos + client);
+    const int32_t last = std::max(FHViewWidth - client, 0);
+    hbar->setRange(0, last);
+    hbar->setPageStep(client + 1);
+    hbar->setValue(std::min(FHViewPos, last));
+    hbar->setEnabled(last > 0);
+  }
+  FSyncingScrollBars = false;
+}
+
+// ---- Qt events ----------------------------------------------------------------------------------------
+
+void TATBinHex::paintEvent(QPaintEvent*) {
+  if (FBitmap.size() != viewport()->size() && FEnabled2) DrawPage();
+  QPainter p(viewport());
+  p.drawImage(0, 0, FBitmap);
+}
+
+void TATBinHex::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  const int32_t height = viewport()->height();
+  // A view that showed the end keeps showing it when the window grows.
+  if (height > FClientHeight && FViewAtEnd && !SourceEmpty())
+    FViewPos = binhex::GoToBytePos(FFileSize, true, FViewPos, FFileSize, FTextWidthHex, VisibleLines()),
+    LoadBuffer(FViewPos);
+  FClientHeight = height;
+  Redraw();
+}
+
+bool TATBinHex::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    QString text = HintText(help->pos().x(), help->pos().y());
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      // The tooltip breaks lines itself; the carriage return after each line feed would show as a blank.
+      text.remove(QLatin1Char('\r'));
+      QToolTip::showText(help->globalPos(), text, viewport());
+    }
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TATBinHex::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) Redraw();
+}
+
+void TATBinHex::scrollContentsBy(int, int) {
+  // The picture is redrawn from the view position; the scroll bars only mirror it.
+}

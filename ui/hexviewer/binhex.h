@@ -1,0 +1,210 @@
+#pragma once
+// The hex and text view control: shows the bytes of a file, a stream or a virtual buffer (a size plus a
+// read callback) as a hex dump, keeping only a window of 3 x M bytes of the source in memory whatever its
+// size, so a whole disk can be shown. With a sector size it draws sector borders, tells sector and byte
+// under the mouse as a hint and goes to a byte, line or sector.
+//
+// The control draws every page into an off-screen picture and copies it to the screen in one step. The
+// decisions (paging, layout, hit tests, scroll mapping, hints) are the plain functions of binhex_geometry.
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "ui/hexviewer/binhex_geometry.h"
+
+class QIODevice;
+
+enum class TATBinHexMode : uint8_t { vbmodeText, vbmodeBinary, vbmodeHex, vbmodeUnicode, vbmodeUHex };
+enum class TATUnicodeFormat : uint8_t { vbUnicodeFmtUnknown, vbUnicodeFmtLE, vbUnicodeFmtBE };
+enum class TATFileSource : uint8_t { vfSrcNone, vfSrcFile, vfSrcStream, vfSrcBuffer };
+static_assert(static_cast<int>(TATBinHexMode::vbmodeUHex) == 4);
+static_assert(static_cast<int>(TATUnicodeFormat::vbUnicodeFmtBE) == 2);
+static_assert(static_cast<int>(TATFileSource::vfSrcBuffer) == 3);
+
+class TATBinHex : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  // Writes the bytes of [position, position + count) to `buffer` (already zero-filled) and returns true
+  // when the source could be read; a part it could not read stays zero. False fails the whole window.
+  using TReadBufferEvent =
+      std::function<bool(int64_t position, uint8_t* buffer, uint32_t count, uint32_t& bytesRead)>;
+  // Asked after a failed read of a file or stream; true means Retry. The default shows a message box.
+  using TRetryPrompt = std::function<bool(const QString& text)>;
+
+  explicit TATBinHex(QWidget* parent = nullptr);
+  ~TATBinHex() override;
+
+  TReadBufferEvent OnReadBuffer;
+  std::function<void()> OnScroll;
+  std::function<void()> OnSelectionChange;
+  TRetryPrompt OnReadErrorPrompt;
+  // Shows a message in the control's box titled "Viewer" (replaced by tests).
+  std::function<void(const QString& text)> OnMessage;
+
+  // Sources. Opening any source first closes the current one.
+  bool Open(const QString& fileName, bool redraw = true);
+  bool OpenStream(QIODevice* stream, bool redraw = true);  // the stream is not owned
+  bool OpenBuf(int64_t size, bool redraw = true);
+  bool Close(bool redraw = true);
+  void Reload();
+
+  // Sector mode.
+  void SetBytesPerSector(int32_t value);
+  int32_t BytesPerSector() const { return FBytesPerSector; }
+  int32_t LinesPerSector() const { return FLinesPerSector; }
+  bool GetCurrentSector(int y, int64_t& sector) const;
+  bool GetByteFromStart(int x, int y, int64_t& byte) const;
+  bool GetByteInSector(int x, int y, int64_t& byte) const;
+  // The hint for the mouse at (x, y) of the client area; empty for none.
+  QString HintText(int x, int y) const;
+  void SetLngByte(const QString& v) { FlngByte = v; }
+  void SetLngSector(const QString& v) { FlngSector = v; }
+  void SetLngFromStart(const QString& v) { FlngFromStart = v; }
+
+  // Go-to: the line holding the target becomes the top line, except that the view stops at the last
+  // full page. The selection is left alone.
+  void GoToByte(int64_t aByte, bool redraw = true, bool absolute = true);
+  void GoToLine(int64_t aLine, bool redraw = true, bool absolute = true);
+  void GoToSector(int64_t aSector, bool redraw = true, bool absolute = true);
+
+  void SetSelection(int64_t start, int64_t length, bool scroll, bool fireEvent, bool redraw);
+  int64_t SelStart() const { return FSelStart; }
+  int64_t SelLength() const { return FSelLength; }
+
+  void Redraw();
+
+  // Properties.
+  TATBinHexMode Mode() const { return FMode; }
+  void SetMode(TATBinHexMode mode);
+  int32_t TextWidthHex() const { return FTextWidthHex; }
+  void SetTextWidthHex(int32_t value);
+  bool RightToLeft() const { return FRightToLeft; }
+  void SetRightToLeft(bool value);
+  bool Enabled2() const { return FEnabled2; }
+  void SetEnabled2(bool value);
+  int64_t PosOffset() const { return FViewPos; }
+  int64_t TopLine() const { return FTextWidthHex == 0 ? 0 : FViewPos / FTextWidthHex; }
+  int64_t FileSize() const { return FFileSize; }
+  bool FileReadOK() const { return FFileOK; }
+  TATUnicodeFormat FileUnicodeFormat() const { return FFileUnicodeFmt; }
+  TATFileSource FileSourceType() const { return FFileSourceType; }
+  int32_t HexOffsetLen() const { return FHexOffsetLen; }
+  bool ViewAtEnd() const { return FViewAtEnd; }
+  int64_t ViewPageSize() const { return FViewPageSize; }
+  int32_t BufferAllocSize() const { return static_cast<int32_t>(FBuffer.size()); }
+
+  // Colours; each setter redraws.
+  struct TColors {
+    QColor BackOffset{236, 236, 236};
+    QColor Hex{0, 0, 128};
+    QColor Hex2{0, 0, 255};
+    QColor HexBack{236, 236, 236};
+    QColor SelectedText;  // the palette's highlighted text unless set
+    QColor SelectedBack;  // the palette's highlight unless set
+    QColor Lines{128, 128, 128};
+    QColor Error{255, 0, 0};
+    QColor Gutter{192, 192, 192};
+    QColor URL{0, 0, 255};
+  };
+  const TColors& Colors() const { return FColors; }
+  void SetColors(const TColors& colors);
+  void SetTextColorHex(const QColor& c);
+  void SetTextColorHex2(const QColor& c);
+  void SetTextColorHexBack(const QColor& c);
+  void SetTextColorLines(const QColor& c);
+  void SetTextColorBackOffset(const QColor& c);
+  void SetTextColorError(const QColor& c);
+  void SetColorSelectedText(const QColor& c);
+  void SetColorSelectedTextBack(const QColor& c);
+  // The control's background and its font colour.
+  void SetBackColor(const QColor& c);
+  void SetFontColor(const QColor& c);
+  void SetViewFont(const QFont& font);
+  const QFont& ViewFont() const { return FFont; }
+
+  // Results of the last drawing.
+  const QImage& Picture() const { return FBitmap; }
+  int32_t FontHeight() const { return FFontHeight; }
+  int32_t DigitWidth() const { return FFontWidthDigits; }
+  int32_t VisibleLines() const;
+  binhex::THexLayout HexLayout() const;
+
+  // The displayed character of a byte in the byte modes: non-printable bytes become ".".
+  static QChar GetNonUnicodeChar(uint8_t byte);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  int32_t CharSize() const;
+  int32_t LineSize() const;
+  bool SourceEmpty() const { return FFileSize < CharSize(); }
+  int64_t LastCharPos() const;
+  bool SourceAssigned() const;
+  void CloseSource();
+  void AllocBuffer();
+  void LoadBuffer(int64_t position);
+  bool ReadSource(int64_t position, uint8_t* destination, uint32_t count, uint32_t& bytesRead);
+  void DetectUnicodeFormat();
+  void MeasureFont();
+  void DrawPage();
+  void DrawHexLines(class QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight);
+  void DrawReadError(class QPainter& p);
+  void UpdateScrollBars(int32_t textRight);
+  bool ByteSelected(int64_t pos) const;
+  bool InBuffer(int64_t pos) const;
+  void FireScroll();
+
+  QString FlngByte, FlngSector, FlngFromStart;
+  bool FRightToLeft = false;
+  int32_t FBytesPerSector = 0;
+  int32_t FLinesPerSector = 0;
+  QString FFileName;
+  int FFileHandle = -1;
+  int64_t FFileSize = 0;
+  bool FFileOK = true;
+  TATUnicodeFormat FFileUnicodeFmt = TATUnicodeFormat::vbUnicodeFmtUnknown;
+  TATFileSource FFileSourceType = TATFileSource::vfSrcNone;
+  QIODevice* FStream = nullptr;
+  std::vector<uint8_t> FBuffer;
+  int32_t FBufferMaxOffset = 0;
+  QImage FBitmap;
+  int32_t FLockCount = 0;
+  int64_t FBufferPos = 0;
+  int64_t FViewPos = 0;
+  bool FViewAtEnd = false;
+  int64_t FViewPageSize = 0;
+  int32_t FHViewPos = 0;
+  int32_t FHViewWidth = 0;
+  int64_t FSelStart = 0;
+  int64_t FSelLength = 0;
+  TATBinHexMode FMode = TATBinHexMode::vbmodeText;
+  int32_t FEncoding = 0;
+  int32_t FTextWidth = 80;
+  int32_t FTextWidthHex = 16;
+  int32_t FTextWidthUHex = 8;
+  bool FEnabled2 = true;
+  std::array<int32_t, 5> FMaxLengths{300, 300, 300, 300, 300};
+  int32_t FHexOffsetLen = 8;
+  int32_t FFontHeight = 0;
+  int32_t FFontFirstChar = 32;
+  int32_t FFontWidthDigits = 0;
+  bool FFontMonospaced = true;
+  int32_t FClientHeight = 0;
+  TColors FColors;
+  QColor FBackColor;
+  QColor FFontColor;
+  QFont FFont;
+  bool FSyncingScrollBars = false;
+};
