@@ -360,6 +360,15 @@ QString TATBinHex::HintText(int x, int y) const {
                                                 FormatSettings().thousandSeparator, x, y));
 }
 
+void TATBinHex::OnShowHint(QString& hintStr, bool& canShow, const QPoint& pos) const {
+  try {
+    hintStr = HintText(pos.x(), pos.y());
+  } catch (...) {
+    hintStr.clear();
+  }
+  canShow = !hintStr.isEmpty();
+}
+
 void TATBinHex::GoToByte(int64_t aByte, bool redraw, bool absolute) {
   // The bytes per hex line serve every mode here.
   FViewPos = binhex::GoToBytePos(aByte, absolute, FViewPos, FFileSize, FTextWidthHex, VisibleLines());
@@ -408,7 +417,9 @@ void TATBinHex::SetTextWidthHex(int32_t value) {
   value = std::max(value - value % 4, 2);
   if (value == FTextWidthHex) return;
   FTextWidthHex = value;
-  FLinesPerSector = binhex::LinesPerSector(FBytesPerSector, FTextWidthHex);
+  // Sector lines follow the line width, except on a virtual buffer too small for sector mode.
+  if (!(FFileSourceType == TATFileSource::vfSrcBuffer && FFileSize < binhex::kMinSectorModeSize))
+    FLinesPerSector = binhex::LinesPerSector(FBytesPerSector, FTextWidthHex);
   Redraw();
 }
 
@@ -639,8 +650,10 @@ void TATBinHex::resizeEvent(QResizeEvent* event) {
 bool TATBinHex::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
-    QString text = HintText(help->pos().x(), help->pos().y());
-    if (text.isEmpty()) {
+    QString text;
+    bool canShow = false;
+    OnShowHint(text, canShow, help->pos());
+    if (!canShow) {
       QToolTip::hideText();
     } else {
       // The tooltip breaks lines itself; the carriage return after each line feed would show as a blank.

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -64,6 +65,8 @@ class TATBinHex : public QAbstractScrollArea {
   bool GetByteInSector(int x, int y, int64_t& byte) const;
   // The hint for the mouse at (x, y) of the client area; empty for none.
   QString HintText(int x, int y) const;
+  // The same in the form a window's hint handler asks for it: `canShow` is false when there is no hint.
+  void OnShowHint(QString& hintStr, bool& canShow, const QPoint& pos) const;
   void SetLngByte(const QString& v) { FlngByte = v; }
   void SetLngSector(const QString& v) { FlngSector = v; }
   void SetLngFromStart(const QString& v) { FlngFromStart = v; }

@@ -227,7 +227,14 @@ class BinHexTest : public QObject {
     QCOMPARE(v.HintText(5, 40 * fh + 2), QString("Sector: 1 [0x1]"));
     QCOMPARE(v.HintText(v.HexLayout().ByteX(15) + 1, 33 * fh + 2),
              QString("Sector: 1 [0x1]\n\rByte: 31 [0x1F]\n\rFrom start: 543 [0x21F]"));
-    QCOMPARE(v.HintText(v.HexLayout().TextColumnX() + 3, 33 * fh + 2), QString());
+    QString hint = "stale";
+    bool canShow = true;
+    v.OnShowHint(hint, canShow, QPoint(v.HexLayout().TextColumnX() + 3, 33 * fh + 2));
+    QVERIFY(!canShow);
+    QVERIFY(hint.isEmpty());
+    v.OnShowHint(hint, canShow, QPoint(5, 2));
+    QVERIFY(canShow);
+    QCOMPARE(hint, QString("Sector: 0 [0x0]"));
     TFormatSettings dots;
     dots.thousandSeparator = ".";
     SetFormatSettings(dots);
