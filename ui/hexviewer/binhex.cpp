@@ -25,10 +25,10 @@ constexpr int32_t kLeftMargin = 2;
 constexpr int32_t kMaxDrawnLines = 200;
 
 // The ANSI code page's upper control range; 0 marks the five codes it leaves undefined.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
@@ -282,8 +282,8 @@ bool TATBinHex::ReadSource(int64_t position, uint8_t* destination, uint32_t coun
     case TATFileSource::vfSrcFile: {
       if (FFileHandle < 0) return false;
       while (bytesRead < count) {
-        const ssize_t n = ::pread(FFileHandle, destination + bytesRead, count - bytesRead,
-                                  static_cast<off_t>(position) + bytesRead);
+        const ssize_t n =
+            ::pread(FFileHandle, destination + bytesRead, count - bytesRead, static_cast<off_t>(position) + bytesRead);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
@@ -576,13 +576,14 @@ void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t v
     // Separator between the hex area and the text column.
     p.fillRect(g.SeparatorX(), y, 1, g.fh, lines);
     // The last line of a sector is underlined across the whole line.
-    if (binhex::IsSectorEndLine(FViewPos, g.W, i, FLinesPerSector)) p.fillRect(0, y + g.fh - 1, g.SectorLineEnd(), 1, lines);
+    if (binhex::IsSectorEndLine(FViewPos, g.W, i, FLinesPerSector))
+      p.fillRect(0, y + g.fh - 1, g.SectorLineEnd(), 1, lines);
   }
 }
 
 void TATBinHex::DrawReadError(QPainter& p) {
-  const QString text =
-      QStringLiteral("Read error at offset %1").arg(QString::fromStdString(binhex::HexOffsetText(FViewPos, FHexOffsetLen)));
+  const QString text = QStringLiteral("Read error at offset %1")
+                           .arg(QString::fromStdString(binhex::HexOffsetText(FViewPos, FHexOffsetLen)));
   p.setFont(FFont);
   const QFontMetrics fm(FFont);
   const int32_t x = std::max((FBitmap.width() - fm.horizontalAdvance(text)) / 2, kLeftMargin);

@@ -34,8 +34,7 @@ class TATBinHex : public QAbstractScrollArea {
  public:
   // Writes the bytes of [position, position + count) to `buffer` (already zero-filled) and returns true
   // when the source could be read; a part it could not read stays zero. False fails the whole window.
-  using TReadBufferEvent =
-      std::function<bool(int64_t position, uint8_t* buffer, uint32_t count, uint32_t& bytesRead)>;
+  using TReadBufferEvent = std::function<bool(int64_t position, uint8_t* buffer, uint32_t count, uint32_t& bytesRead)>;
   // Asked after a failed read of a file or stream; true means Retry. The default shows a message box.
   using TRetryPrompt = std::function<bool(const QString& text)>;
 

@@ -91,9 +91,7 @@ int64_t LineToByte(int64_t line, int32_t lineBytes) { return SatMul(std::max<int
 
 int64_t SectorToLine(int64_t sector, int32_t linesPerSector) { return SatMul(sector, linesPerSector); }
 
-int32_t THexLayout::ByteX(int32_t j) const {
-  return L + (H + 2) * dw + 3 * dw * j + (j >= W / 2 ? dw : 0) - h;
-}
+int32_t THexLayout::ByteX(int32_t j) const { return L + (H + 2) * dw + 3 * dw * j + (j >= W / 2 ? dw : 0) - h; }
 
 void THexLayout::SelectionSpan(int32_t j, int32_t& x0, int32_t& x1) const {
   const int32_t x = ByteX(j);
@@ -102,9 +100,7 @@ void THexLayout::SelectionSpan(int32_t j, int32_t& x0, int32_t& x1) const {
   x1 = j % half == half - 1 ? x + 2 * dw : x + 5 * dw / 2;
 }
 
-int64_t LineOffset(int64_t viewPos, int32_t lineBytes, int32_t k) {
-  return SatAdd(viewPos, SatMul(k, lineBytes));
-}
+int64_t LineOffset(int64_t viewPos, int32_t lineBytes, int32_t k) { return SatAdd(viewPos, SatMul(k, lineBytes)); }
 
 bool IsSectorEndLine(int64_t viewPos, int32_t lineBytes, int32_t i, int32_t linesPerSector) {
   if (linesPerSector < 1 || lineBytes <= 0) return false;
@@ -120,8 +116,7 @@ bool CurrentSector(const THexLayout& g, int64_t viewPos, int32_t linesPerSector,
   return SatMul(row, g.W) <= lastCharPos;
 }
 
-bool ByteFromStart(const THexLayout& g, int64_t viewPos, int64_t lastCharPos, int32_t x, int32_t y,
-                   int64_t& byte) {
+bool ByteFromStart(const THexLayout& g, int64_t viewPos, int64_t lastCharPos, int32_t x, int32_t y, int64_t& byte) {
   if (!Usable(g)) return false;
   // The first bound lies in the middle of the gap before the first byte: trunc((H + 1.5) x dw).
   const int32_t first = g.L + ((2 * g.H + 3) * g.dw) / 2 - g.h;
@@ -147,8 +142,8 @@ bool ByteInSector(const THexLayout& g, int64_t viewPos, int32_t linesPerSector, 
   return true;
 }
 
-TScrollMapping VerticalScroll(bool hasRange, int64_t fileSize, int64_t viewPos, int32_t visibleLines,
-                              int32_t lineSize, bool textMode) {
+TScrollMapping VerticalScroll(bool hasRange, int64_t fileSize, int64_t viewPos, int32_t visibleLines, int32_t lineSize,
+                              bool textMode) {
   TScrollMapping s;
   if (!hasRange || fileSize <= 0 || lineSize <= 0) return s;
   s.Enabled = true;
@@ -202,7 +197,8 @@ std::string HexHint(const THexLayout& g, int64_t viewPos, int32_t linesPerSector
   const std::string joint = "\n\r";
   int64_t fromStart = 0;
   if (ByteFromStart(g, viewPos, lastCharPos, x, y, fromStart) && !formats.FromStart.empty())
-    return sectorText + joint + byteText + joint + FormatOne(formats.FromStart, NumberText(fromStart, thousandSeparator));
+    return sectorText + joint + byteText + joint +
+           FormatOne(formats.FromStart, NumberText(fromStart, thousandSeparator));
   return sectorText + joint + byteText;
 }
 

@@ -39,12 +39,12 @@ int64_t SectorToLine(int64_t sector, int32_t linesPerSector);
 
 // Layout of one hex line, in pixels, before the horizontal scroll position is subtracted.
 struct THexLayout {
-  int32_t dw = 8;             // width of the digit "0"
-  int32_t fh = 16;            // line height
-  int32_t L = 2;              // left margin
-  int32_t H = 8;              // offset digits
-  int32_t W = 16;             // bytes per line
-  int32_t h = 0;              // horizontal scroll position
+  int32_t dw = 8;   // width of the digit "0"
+  int32_t fh = 16;  // line height
+  int32_t L = 2;    // left margin
+  int32_t H = 8;    // offset digits
+  int32_t W = 16;   // bytes per line
+  int32_t h = 0;    // horizontal scroll position
 
   // The offset column's fill and the sector line ignore the horizontal scroll position; every other x
   // below has it subtracted.
@@ -68,8 +68,7 @@ bool IsSectorEndLine(int64_t viewPos, int32_t lineBytes, int32_t i, int32_t line
 // Hit tests of the hex area at client point (x, y). Each is false for rows past the last character.
 bool CurrentSector(const THexLayout& g, int64_t viewPos, int32_t linesPerSector, int64_t lastCharPos, int32_t y,
                    int64_t& sector);
-bool ByteFromStart(const THexLayout& g, int64_t viewPos, int64_t lastCharPos, int32_t x, int32_t y,
-                   int64_t& byte);
+bool ByteFromStart(const THexLayout& g, int64_t viewPos, int64_t lastCharPos, int32_t x, int32_t y, int64_t& byte);
 bool ByteInSector(const THexLayout& g, int64_t viewPos, int32_t linesPerSector, int64_t lastCharPos, int32_t x,
                   int32_t y, int64_t& byte);
 
@@ -82,8 +81,8 @@ struct TScrollMapping {
 };
 constexpr int32_t kMaxScrollRange = 32767;
 // `hasRange` is false after a failed read, for an empty source, and in a text mode that shows it all.
-TScrollMapping VerticalScroll(bool hasRange, int64_t fileSize, int64_t viewPos, int32_t visibleLines,
-                              int32_t lineSize, bool textMode);
+TScrollMapping VerticalScroll(bool hasRange, int64_t fileSize, int64_t viewPos, int32_t visibleLines, int32_t lineSize,
+                              bool textMode);
 
 // "1,234 [0x4D2]": decimal with the given thousands separator, then the upper-case hex value.
 std::string NumberText(int64_t n, const std::string& thousandSeparator);

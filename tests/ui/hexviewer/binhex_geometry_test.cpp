@@ -1,12 +1,12 @@
 // The hex view's decisions from plain numbers: paging, offset digits, sector mode, go-to, the hex line
 // layout and hit tests, the scroll mapping and the hints, all without a display.
+#include "ui/hexviewer/binhex_geometry.h"
+
 #include <QTest>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "ui/hexviewer/binhex_geometry.h"
 
 using namespace binhex;
 
@@ -60,11 +60,11 @@ class BinHexGeometryTest : public QObject {
     struct Case {
       int64_t view, bufferPos, start;
     } cases[] = {
-        {-1, 0, 0},            // opening: always read, from the start
-        {0, 0, -1},            // served
-        {119999, 0, -1},       // the last start inside the first 2 x M bytes
-        {120000, 0, 60000},    // the page and M bytes before it
-        {50, 100, 0},          // before the window: never below 0
+        {-1, 0, 0},          // opening: always read, from the start
+        {0, 0, -1},          // served
+        {119999, 0, -1},     // the last start inside the first 2 x M bytes
+        {120000, 0, 60000},  // the page and M bytes before it
+        {50, 100, 0},        // before the window: never below 0
         {int64_t{1} << 41, 0, (int64_t{1} << 41) - 60000},
         {kMax - 5, kMax - 10, -1},  // no overflow at the top of the range
     };
@@ -109,7 +109,7 @@ class BinHexGeometryTest : public QObject {
     QCOMPARE(LineToByte(-7, 16), int64_t{0});  // relative: the view stays; absolute: the start
     QCOMPARE(GoToBytePos(LineToByte(-7, 16), false, 320, kGiB, 16, 10), int64_t{320});
     QCOMPARE(SectorToLine(2, 32), int64_t{64});
-    QCOMPARE(SectorToLine(5, 0), int64_t{0});  // sector size 520: no lines per sector, the start
+    QCOMPARE(SectorToLine(5, 0), int64_t{0});                // sector size 520: no lines per sector, the start
     QCOMPARE(LineToByte(SectorToLine(kMax, 32), 16), kMax);  // saturates instead of wrapping
   }
 
@@ -139,9 +139,7 @@ class BinHexGeometryTest : public QObject {
     } cases[] = {
         {7, 246, 266},  // last byte of the first half: ends at x + 2 dw
         {8, 282, 302},  // first byte of the second half: starts at x
-        {9, 302, 326},
-        {0, 82, 102},
-        {15, 446, 466},
+        {9, 302, 326}, {0, 82, 102}, {15, 446, 466},
     };
     for (const Case& c : cases) {
       int32_t x0 = 0, x1 = 0;
@@ -230,7 +228,8 @@ class BinHexGeometryTest : public QObject {
     QCOMPARE(NumberText(0, ","), std::string("0 [0x0]"));
     QCOMPARE(NumberText(999, ","), std::string("999 [0x3E7]"));
     QCOMPARE(NumberText(1234567, "."), std::string("1.234.567 [0x12D687]"));
-    QCOMPARE(NumberText(int64_t{1} << 40, "\u00a0"), std::string("1\u00a0099\u00a0511\u00a0627\u00a0776 [0x10000000000]"));
+    QCOMPARE(NumberText(int64_t{1} << 40, "\u00a0"),
+             std::string("1\u00a0099\u00a0511\u00a0627\u00a0776 [0x10000000000]"));
     QCOMPARE(NumberText(std::numeric_limits<int64_t>::min(), ","),
              std::string("-9,223,372,036,854,775,808 [0x-8000000000000000]"));
     QCOMPARE(FormatOne("Sector: %s", "1"), std::string("Sector: 1"));
@@ -251,10 +250,18 @@ class BinHexGeometryTest : public QObject {
         {"offset column: the sector alone", 32, f, 10, LineY(40), "Sector: 1 [0x1]"},
         {"hex area: three lines", 32, f, CellX(15), LineY(33),
          "Sector: 1 [0x1]\n\rByte: 31 [0x1F]\n\rFrom start: 543 [0x21F]"},
-        {"without a from-start format: two lines", 32, {"Byte: %s", "Sector: %s", ""}, CellX(15), LineY(33),
+        {"without a from-start format: two lines",
+         32,
+         {"Byte: %s", "Sector: %s", ""},
+         CellX(15),
+         LineY(33),
          "Sector: 1 [0x1]\n\rByte: 31 [0x1F]"},
         {"without sector mode: the byte alone", 0, f, CellX(15), LineY(33), "Byte: 543 [0x21F]"},
-        {"without a byte format: nothing over bytes", 32, {"", "Sector: %s", "From start: %s"}, CellX(15), LineY(33),
+        {"without a byte format: nothing over bytes",
+         32,
+         {"", "Sector: %s", "From start: %s"},
+         CellX(15),
+         LineY(33),
          ""},
         {"text column: nothing", 32, f, 500, LineY(33), ""},
         {"past the end: nothing", 32, f, CellX(0), LineY(300), ""},

@@ -1,5 +1,7 @@
 // The hex view control on an offscreen display: its three sources, the window buffer and what the read
 // callback is asked for, sector mode, go-to, hints, and the drawn picture checked at probe points.
+#include "ui/hexviewer/binhex.h"
+
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QPainter>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "foundation/format.h"
-#include "ui/hexviewer/binhex.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ struct TSource {
       read = std::min(count, Deliver);
       for (uint32_t i = 0; i < read; ++i) {
         const int64_t p = pos + i;
-        buffer[i] = UsePattern ? Pattern(p) : p < static_cast<int64_t>(Bytes.size()) ? Bytes[static_cast<size_t>(p)] : 0;
+        buffer[i] = UsePattern                               ? Pattern(p)
+                    : p < static_cast<int64_t>(Bytes.size()) ? Bytes[static_cast<size_t>(p)]
+                                                             : 0;
       }
       return true;
     };
@@ -418,10 +421,8 @@ class BinHexTest : public QObject {
   void unicodeByteOrder_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("format");
-    QTest::newRow("FE FF: big-endian") << QByteArray("\xFE\xFF\x00\x41", 4)
-                                       << int(TATUnicodeFormat::vbUnicodeFmtBE);
-    QTest::newRow("FF FE: little-endian") << QByteArray("\xFF\xFE\x41\x00", 4)
-                                          << int(TATUnicodeFormat::vbUnicodeFmtLE);
+    QTest::newRow("FE FF: big-endian") << QByteArray("\xFE\xFF\x00\x41", 4) << int(TATUnicodeFormat::vbUnicodeFmtBE);
+    QTest::newRow("FF FE: little-endian") << QByteArray("\xFF\xFE\x41\x00", 4) << int(TATUnicodeFormat::vbUnicodeFmtLE);
     QTest::newRow("one byte: little-endian") << QByteArray("\xFE", 1) << int(TATUnicodeFormat::vbUnicodeFmtLE);
   }
   void unicodeByteOrder() {
@@ -454,6 +455,47 @@ class BinHexTest : public QObject {
     small.UsePattern = true;
     Open(v, small);
     QVERIFY(!v.verticalScrollBar()->isEnabled());
+  }
+
+  void horizontalScrollBar() {
+    TATBinHex v;
+    Prepare(v, 10);
+    TSource s;
+    s.Size = 4096;
+    s.Bytes.assign(4096, 0x41);
+    Open(v, s);
+    // The whole line fits: nothing to scroll.
+    QVERIFY(!v.horizontalScrollBar()->isEnabled());
+    // A window narrower than the line scrolls over what is left of the text column.
+    Prepare(v, 10, 400);
+    const int cw = QFontMetrics(v.ViewFont()).horizontalAdvance('A');
+    const int textRight = v.HexLayout().TextColumnX() + 16 * cw;
+    QVERIFY(v.horizontalScrollBar()->isEnabled());
+    QCOMPARE(v.horizontalScrollBar()->maximum(), textRight - v.viewport()->width());
+  }
+
+  void mirroredAndStoppedDrawing() {
+    TATBinHex v;
+    Prepare(v, 10);
+    TSource s;
+    s.Size = 4096;
+    s.UsePattern = true;
+    Open(v, s, 512);
+    const QImage plain = v.Picture();
+    v.SetRightToLeft(true);
+    QCOMPARE(v.Picture(), plain.mirrored(true, false));
+    v.SetRightToLeft(false);
+    // With drawing stopped the picture stays as it was while the view moves.
+    v.SetEnabled2(false);
+    v.GoToByte(2048);
+    QCOMPARE(v.Picture(), plain);
+    v.SetEnabled2(true);
+    QVERIFY(v.Picture() != plain);
+    // A disabled control draws its digits in the grey of disabled text.
+    v.setEnabled(false);
+    const QImage grey = v.Picture();
+    v.setEnabled(true);
+    QVERIFY(grey != v.Picture());
   }
 
   void fileAndStreamSources() {
