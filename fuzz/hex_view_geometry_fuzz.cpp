@@ -82,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t i = 1; i <= lines + 1; ++i) (void)IsSectorEndLine(top, g.W, i, perSector);
 
   const TScrollMapping s = VerticalScroll(true, fileSize, top, lines, g.W, (target & 1) != 0);
-  if (s.Enabled) Check(s.Range >= 4 && s.Range <= kMaxScrollRange && s.Position >= 0 && s.Position <= s.Range &&
-                       s.Page >= 0 && s.Page <= kMaxScrollRange);
+  if (s.Enabled)
+    Check(s.Range >= 4 && s.Range <= kMaxScrollRange && s.Position >= 0 && s.Position <= s.Range && s.Page >= 0 &&
+          s.Page <= kMaxScrollRange);
   (void)NumberText(target, ".");
   (void)HexOffsetText(viewPos, digits);
   return 0;

@@ -171,15 +171,19 @@ bool TATBinHex::Open(const QString& fileName, bool redraw) {
   }
   const QByteArray path = QFile::encodeName(fileName);
   // Sources are only ever opened for reading.
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  // A folder opens for reading but has no bytes to show.
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     if (OnMessage) OnMessage(QStringLiteral("Cannot open file: \"%1\"").arg(fileName));
     if (redraw) Redraw();
     return false;
   }
-  struct stat st {};
-  int64_t size = -1;
-  if (::fstat(fd, &st) == 0) size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : ::lseek(fd, 0, SEEK_END);
+  const int64_t size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : ::lseek(fd, 0, SEEK_END);
   if (size < 0) {
     ::close(fd);
     if (redraw) Redraw();

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -331,6 +332,8 @@ class BinHexTest : public QObject {
       char16_t ch;
     } cases[] = {{0x98, '.'}, {0x41, 'A'}, {0x2E, '.'}, {0x7F, '.'}, {0x80, 0x20AC}, {0x81, '.'}, {0xE9, 0xE9}};
     for (const Case& c : cases) QCOMPARE(TATBinHex::GetNonUnicodeChar(c.byte), QChar(c.ch));
+    // Every byte gives one printable character.
+    for (int b = 0; b < 256; ++b) QVERIFY(TATBinHex::GetNonUnicodeChar(static_cast<uint8_t>(b)).isPrint());
     // A tab and a real "." draw the same cell; "A" draws another.
     TATBinHex a, b;
     Prepare(a, 4);
@@ -534,6 +537,13 @@ class BinHexTest : public QObject {
     QVERIFY(!fromFile.Open(missing));
     QCOMPARE(message, "Cannot open file: \"" + missing + "\"");
     QCOMPARE(fromFile.FileSourceType(), TATFileSource::vfSrcNone);
+    message.clear();
+    QVERIFY(!fromFile.Open(dir.path()));
+    QCOMPARE(message, "Cannot open file: \"" + dir.path() + "\"");
+    // The file the control read is as it was.
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    const std::vector<uint8_t> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QCOMPARE(after, bytes);
   }
 
   void failingStreamAsksToRetry() {
