@@ -374,11 +374,14 @@ void TATBinHex::OnShowHint(QString& hintStr, bool& canShow, const QPoint& pos) c
 }
 
 void TATBinHex::GoToByte(int64_t aByte, bool redraw, bool absolute) {
-  // The bytes per hex line serve every mode here.
-  FViewPos = binhex::GoToBytePos(aByte, absolute, FViewPos, FFileSize, FTextWidthHex, VisibleLines());
-  LoadBuffer(FViewPos);
-  if (redraw) Redraw();
-  FireScroll();
+  // The bytes per hex line serve every mode here. A failing scroll handler leaves the view where it is.
+  try {
+    FViewPos = binhex::GoToBytePos(aByte, absolute, FViewPos, FFileSize, FTextWidthHex, VisibleLines());
+    LoadBuffer(FViewPos);
+    if (redraw) Redraw();
+    FireScroll();
+  } catch (...) {
+  }
 }
 
 void TATBinHex::GoToLine(int64_t aLine, bool redraw, bool absolute) {
