@@ -4,7 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -16,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "foundation/format.h"
 
@@ -63,6 +74,15 @@ TATBinHex::TATBinHex(QWidget* parent) : QAbstractScrollArea(parent) {
   FFont.setPixelSize(13);
   MeasureFont();
   FClientHeight = viewport()->height();
+  setFocusPolicy(Qt::StrongFocus);
+  FTimerAutoScroll = new QTimer(this);
+  FTimerAutoScroll->setInterval(50);
+  connect(FTimerAutoScroll, &QTimer::timeout, this, [this] { AutoScrollTick(); });
+  FTimerNiceScroll = new QTimer(this);
+  FTimerNiceScroll->setInterval(100);
+  connect(FTimerNiceScroll, &QTimer::timeout, this, [this] { PanTick(); });
+  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) { VerticalAction(action); });
+  connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) { HorizontalAction(action); });
 }
 
 TATBinHex::~TATBinHex() { CloseSource(); }
@@ -137,6 +157,19 @@ void TATBinHex::CloseSource() {
   FHViewWidth = 0;
   FSelStart = 0;
   FSelLength = 0;
+  FStrings.clear();
+  FMouseDown = false;
+  FMouseStart = -1;
+  FMouseStartShift = 0;
+  FMouseStartDbl = -1;
+  FMouseDblClick = false;
+  FMouseTriClick = false;
+  FMousePopupPos = QPoint(-1, -1);
+  if (FTimerAutoScroll) FTimerAutoScroll->stop();
+  if (FMouseNiceScroll) SetPanning(false);
+  FSearchStarted = false;
+  FSearchResultStart = -1;
+  FSearchResultLength = 0;
 }
 
 void TATBinHex::AllocBuffer() {
@@ -397,17 +430,193 @@ void TATBinHex::FireScroll() {
 }
 
 void TATBinHex::SetSelection(int64_t start, int64_t length, bool scroll, bool fireEvent, bool redraw) {
-  FSelStart = std::clamp<int64_t>(start, 0, FFileSize);
-  FSelLength = std::clamp<int64_t>(length, 0, FFileSize - FSelStart);
-  if (scroll && FSelLength > 0 &&
-      (FSelStart < FViewPos || FSelStart - FViewPos >= int64_t{VisibleLines()} * std::max(LineSize(), 1)))
-    GoToByte(FSelStart, false, true);
-  if (fireEvent && OnSelectionChange) OnSelectionChange();
+  // The event follows every change: callers that pass fireEvent = false still see it.
+  (void)fireEvent;
+  binhex::TSelection sel{FSelStart, FSelLength};
+  const binhex::TSelectResult r = binhex::ApplySelection(sel, start, length, LastCharPos(), CharSize());
+  if (r == binhex::TSelectResult::Rejected) return;
+  FSelStart = sel.Start;
+  FSelLength = sel.Length;
+  if (scroll) Scroll(start, FSearchIndentVert, FSearchIndentHorz, false);
   if (redraw) Redraw();
+  if (r == binhex::TSelectResult::Changed && OnSelectionChange) OnSelectionChange();
 }
 
+void TATBinHex::SelectAll() { SetSelection(0, FFileSize, false, true, true); }
+
+void TATBinHex::SelectNone(bool fireEvent) { SetSelection(0, 0, false, fireEvent, true); }
+
 bool TATBinHex::ByteSelected(int64_t pos) const {
-  return FSelLength > 0 && pos >= FSelStart && pos - FSelStart < FSelLength;
+  // With 16-bit characters the odd byte counts with the unit that starts one byte earlier.
+  if (CharSize() == 2 && (pos % 2) != 0) --pos;
+  return FSelLength > 0 && pos >= FSelStart && pos <= FSelStart + FSelLength - CharSize();
+}
+
+void TATBinHex::Scroll(int64_t pos, int32_t indentVert, int32_t indentHorz, bool redraw) {
+  if (SourceEmpty()) return;
+  const int64_t top = binhex::ScrollTopFor(pos, std::max(LineSize(), 1), indentVert);
+  const int64_t p = binhex::ViewPosFor(top, LastCharPos(), std::max(LineSize(), 1));
+  if (p >= 0 && p != FViewPos) {
+    FViewPos = p;
+    LoadBuffer(FViewPos);
+    Redraw();
+    FireScroll();
+  }
+  int32_t x = 0, y = 0;
+  if (binhex::CoordFromPos(FStrings, CharSize(), pos, x, y) && (x < kLeftMargin || x >= viewport()->width() - 8))
+    SetHorzPos(int64_t{x} + FHViewPos - kLeftMargin - int64_t{indentHorz} * FFontWidthDigits, redraw);
+}
+
+// ---- View movement ------------------------------------------------------------------------------------
+
+int64_t TATBinHex::MaxTop() const { return binhex::MaxTop(FFileSize, std::max(LineSize(), 1), VisibleLines()); }
+
+void TATBinHex::SetViewPos(int64_t p) {
+  p = binhex::ViewPosFor(p, LastCharPos(), std::max(LineSize(), 1));
+  if (p < 0 || p == FViewPos) return;
+  FViewPos = p;
+  LoadBuffer(FViewPos);
+  Redraw();
+  FireScroll();
+}
+
+void TATBinHex::LinesUp(int64_t n) { SetViewPos(binhex::LinesUpPos(FViewPos, n, std::max(LineSize(), 1))); }
+
+void TATBinHex::LinesDown(int64_t n) {
+  const int64_t p = binhex::LinesDownPos(FViewPos, n, std::max(LineSize(), 1), MaxTop());
+  if (p >= 0) SetViewPos(p);
+}
+
+void TATBinHex::GoToStart() {
+  FHViewPos = 0;
+  SetViewPos(0);
+  Redraw();
+}
+
+void TATBinHex::GoToEnd() {
+  FHViewPos = 0;
+  SetViewPos(MaxTop());
+  Redraw();
+}
+
+void TATBinHex::SetPosOffset(int64_t value) {
+  if (value <= 0)
+    GoToStart();
+  else if (value >= LastCharPos())
+    GoToEnd();
+  else
+    SetViewPos(value);
+}
+
+void TATBinHex::SetPosPercent(int64_t value) {
+  const int64_t target = binhex::PercentTarget(value, FFileSize);
+  if (target < 0)
+    GoToEnd();
+  else if (target == 0)
+    GoToStart();
+  else
+    SetViewPos(target);
+}
+
+void TATBinHex::SetHorzPos(int64_t value, bool redraw) {
+  const int32_t client = viewport()->width();
+  const int32_t drawn = std::max(FHViewWidth - FHViewPos, 0);
+  const int32_t h = binhex::ClampHorz(value, drawn, FHViewPos, client);
+  if (h == FHViewPos) return;
+  FHViewPos = h;
+  if (redraw) Redraw();
+  FireScroll();
+}
+
+// ---- Selection by mouse -------------------------------------------------------------------------------
+
+int64_t TATBinHex::GetPosFromCoord(int x, int y, bool strict) const {
+  if (FRightToLeft) x = FBitmap.width() - x;
+  return binhex::PosFromCoord(FStrings, FFontHeight, CharSize(), x, y, strict);
+}
+
+bool TATBinHex::GetCoordFromPos(int64_t pos, QPoint& pt) const {
+  int32_t x = 0, y = 0;
+  if (!binhex::CoordFromPos(FStrings, CharSize(), pos, x, y)) return false;
+  pt = QPoint(FRightToLeft ? FBitmap.width() - x : x, y);
+  return true;
+}
+
+void TATBinHex::SelectAround(int64_t p, bool line) {
+  if (SourceEmpty() || p < 0 || !InBuffer(p)) return;
+  const int32_t cs = CharSize();
+  const bool bigEndian = FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE;
+  auto charAt = [&](int64_t q) -> uint32_t {
+    const size_t i = static_cast<size_t>(q - FBufferPos);
+    if (cs == 1) return FBuffer[i];
+    const uint32_t a = FBuffer[i], b = i + 1 < FBuffer.size() ? FBuffer[i + 1] : 0;
+    return bigEndian ? (a << 8) | b : (b << 8) | a;
+  };
+  // The steps stay inside the window buffer as well as the source.
+  const int64_t lo = FBufferPos;
+  const int64_t hi = std::min(LastCharPos(), FBufferPos + static_cast<int64_t>(FBuffer.size()) - cs);
+  const binhex::TSelection sel = binhex::SelectAround(p, cs, FMaxLengths[static_cast<size_t>(FMode)], lo, hi, charAt,
+                                                      line ? binhex::IsLineDelimiter : binhex::IsWordDelimiter);
+  SetSelection(sel.Start, sel.Length, false, true, true);
+}
+
+void TATBinHex::ExtendSelectionTo(const QPoint& pt) {
+  const int64_t q = GetPosFromCoord(pt.x(), pt.y(), false);
+  if (FMouseStart >= 0 && q >= 0)
+    SetSelection(std::min(q, FMouseStart), q > FMouseStart ? q - FMouseStart : FMouseStart - q, false, false, true);
+}
+
+void TATBinHex::AutoScrollTick() {
+  switch (FMouseRelativePos) {
+    case TRelativePos::vmPosUpper:
+      LinesUp(1);
+      ExtendSelectionTo(QPoint(0, -1));
+      break;
+    case TRelativePos::vmPosLower:
+      LinesDown(1);
+      ExtendSelectionTo(QPoint(0, viewport()->height() + 1));
+      break;
+    case TRelativePos::vmPosLefter:
+      SetHorzPos(int64_t{FHViewPos} - 20);
+      ExtendSelectionTo(QPoint(-1, FMouseLast.y()));
+      break;
+    case TRelativePos::vmPosRighter:
+      SetHorzPos(int64_t{FHViewPos} + 20);
+      ExtendSelectionTo(QPoint(viewport()->width() + 1, FMouseLast.y()));
+      break;
+    default:
+      break;
+  }
+}
+
+void TATBinHex::SetPanning(bool on, const QPoint& at) {
+  FMouseNiceScroll = on;
+  FMouseNiceScrollPos = at;
+  if (on)
+    FTimerNiceScroll->start();
+  else
+    FTimerNiceScroll->stop();
+  viewport()->setCursor(on ? Qt::SizeAllCursor : Qt::IBeamCursor);
+  Redraw();
+}
+
+void TATBinHex::PanTick() {
+  const QPoint d = viewport()->mapFromGlobal(QCursor::pos()) - FMouseNiceScrollPos;
+  const int64_t dx = d.x(), dy = d.y();
+  if (dx * dx + dy * dy <= 16 * 16) {
+    viewport()->setCursor(Qt::SizeAllCursor);
+    return;
+  }
+  if (std::abs(dy) >= std::abs(dx)) {
+    viewport()->setCursor(Qt::SizeVerCursor);
+    if (dy <= 0)
+      LinesUp(-dy / 16);
+    else
+      LinesDown(dy / 16);
+  } else {
+    viewport()->setCursor(Qt::SizeHorCursor);
+    SetHorzPos(int64_t{FHViewPos} + (dx >= 0 ? 1 : -1) * (std::abs(dx) / 16) * 8);
+  }
 }
 
 // ---- Properties ---------------------------------------------------------------------------------------
@@ -496,6 +705,7 @@ void TATBinHex::DrawPage() {
   if (FBitmap.size() != size) FBitmap = QImage(size, QImage::Format_RGB32);
   const QColor back = FBackColor.isValid() ? FBackColor : palette().color(QPalette::Base);
   FBitmap.fill(back);
+  FStrings.clear();
   MeasureFont();
   const int32_t visibleLines = VisibleLines();
   int32_t textRight = 0;
@@ -568,6 +778,10 @@ void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t v
     // Text column.
     p.setFont(normal);
     int32_t x = g.TextColumnX();
+    binhex::TStrEntry entry;
+    entry.X = x;
+    entry.Y = y;
+    entry.Pos = s;
     for (int32_t j = 0; j < g.W; ++j) {
       const int64_t pos = s + j;
       if (pos >= FFileSize || !InBuffer(pos)) break;
@@ -578,7 +792,9 @@ void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t v
       p.setPen(selected ? selText : fontColor);
       p.drawText(x, y + fm.ascent(), QString(ch));
       x += w;
+      entry.Extents.push_back(x - entry.X);
     }
+    if (FStrings.size() < binhex::kMaxStrEntries) FStrings.push_back(std::move(entry));
     textRight = std::max(textRight, x);
     // Separator between the hex area and the text column.
     p.fillRect(g.SeparatorX(), y, 1, g.fh, lines);
@@ -680,4 +896,366 @@ void TATBinHex::changeEvent(QEvent* event) {
 
 void TATBinHex::scrollContentsBy(int, int) {
   // The picture is redrawn from the view position; the scroll bars only mirror it.
+}
+
+void TATBinHex::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  if (FMouseNiceScroll) {
+    SetPanning(false);
+    return;
+  }
+  if (event->button() == Qt::MiddleButton) {
+    SetPanning(true, event->position().toPoint());
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint pt = event->position().toPoint();
+  FMouseLast = pt;
+  const int64_t p = GetPosFromCoord(pt.x(), pt.y(), false);
+  if (event->modifiers() == Qt::ShiftModifier) {
+    const binhex::TSelection sel = binhex::ShiftSelection(p, FMouseStartShift);
+    SetSelection(sel.Start, sel.Length, false, true, true);
+    FMouseDown = true;
+    FMouseStart = FMouseStartShift;
+    return;
+  }
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (FMouseTriClick && now - FMouseTriTime <= QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+    FMouseTriClick = false;
+    FMouseDblClick = false;
+    SelectAround(FMouseStartDbl, true);
+    return;
+  }
+  if (FMouseDblClick) {
+    FMouseTriClick = true;
+    FMouseTriTime = now;
+  } else {
+    SelectNone(false);
+  }
+  FMouseDown = true;
+  FMouseStart = FMouseStartShift = p;
+  FMouseStartDbl = p - CharSize();
+  FMouseDblClick = false;
+}
+
+void TATBinHex::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  // The press before this event anchored the word one character before the point.
+  const int64_t p = GetPosFromCoord(event->position().toPoint().x(), event->position().toPoint().y(), false);
+  FMouseStartDbl = p;
+  if (FMouseStartDbl >= 0) {
+    FMouseDblClick = true;
+    FMouseTriClick = true;
+    FMouseTriTime = QDateTime::currentMSecsSinceEpoch();
+    FMouseDown = false;
+    SelectAround(FMouseStartDbl, false);
+  }
+}
+
+void TATBinHex::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pt = event->position().toPoint();
+  FMouseLast = pt;
+  if (!FMouseDown) return;
+  const int w = viewport()->width(), h = viewport()->height();
+  if (pt.y() <= 0)
+    FMouseRelativePos = TRelativePos::vmPosUpper;
+  else if (pt.y() >= h - 1)
+    FMouseRelativePos = TRelativePos::vmPosLower;
+  else if (pt.x() > kLeftMargin && pt.x() < w - 1)
+    FMouseRelativePos = TRelativePos::vmPosInner;
+  else
+    FMouseRelativePos = pt.x() >= w - 1 ? TRelativePos::vmPosRighter : TRelativePos::vmPosLefter;
+  if (FMouseRelativePos == TRelativePos::vmPosInner) {
+    FTimerAutoScroll->stop();
+    ExtendSelectionTo(pt);
+  } else if (!FTimerAutoScroll->isActive()) {
+    FTimerAutoScroll->start();
+  }
+}
+
+void TATBinHex::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const bool wasDown = FMouseDown;
+  FMouseDown = false;
+  FMouseStart = -1;
+  FTimerAutoScroll->stop();
+  if (wasDown && OnSelectionChange) OnSelectionChange();
+}
+
+void TATBinHex::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+  if (delta == 0) return;
+  const bool up = delta > 0;
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if (mods == Qt::ShiftModifier) {
+    SetHorzPos(int64_t{FHViewPos} + (up ? -200 : 200));
+  } else if (mods == Qt::ControlModifier) {
+    if (FCanZoom) IncreaseFontSize(up);
+  } else if (mods == Qt::NoModifier) {
+    const int lines = std::max(QApplication::wheelScrollLines(), 1);
+    if (up)
+      LinesUp(lines);
+    else
+      LinesDown(lines);
+  }
+  FireScroll();
+}
+
+void TATBinHex::keyPressEvent(QKeyEvent* event) {
+  if (FMouseNiceScroll) SetPanning(false);
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const int vl = VisibleLines();
+  if (mods == Qt::NoModifier) {
+    switch (event->key()) {
+      case Qt::Key_PageDown: LinesDown(vl); return event->accept();
+      case Qt::Key_PageUp: LinesUp(vl); return event->accept();
+      case Qt::Key_Down: LinesDown(1); return event->accept();
+      case Qt::Key_Up: LinesUp(1); return event->accept();
+      case Qt::Key_Left: SetHorzPos(int64_t{FHViewPos} - 200); return event->accept();
+      case Qt::Key_Right: SetHorzPos(int64_t{FHViewPos} + 200); return event->accept();
+      case Qt::Key_Home: SetHorzPos(0); return event->accept();
+      case Qt::Key_End: SetHorzPos(std::numeric_limits<int32_t>::max()); return event->accept();
+      default: break;
+    }
+  } else if (mods == Qt::ControlModifier) {
+    switch (event->key()) {
+      case Qt::Key_Home: SelectNone(true); GoToStart(); return event->accept();
+      case Qt::Key_End: SelectNone(true); GoToEnd(); return event->accept();
+      case Qt::Key_A: SelectAll(); return event->accept();
+      case Qt::Key_C:
+      case Qt::Key_Insert: CopyToClipboard(false); return event->accept();
+      default: break;
+    }
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TATBinHex::focusOutEvent(QFocusEvent* event) {
+  if (FMouseNiceScroll) SetPanning(false);
+  QAbstractScrollArea::focusOutEvent(event);
+}
+
+// ---- Scroll bars --------------------------------------------------------------------------------------
+
+void TATBinHex::VerticalAction(int action) {
+  QScrollBar* bar = verticalScrollBar();
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: LinesDown(1); break;
+    case QAbstractSlider::SliderSingleStepSub: LinesUp(1); break;
+    case QAbstractSlider::SliderPageStepAdd: LinesDown(VisibleLines()); break;
+    case QAbstractSlider::SliderPageStepSub: LinesUp(VisibleLines()); break;
+    case QAbstractSlider::SliderToMinimum: GoToStart(); break;
+    case QAbstractSlider::SliderToMaximum: GoToEnd(); break;
+    case QAbstractSlider::SliderMove: {
+      const int64_t target = binhex::ThumbTarget(bar->sliderPosition(), FFileSize, std::max(LineSize(), 1));
+      // At the end, a thumb that does not go back leaves the view alone.
+      if (!(FViewAtEnd && target >= FViewPos)) SetPosOffset(target);
+      break;
+    }
+    default: break;
+  }
+  // The bar finishes the action at the position the redraw gave it.
+  const binhex::TScrollMapping v = binhex::VerticalScroll(FFileOK && !SourceEmpty(), FFileSize, FViewPos,
+                                                          VisibleLines(), LineSize(), false);
+  bar->setSliderPosition(std::min(v.Position, bar->maximum()));
+  FireScroll();
+}
+
+void TATBinHex::HorizontalAction(int action) {
+  QScrollBar* bar = horizontalScrollBar();
+  const int32_t client = viewport()->width();
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: SetHorzPos(int64_t{FHViewPos} + 200); break;
+    case QAbstractSlider::SliderSingleStepSub: SetHorzPos(int64_t{FHViewPos} - 200); break;
+    case QAbstractSlider::SliderPageStepAdd: SetHorzPos(int64_t{FHViewPos} + client); break;
+    case QAbstractSlider::SliderPageStepSub: SetHorzPos(int64_t{FHViewPos} - client); break;
+    case QAbstractSlider::SliderToMinimum: SetHorzPos(0); break;
+    case QAbstractSlider::SliderToMaximum: SetHorzPos(std::numeric_limits<int32_t>::max()); break;
+    case QAbstractSlider::SliderMove: SetHorzPos(bar->sliderPosition()); break;
+    default: break;
+  }
+  bar->setSliderPosition(std::min(FHViewPos, bar->maximum()));
+  FireScroll();
+}
+
+// ---- Popup menu ---------------------------------------------------------------------------------------
+
+void TATBinHex::SetTextPopupCaption(TATPopupCommand command, const QString& caption) {
+  FPopupCaptions[static_cast<size_t>(command)] = caption;
+}
+
+QMenu* TATBinHex::PreparePopupMenu(const QPoint& pos) {
+  FMousePopupPos = pos;
+  if (FMenu == nullptr) FMenu = new QMenu(this);
+  FMenu->clear();
+  const bool empty = SourceEmpty();
+  auto listed = [this](TATPopupCommand c) {
+    return std::find(TextPopupCommands.begin(), TextPopupCommands.end(), c) != TextPopupCommands.end();
+  };
+  auto add = [&](TATPopupCommand c, bool enabled, const std::function<void()>& run) {
+    QAction* a = FMenu->addAction(FPopupCaptions[static_cast<size_t>(c)]);
+    a->setEnabled(enabled);
+    a->setVisible(listed(c));
+    a->setData(static_cast<int>(c));
+    connect(a, &QAction::triggered, this, run);
+  };
+  add(TATPopupCommand::vpCmdCopy, !empty && FSelLength > 0, [this] { CopyToClipboard(false); });
+  add(TATPopupCommand::vpCmdCopyHex, !empty && FSelLength > 0 && FMode == TATBinHexMode::vbmodeHex,
+      [this] { CopyToClipboard(true); });
+  // No link is ever highlighted.
+  add(TATPopupCommand::vpCmdCopyLink, false, [] {});
+  FMenu->addSeparator()->setVisible(listed(TATPopupCommand::vpCmdCopy) || listed(TATPopupCommand::vpCmdCopyHex));
+  add(TATPopupCommand::vpCmdSelectLine, !empty, [this] {
+    if (FMousePopupPos.x() < 0 || FMousePopupPos.y() < 0) return;
+    const int64_t p = GetPosFromCoord(FMousePopupPos.x(), FMousePopupPos.y(), true);
+    if (p >= 0) SelectAround(p, true);
+  });
+  add(TATPopupCommand::vpCmdSelectAll, !empty && !(FSelStart == 0 && FSelLength >= FFileSize), [this] { SelectAll(); });
+  FMenu->addSeparator()->setVisible(listed(TATPopupCommand::vpCmdEncoding));
+  // The encodings menu belongs to the encodings list; the item is here so that captions and states hold.
+  add(TATPopupCommand::vpCmdEncoding, !empty, [] {});
+  return FMenu;
+}
+
+void TATBinHex::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = PreparePopupMenu(event->pos());
+  bool anyVisible = false;
+  for (QAction* a : menu->actions()) anyVisible = anyVisible || (a->isVisible() && !a->isSeparator());
+  if (anyVisible) menu->popup(event->globalPos());
+  event->accept();
+}
+
+// ---- Zoom and encoding --------------------------------------------------------------------------------
+
+bool TATBinHex::IncreaseFontSize(bool increment) {
+  if (!FCanZoom) return false;
+  QFont font = FFont;
+  const int32_t before = FFontHeight;
+  int size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSize();
+  for (;;) {
+    size += increment ? 1 : -1;
+    if (size < 2 || size > 71) return false;
+    if (font.pixelSize() > 0)
+      font.setPixelSize(size);
+    else
+      font.setPointSize(size);
+    if (QFontMetrics(font).height() + 3 != before) break;
+  }
+  FFont = font;
+  MeasureFont();
+  Redraw();
+  if (OnOptionsChange) OnOptionsChange();
+  return true;
+}
+
+void TATBinHex::SetTextEncoding(int32_t value) {
+  if (value == FEncoding || value < 0 || value > 75) return;
+  FEncoding = value;
+  Redraw();
+}
+
+// ---- Clipboard ----------------------------------------------------------------------------------------
+
+QString TATBinHex::ReadErrorText() const {
+  return FFileSourceType == TATFileSource::vfSrcFile ? QStringLiteral("Cannot read file: \"%1\"").arg(FFileName)
+                                                     : QStringLiteral("Cannot read stream");
+}
+
+std::string TATBinHex::SearchCharset() const {
+  if (IsUtf16Encoding(FEncoding))
+    return FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE ? "UTF-16BE" : "UTF-16LE";
+  const std::string cs = binhex::CharsetOf(FEncoding);
+  return cs.empty() ? "CP1252" : cs;
+}
+
+void TATBinHex::CopyToClipboard(bool asHex) {
+  try {
+    if (OnCopyToClipboard) {
+      const QString text = OnCopyToClipboard();
+      if (!text.isEmpty()) {
+        QGuiApplication::clipboard()->setText(text);
+        return;
+      }
+    }
+    if (SourceEmpty() || FSelLength <= 0) return;
+    const int64_t limit = int64_t{FMaxClipboardDataSizeMb} << 20;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(FSelLength, limit)));
+    uint32_t read = 0;
+    if (!ReadSource(FSelStart, bytes.data(), static_cast<uint32_t>(bytes.size()), read)) {
+      if (FFileSourceType != TATFileSource::vfSrcBuffer && OnMessage) OnMessage(ReadErrorText());
+      return;
+    }
+    bytes.resize(read);
+    QString text;
+    if (IsUtf16Encoding(FEncoding)) {
+      const std::u16string u =
+          binhex::Utf16Text(bytes.data(), bytes.size(), FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE);
+      text = QString::fromStdU16String(u);
+    } else if (asHex) {
+      text = QString::fromStdString(binhex::HexText(bytes.data(), bytes.size()));
+    } else {
+      text = QString::fromStdU16String(binhex::DecodedText(bytes.data(), bytes.size(), SearchCharset()));
+    }
+    QGuiApplication::clipboard()->setText(text);
+  } catch (...) {
+    if (OnMessage) OnMessage(QStringLiteral("Cannot copy data to Clipboard"));
+  }
+}
+
+// ---- Search -------------------------------------------------------------------------------------------
+
+bool TATBinHex::RunSearch(int64_t start, const binhex::TSearchOptions& options) {
+  const std::u16string u = FSearchString.toStdU16String();
+  std::u32string text;
+  for (const uint32_t c : QString::fromStdU16String(u).toUcs4()) text += static_cast<char32_t>(c);
+  auto read = [this](int64_t pos, uint8_t* buf, uint32_t count) {
+    uint32_t got = 0;
+    return ReadSource(pos, buf, count, got);
+  };
+  auto progress = [this](int64_t cur, int64_t max) {
+    bool go = true;
+    if (OnSearchProgress) OnSearchProgress(cur, max, go);
+    return go;
+  };
+  const binhex::TSearchResult r =
+      binhex::FindInSource(text, SearchCharset(), options, FFileSize, start, read, progress);
+  if (r.Status == binhex::TSearchResult::ReadFailed && FFileSourceType != TATFileSource::vfSrcBuffer && OnMessage)
+    OnMessage(ReadErrorText());
+  if (r.Status != binhex::TSearchResult::Found) return false;
+  FSearchResultStart = r.Start;
+  FSearchResultLength = r.Length;
+  SetSelection(r.Start, r.Length, true, true, true);
+  return true;
+}
+
+bool TATBinHex::FindFirst(const QString& text, const TATStreamSearchOptions& options) {
+  if (!SourceAssigned()) {
+    qWarning("Source not assigned: FindFirst");
+    return false;
+  }
+  FSearchString = text;
+  FSearchOptions = options;
+  FSearchStarted = true;
+  FSearchResultStart = -1;
+  FSearchResultLength = 0;
+  int64_t start = 0;
+  if (options.asoFromPage) start = options.asoBackward ? FViewPos + FViewPageSize : FViewPos;
+  return RunSearch(start, {options.asoCaseSens, options.asoWholeWords, options.asoBackward});
+}
+
+bool TATBinHex::FindNext(bool findPrevious) {
+  if (!FSearchStarted) {
+    qWarning("Search not started: FindNext");
+    return false;
+  }
+  const bool backward = FSearchOptions.asoBackward != findPrevious;
+  int64_t start = 0;
+  if (FSearchResultStart >= 0)
+    start = backward ? FSearchResultStart : FSearchResultStart + CharSize();
+  else if (backward)
+    start = FFileSize;
+  // Backward from the very start has nothing before it.
+  if (backward && start <= 0) return false;
+  return RunSearch(start, {FSearchOptions.asoCaseSens, FSearchOptions.asoWholeWords, backward});
 }

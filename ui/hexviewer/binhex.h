@@ -7,6 +7,7 @@
 // The control draws every page into an off-screen picture and copies it to the screen in one step. The
 // decisions (paging, layout, hit tests, scroll mapping, hints) are the plain functions of binhex_geometry.
 #include <QAbstractScrollArea>
+#include <algorithm>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -18,12 +19,22 @@
 #include <vector>
 
 #include "ui/hexviewer/binhex_geometry.h"
+#include "ui/hexviewer/binhex_input.h"
 
 class QIODevice;
+class QMenu;
+class QTimer;
 
 enum class TATBinHexMode : uint8_t { vbmodeText, vbmodeBinary, vbmodeHex, vbmodeUnicode, vbmodeUHex };
 enum class TATUnicodeFormat : uint8_t { vbUnicodeFmtUnknown, vbUnicodeFmtLE, vbUnicodeFmtBE };
 enum class TATFileSource : uint8_t { vfSrcNone, vfSrcFile, vfSrcStream, vfSrcBuffer };
+enum class TATPopupCommand : uint8_t { vpCmdCopy, vpCmdCopyHex, vpCmdCopyLink, vpCmdSelectLine, vpCmdSelectAll, vpCmdEncoding };
+struct TATStreamSearchOptions {
+  bool asoCaseSens = false;
+  bool asoWholeWords = false;
+  bool asoBackward = false;
+  bool asoFromPage = false;
+};
 static_assert(static_cast<int>(TATBinHexMode::vbmodeUHex) == 4);
 static_assert(static_cast<int>(TATUnicodeFormat::vbUnicodeFmtBE) == 2);
 static_assert(static_cast<int>(TATFileSource::vfSrcBuffer) == 3);
@@ -44,6 +55,11 @@ class TATBinHex : public QAbstractScrollArea {
   TReadBufferEvent OnReadBuffer;
   std::function<void()> OnScroll;
   std::function<void()> OnSelectionChange;
+  std::function<void()> OnOptionsChange;
+  // When set, supplies the text of every copy.
+  std::function<QString()> OnCopyToClipboard;
+  // Called after each block a search reads; clearing `continueSearching` cancels it.
+  std::function<void(int64_t currentPos, int64_t maximalPos, bool& continueSearching)> OnSearchProgress;
   TRetryPrompt OnReadErrorPrompt;
   // Shows a message in the control's box titled "Viewer" (replaced by tests).
   std::function<void(const QString& text)> OnMessage;
@@ -76,9 +92,58 @@ class TATBinHex : public QAbstractScrollArea {
   void GoToLine(int64_t aLine, bool redraw = true, bool absolute = true);
   void GoToSector(int64_t aSector, bool redraw = true, bool absolute = true);
 
+  // A start outside the source or a negative length changes nothing; a change always fires
+  // OnSelectionChange.
   void SetSelection(int64_t start, int64_t length, bool scroll, bool fireEvent, bool redraw);
   int64_t SelStart() const { return FSelStart; }
   int64_t SelLength() const { return FSelLength; }
+  void SelectAll();
+  void SelectNone(bool fireEvent);
+  // Brings a position into view with the given lines above it and characters left of it.
+  void Scroll(int64_t pos, int32_t indentVert, int32_t indentHorz, bool redraw);
+
+  // View movement.
+  void SetPosOffset(int64_t value);
+  int64_t PosPercent() const { return binhex::PercentOfView(FViewPos, FFileSize); }
+  void SetPosPercent(int64_t value);
+  int32_t HorzPos() const { return FHViewPos; }
+  void SetHorzPos(int64_t value, bool redraw = true);
+  int64_t MaxTop() const;
+
+  // Clipboard: the selection as text in the control's encoding, or as hex digit pairs.
+  void CopyToClipboard(bool asHex);
+  int32_t MaxClipboardDataSizeMb() const { return FMaxClipboardDataSizeMb; }
+  void SetMaxClipboardDataSizeMb(int32_t value) { FMaxClipboardDataSizeMb = std::clamp(value, 8, 256); }
+
+  // Search over the whole source in the control's encoding; a hit is selected and scrolled into view.
+  bool FindFirst(const QString& text, const TATStreamSearchOptions& options);
+  bool FindNext(bool findPrevious);
+  bool SearchStarted() const { return FSearchStarted; }
+  int64_t SearchResultStart() const { return FSearchResultStart; }
+  int64_t SearchResultLength() const { return FSearchResultLength; }
+  const QString& SearchString() const { return FSearchString; }
+
+  // The encoding of the text column (0 ANSI, 1 OEM, 73 UTF-8, 74 and 75 UTF-16).
+  int32_t TextEncoding() const { return FEncoding; }
+  void SetTextEncoding(int32_t value);
+  int32_t TextSearchIndentVert() const { return FSearchIndentVert; }
+  void SetTextSearchIndentVert(int32_t v) { FSearchIndentVert = std::clamp(v, 0, 80); }
+  int32_t TextSearchIndentHorz() const { return FSearchIndentHorz; }
+  void SetTextSearchIndentHorz(int32_t v) { FSearchIndentHorz = std::clamp(v, 0, 80); }
+  bool CanZoom() const { return FCanZoom; }
+  void SetCanZoom(bool v) { FCanZoom = v; }
+  bool IncreaseFontSize(bool increment);
+
+  // The control's own popup menu: each item shows only when its command is listed (none by default).
+  std::vector<TATPopupCommand> TextPopupCommands;
+  void SetTextPopupCaption(TATPopupCommand command, const QString& caption);
+  // The menu as it opens at a client point; owned by the control.
+  QMenu* PreparePopupMenu(const QPoint& pos);
+
+  // The source position at a client point of the last drawing (-1: none).
+  int64_t GetPosFromCoord(int x, int y, bool strict) const;
+  // Where the character at `pos` stands in the last drawing; false when it is not on screen.
+  bool GetCoordFromPos(int64_t pos, QPoint& pt) const;
 
   void Redraw();
 
@@ -147,6 +212,14 @@ class TATBinHex : public QAbstractScrollArea {
   bool viewportEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   int32_t CharSize() const;
@@ -167,6 +240,21 @@ class TATBinHex : public QAbstractScrollArea {
   bool ByteSelected(int64_t pos) const;
   bool InBuffer(int64_t pos) const;
   void FireScroll();
+  void SetViewPos(int64_t p);
+  void LinesUp(int64_t n);
+  void LinesDown(int64_t n);
+  void GoToStart();
+  void GoToEnd();
+  void SelectAround(int64_t p, bool line);
+  void ExtendSelectionTo(const QPoint& pt);
+  void AutoScrollTick();
+  void PanTick();
+  void SetPanning(bool on, const QPoint& at = {});
+  void VerticalAction(int action);
+  void HorizontalAction(int action);
+  QString ReadErrorText() const;
+  std::string SearchCharset() const;
+  bool RunSearch(int64_t start, const binhex::TSearchOptions& options);
 
   QString FlngByte, FlngSector, FlngFromStart;
   bool FRightToLeft = false;
@@ -209,4 +297,34 @@ class TATBinHex : public QAbstractScrollArea {
   QColor FFontColor;
   QFont FFont;
   bool FSyncingScrollBars = false;
+  std::vector<binhex::TStrEntry> FStrings;
+  int32_t FMaxClipboardDataSizeMb = 16;
+  int32_t FSearchIndentVert = 5;
+  int32_t FSearchIndentHorz = 5;
+  bool FCanZoom = false;
+  // Mouse state.
+  bool FMouseDown = false;
+  int64_t FMouseStart = -1;
+  int64_t FMouseStartShift = 0;
+  int64_t FMouseStartDbl = -1;
+  bool FMouseDblClick = false;
+  bool FMouseTriClick = false;
+  qint64 FMouseTriTime = 0;
+  QPoint FMousePopupPos{-1, -1};
+  enum class TRelativePos { vmPosInner, vmPosUpper, vmPosLower, vmPosLefter, vmPosRighter } FMouseRelativePos{};
+  QPoint FMouseLast;
+  bool FMouseNiceScroll = false;
+  QPoint FMouseNiceScrollPos;
+  QTimer* FTimerAutoScroll = nullptr;
+  QTimer* FTimerNiceScroll = nullptr;
+  QMenu* FMenu = nullptr;
+  std::array<QString, 6> FPopupCaptions{QStringLiteral("Copy"),        QStringLiteral("Copy as hex"),
+                                        QStringLiteral("Copy link"),   QStringLiteral("Select line"),
+                                        QStringLiteral("Select all"),  QStringLiteral("Encoding...")};
+  // Search.
+  bool FSearchStarted = false;
+  QString FSearchString;
+  TATStreamSearchOptions FSearchOptions;
+  int64_t FSearchResultStart = -1;
+  int64_t FSearchResultLength = 0;
 };

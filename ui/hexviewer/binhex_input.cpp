@@ -267,6 +267,45 @@ TSelection SelectAround(int64_t p, int32_t charSize, int32_t maxSteps, int64_t l
   return TSelection{first, last - first + charSize};
 }
 
+// ---- Screen positions ---------------------------------------------------------------------------------
+
+int64_t PosFromCoord(const std::vector<TStrEntry>& entries, int32_t lineHeight, int32_t charSize, int32_t x, int32_t y,
+                     bool strict) {
+  if (entries.empty()) return -1;
+  charSize = std::max(charSize, 1);
+  if (y < entries.front().Y) return strict ? -1 : entries.front().Pos;
+  const TStrEntry* line = nullptr;
+  for (const TStrEntry& e : entries)
+    if (y >= e.Y && y < e.Y + lineHeight) {
+      line = &e;
+      break;
+    }
+  if (line == nullptr) {
+    const TStrEntry& last = entries.back();
+    return strict ? -1 : last.Pos + static_cast<int64_t>(last.Extents.size()) * charSize;
+  }
+  if (x <= line->X) return strict ? -1 : line->Pos;
+  int32_t before = 0;
+  for (size_t k = 0; k < line->Extents.size(); ++k) {
+    const int32_t middle = line->X + (before + line->Extents[k]) / 2;
+    if (middle > x) return line->Pos + static_cast<int64_t>(k) * charSize;
+    before = line->Extents[k];
+  }
+  return strict ? -1 : line->Pos + static_cast<int64_t>(line->Extents.size()) * charSize;
+}
+
+bool CoordFromPos(const std::vector<TStrEntry>& entries, int32_t charSize, int64_t pos, int32_t& x, int32_t& y) {
+  charSize = std::max(charSize, 1);
+  for (const TStrEntry& e : entries) {
+    const int64_t k = (pos - e.Pos) / charSize;
+    if (pos < e.Pos || k >= static_cast<int64_t>(e.Extents.size())) continue;
+    x = e.X + (k == 0 ? 0 : e.Extents[static_cast<size_t>(k - 1)]);
+    y = e.Y;
+    return true;
+  }
+  return false;
+}
+
 // ---- Clipboard ------------------------------------------------------------------------------------------
 
 std::string HexText(const uint8_t* data, size_t size) {

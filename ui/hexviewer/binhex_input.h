@@ -51,6 +51,24 @@ bool IsLineDelimiter(uint32_t ch);
 TSelection SelectAround(int64_t p, int32_t charSize, int32_t maxSteps, int64_t lo, int64_t hi,
                         const std::function<uint32_t(int64_t)>& charAt, bool (*delimiter)(uint32_t));
 
+// ---- Screen positions ---------------------------------------------------------------------------------
+
+// A drawn string: where it stands, the source position of its first character and the right edge of each
+// character relative to X.
+struct TStrEntry {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int64_t Pos = 0;
+  std::vector<int32_t> Extents;
+};
+constexpr size_t kMaxStrEntries = 200;
+// The source position at a point of the picture; `strict` gives -1 for points beside the strings instead of
+// the nearest position. -1 when nothing is drawn.
+int64_t PosFromCoord(const std::vector<TStrEntry>& entries, int32_t lineHeight, int32_t charSize, int32_t x, int32_t y,
+                     bool strict);
+// Where the character at `pos` is drawn; false when no string holds it.
+bool CoordFromPos(const std::vector<TStrEntry>& entries, int32_t charSize, int64_t pos, int32_t& x, int32_t& y);
+
 // ---- Clipboard ------------------------------------------------------------------------------------------
 
 // Upper-case hex digit pairs separated by single spaces.

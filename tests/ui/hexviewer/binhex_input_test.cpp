@@ -143,6 +143,36 @@ class BinHexInputTest : public QObject {
     QCOMPARE(SelectAround(6, 2, 300, 0, 8, at16, IsWordDelimiter), (TSelection{6, 4}));
   }
 
+  void screenPositions() {
+    // Two lines of four characters 8 pixels wide at x 100, lines 16 high from y 0; 16 bytes a line.
+    const std::vector<TStrEntry> entries = {{100, 0, 0, {8, 16, 24, 32}}, {100, 16, 16, {8, 16, 24, 32}}};
+    struct Case {
+      int32_t x, y;
+      bool strict;
+      int64_t pos;
+    } cases[] = {
+        {50, 5, false, 0},     // left of the string: its first position
+        {50, 5, true, -1},
+        {101, 5, false, 0},    // left half of the first character
+        {105, 5, false, 1},    // right of its middle: the next one
+        {127, 20, false, 19},  // right half of the last character of line 2: its end
+        {140, 20, false, 20},  // right of the string
+        {140, 20, true, -1},
+        {110, -3, false, 0},   // above the first line
+        {110, -3, true, -1},
+        {110, 90, false, 20},  // below the last line: its end
+        {110, 90, true, -1},
+    };
+    for (const Case& c : cases) QCOMPARE(PosFromCoord(entries, 16, 1, c.x, c.y, c.strict), c.pos);
+    QCOMPARE(PosFromCoord({}, 16, 1, 0, 0, false), int64_t{-1});
+    int32_t x = 0, y = 0;
+    QVERIFY(CoordFromPos(entries, 1, 18, x, y));
+    QCOMPARE(x, 116);
+    QCOMPARE(y, 16);
+    QVERIFY(!CoordFromPos(entries, 1, 4, x, y));  // not drawn
+    QVERIFY(!CoordFromPos(entries, 1, 99, x, y));
+  }
+
   void clipboardTexts() {
     const uint8_t abc[] = {0x41, 0x42, 0x43};
     QCOMPARE(HexText(abc, 3), std::string("41 42 43"));
