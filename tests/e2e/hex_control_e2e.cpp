@@ -1,6 +1,12 @@
 // The hex view control on a real display over the sectors of a FAT16 image, read through ReadSectors the
 // way the hex viewer reads a drive; a picture goes to build/screens/hex-control.png.
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -97,6 +103,58 @@ class HexControlE2E : public QObject {
     view.GoToSector(drive.SectorsCount / 2);
     QVERIFY(view.FileReadOK());
     QVERIFY(view.grab().save(dir + "/hex-control-middle.png"));
+  }
+
+  // A selection dragged with the mouse from the hex digits of one line into the text column two lines
+  // further, then the control's popup menu with all its items listed; the whole screen is the picture.
+  void mouseSelectionAndPopupMenu() {
+    const std::string image = testsupport::FixtureImage("fat/fat16.img");
+    QVERIFY(!image.empty());
+    TATBinHex view;
+    view.setWindowTitle("Hex view selection");
+    view.SetMode(TATBinHexMode::vbmodeHex);
+    view.SetBytesPerSector(512);
+    QVERIFY(view.Open(QString::fromStdString(image), false));
+    view.move(0, 0);
+    view.resize(720, 24 * view.FontHeight() + 40);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    int changes = 0;
+    view.OnSelectionChange = [&] { ++changes; };
+    const int fh = view.FontHeight();
+    const QPoint from(view.HexLayout().ByteX(4) + 2, 1 * fh + fh / 2);  // digits of line 1: anchors at 16
+    QPoint to;
+    QVERIFY(view.GetCoordFromPos(3 * 16 + 10, to));
+    to += QPoint(1, fh / 2);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view.viewport(), (from + to) / 2);
+    QTest::mouseMove(view.viewport(), to);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+    QCOMPARE(view.SelStart(), int64_t{16});
+    QCOMPARE(view.SelLength(), int64_t{3 * 16 + 10 - 16});
+    QVERIFY(changes >= 1);
+
+    // Nothing shows while the command list is empty, as every window leaves it.
+    QContextMenuEvent quiet(QContextMenuEvent::Mouse, to, view.viewport()->mapToGlobal(to));
+    QApplication::sendEvent(view.viewport(), &quiet);
+    QMenu* menu = view.PreparePopupMenu(to);
+    QVERIFY(!menu->isVisible());
+    view.TextPopupCommands = {TATPopupCommand::vpCmdCopy,       TATPopupCommand::vpCmdCopyHex,
+                              TATPopupCommand::vpCmdCopyLink,   TATPopupCommand::vpCmdSelectLine,
+                              TATPopupCommand::vpCmdSelectAll,  TATPopupCommand::vpCmdEncoding};
+    QContextMenuEvent ask(QContextMenuEvent::Mouse, to, view.viewport()->mapToGlobal(to));
+    QApplication::sendEvent(view.viewport(), &ask);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::qWait(200);
+    const QString dir = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
+    QDir().mkpath(dir);
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).copy(0, 0, 900, view.height() + 40).save(
+        dir + "/hex-control-selection.png"));
+    // "Copy as hex" from the menu puts the selected bytes on the clipboard.
+    QCOMPARE(view.SelLength(), int64_t{3 * 16 + 10 - 16});
+    menu->actions().at(1)->trigger();
+    menu->hide();
+    QCOMPARE(QGuiApplication::clipboard()->text().size(), (3 * 16 + 10 - 16) * 3 - 1);
   }
 };
 
