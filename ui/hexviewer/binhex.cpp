@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -21,6 +22,7 @@
 #include <QIODevice>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QToolTip>
 #include <algorithm>
@@ -703,43 +705,60 @@ void TATBinHex::Redraw() {
 void TATBinHex::DrawPage() {
   const QSize size = viewport()->size().expandedTo(QSize(1, 1));
   if (FBitmap.size() != size) FBitmap = QImage(size, QImage::Format_RGB32);
-  const QColor back = FBackColor.isValid() ? FBackColor : palette().color(QPalette::Base);
-  FBitmap.fill(back);
-  FStrings.clear();
-  MeasureFont();
-  const int32_t visibleLines = VisibleLines();
   int32_t textRight = 0;
-  if (!SourceEmpty()) {
-    // The paging keeps the page inside the window; a broken invariant draws nothing rather than read
-    // outside the buffer.
-    if (FBufferPos < 0 || LastCharPos() < FBufferPos || FViewPos < FBufferPos ||
-        FViewPos - FBufferPos > 2 * int64_t{FBufferMaxOffset}) {
-      qWarning("Positions out of range: DrawTo\rBufferPos: %lld, ViewPos: %lld, BufMaxOffset: %d",
-               static_cast<long long>(FBufferPos), static_cast<long long>(FViewPos), FBufferMaxOffset);
-      UpdateScrollBars(0);
-      return;
-    }
-    QPainter p(&FBitmap);
-    FViewPageSize = int64_t{visibleLines} * LineSize();
-    if (!FFileOK)
-      DrawReadError(p);
-    else if (FMode == TATBinHexMode::vbmodeHex)
-      DrawHexLines(p, HexLayout(), visibleLines, textRight);
-    p.end();
-    FViewAtEnd = FViewPos >= FFileSize - FViewPageSize;
+  if (!DrawPicture(FBitmap, false, -1, textRight, FViewPageSize, FViewAtEnd)) {
+    UpdateScrollBars(0);
+    return;
   }
   if (FRightToLeft) FBitmap = FBitmap.mirrored(true, false);
   UpdateScrollBars(textRight);
 }
 
-void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight) {
-  const bool enabled = isEnabled();
+bool TATBinHex::DrawPicture(QImage& picture, bool printMode, int64_t finalPos, int32_t& textRight, int64_t& pageSize,
+                            bool& atEnd) {
+  const QColor back = printMode ? QColor(Qt::white) : FBackColor.isValid() ? FBackColor : palette().color(QPalette::Base);
+  picture.fill(back);
+  if (!printMode) FStrings.clear();
+  MeasureFont();
+  const int32_t visibleLines = binhex::VisibleLines(picture.height(), FFontHeight);
+  textRight = 0;
+  if (SourceEmpty()) return true;
+  // The paging keeps the page inside the window; a broken invariant draws nothing rather than read
+  // outside the buffer.
+  if (FBufferPos < 0 || LastCharPos() < FBufferPos || FViewPos < FBufferPos ||
+      FViewPos - FBufferPos > 2 * int64_t{FBufferMaxOffset}) {
+    qWarning("Positions out of range: DrawTo\rBufferPos: %lld, ViewPos: %lld, BufMaxOffset: %d",
+             static_cast<long long>(FBufferPos), static_cast<long long>(FViewPos), FBufferMaxOffset);
+    return false;
+  }
+  QPainter p(&picture);
+  pageSize = int64_t{visibleLines} * LineSize();
+  if (!FFileOK)
+    DrawReadError(p, picture.size(), printMode);
+  else if (FMode == TATBinHexMode::vbmodeHex)
+    DrawHexLines(p, HexLayout(), visibleLines, textRight, printMode, finalPos);
+  p.end();
+  atEnd = FViewPos >= FFileSize - pageSize;
+  return true;
+}
+
+void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight,
+                             bool printMode, int64_t finalPos) {
+  const bool enabled = isEnabled() || printMode;
   const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
-  const QColor fontColor = !enabled ? grey : FFontColor.isValid() ? FFontColor : palette().color(QPalette::Text);
-  const QColor lines = enabled ? FColors.Lines : grey;
-  const QColor selBack = FColors.SelectedBack.isValid() ? FColors.SelectedBack : palette().color(QPalette::Highlight);
-  const QColor selText =
-      FColors.SelectedText.isValid() ? FColors.SelectedText : palette().color(QPalette::HighlightedText);
+  QColor fontColor = !enabled ? grey : FFontColor.isValid() ? FFontColor : palette().color(QPalette::Text);
+  QColor lines = enabled ? FColors.Lines : grey;
+  QColor selBack = FColors.SelectedBack.isValid() ? FColors.SelectedBack : palette().color(QPalette::Highlight);
+  QColor selText = FColors.SelectedText.isValid() ? FColors.SelectedText : palette().color(QPalette::HighlightedText);
+  QColor offsetBack = FColors.BackOffset, hexBack = FColors.HexBack;
+  // Paper gets fixed colours: white backgrounds, black text, white on black for a selection, grey lines.
+  if (printMode) {
+    fontColor = Qt::black;
+    lines = QColor(128, 128, 128);
+    selBack = Qt::black;
+    selText = Qt::white;
+    offsetBack = hexBack = Qt::white;
+  }
   QFont normal = FFont;
   QFont bold = FFont;
   bold.setBold(true);
@@ -748,15 +767,15 @@ void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t v
   const int32_t lastLine = std::min(visibleLines + 1, kMaxDrawnLines);
   for (int32_t i = 1; i <= lastLine; ++i) {
     const int64_t s = binhex::LineOffset(FViewPos, g.W, i - 1);
-    if (s >= FFileSize) break;
+    if (s >= FFileSize || (finalPos >= 0 && s > finalPos)) break;
     const int32_t y = (i - 1) * g.fh;
     // Offset column.
-    p.fillRect(0, y, g.OffsetFillEnd(), g.fh, FColors.BackOffset);
+    p.fillRect(0, y, g.OffsetFillEnd(), g.fh, offsetBack);
     p.setFont(normal);
     p.setPen(fontColor);
     p.drawText(g.OffsetTextX(), y + fm.ascent(), QString::fromStdString(binhex::HexOffsetText(s, g.H)));
     // Hex area.
-    p.fillRect(g.HexAreaStart(), y, g.HexAreaEnd() - g.HexAreaStart(), g.fh, FColors.HexBack);
+    p.fillRect(g.HexAreaStart(), y, g.HexAreaEnd() - g.HexAreaStart(), g.fh, hexBack);
     p.setFont(bold);
     for (int32_t j = 0; j < g.W; ++j) {
       const int64_t pos = s + j;
@@ -788,13 +807,13 @@ void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t v
       const QChar ch = GetNonUnicodeChar(FBuffer[static_cast<size_t>(pos - FBufferPos)]);
       const int32_t w = fm.horizontalAdvance(ch);
       const bool selected = ByteSelected(pos);
-      p.fillRect(x, y, w, g.fh, selected ? selBack : FColors.HexBack);
+      p.fillRect(x, y, w, g.fh, selected ? selBack : hexBack);
       p.setPen(selected ? selText : fontColor);
       p.drawText(x, y + fm.ascent(), QString(ch));
       x += w;
       entry.Extents.push_back(x - entry.X);
     }
-    if (FStrings.size() < binhex::kMaxStrEntries) FStrings.push_back(std::move(entry));
+    if (!printMode && FStrings.size() < binhex::kMaxStrEntries) FStrings.push_back(std::move(entry));
     textRight = std::max(textRight, x);
     // Separator between the hex area and the text column.
     p.fillRect(g.SeparatorX(), y, 1, g.fh, lines);
@@ -804,14 +823,15 @@ void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t v
   }
 }
 
-void TATBinHex::DrawReadError(QPainter& p) {
+void TATBinHex::DrawReadError(QPainter& p, const QSize& size, bool printMode) {
   const QString text = QStringLiteral("Read error at offset %1")
                            .arg(QString::fromStdString(binhex::HexOffsetText(FViewPos, FHexOffsetLen)));
   p.setFont(FFont);
   const QFontMetrics fm(FFont);
-  const int32_t x = std::max((FBitmap.width() - fm.horizontalAdvance(text)) / 2, kLeftMargin);
-  const int32_t y = std::max((FBitmap.height() - FFontHeight) / 2, 0);
-  p.setPen(isEnabled() ? FColors.Error : palette().color(QPalette::Disabled, QPalette::Text));
+  const int32_t x = std::max((size.width() - fm.horizontalAdvance(text)) / 2, kLeftMargin);
+  const int32_t y = std::max((size.height() - FFontHeight) / 2, 0);
+  p.setPen(printMode ? QColor(Qt::black)
+                     : isEnabled() ? FColors.Error : palette().color(QPalette::Disabled, QPalette::Text));
   p.drawText(x, y + fm.ascent(), text);
 }
 
@@ -850,6 +870,110 @@ void TATBinHex::UpdateScrollBars(int32_t textRight) {
     hbar->setEnabled(last > 0);
   }
   FSyncingScrollBars = false;
+}
+
+// ---- Printing -----------------------------------------------------------------------------------------
+
+QString TATBinHex::PrinterCaption() const {
+  if (FFileSourceType == TATFileSource::vfSrcFile && !FFileName.isEmpty())
+    return QStringLiteral("Viewer - ") + QFileInfo(FFileName).fileName();
+  return QStringLiteral("Viewer");
+}
+
+QString TATBinHex::PrinterFooter(int pageNumber) const {
+  if (FFileSourceType == TATFileSource::vfSrcFile && !FFileName.isEmpty())
+    return QFileInfo(FFileName).fileName() + QStringLiteral(" - ") + QString::number(pageNumber);
+  return QString::number(pageNumber);
+}
+
+QRect TATBinHex::MarginsRectPx(int targetWidth, int targetHeight, int targetPpiX, int targetPpiY) const {
+  const int left = static_cast<int>(MarginLeft * targetPpiX / 25.4);
+  const int top = static_cast<int>(MarginTop * targetPpiY / 25.4);
+  const int right = static_cast<int>(MarginRight * targetPpiX / 25.4);
+  const int bottom = static_cast<int>(MarginBottom * targetPpiY / 25.4);
+  return QRect(QPoint(left, top), QPoint(targetWidth - right - 1, targetHeight - bottom - 1));
+}
+
+QRect TATBinHex::MarginsRectRealPx() const {
+  return MarginsRectPx(viewport()->width(), viewport()->height(), logicalDpiX(), logicalDpiY());
+}
+
+int TATBinHex::PrintTo(QPainter& painter, int pageWidth, int pageHeight, TPrintRange range, int fromPage, int toPage,
+                       const std::function<void()>& newPage) {
+  if (SourceEmpty() || FMode != TATBinHexMode::vbmodeHex) return 0;
+  // Everything the print changes comes back afterwards; the screen is not drawn meanwhile.
+  const int64_t savedView = FViewPos, savedSelStart = FSelStart, savedSelLength = FSelLength;
+  const int32_t savedH = FHViewPos;
+  const bool savedEnabled = FEnabled2;
+  FEnabled2 = false;
+  const int64_t rangeStart = range == TPrintRange::prSelection ? FSelStart : 0;
+  const int64_t finalPos = range == TPrintRange::prSelection ? FSelStart + std::max<int64_t>(FSelLength, 1) - 1 : -1;
+  FSelStart = FSelLength = 0;
+  FHViewPos = 0;
+  FViewPos = std::max<int64_t>(binhex::ViewPosFor(rangeStart, LastCharPos(), LineSize()), 0);
+  LoadBuffer(FViewPos);
+
+  const QRect margins = MarginsRectPx(pageWidth, pageHeight, logicalDpiX(), logicalDpiY());
+  const QFont footerFont = FontFooter.family().isEmpty() ? FFont : FontFooter;
+  const int footerHeight = PrintFooter ? static_cast<int>(QFontMetrics(footerFont).height() * 1.2) : 0;
+  const QSize pictureSize(std::max(margins.width(), 1), std::max(margins.height() - footerHeight, 1));
+  QImage picture(pictureSize, QImage::Format_RGB32);
+  int printed = 0;
+  for (int page = 1;; ++page) {
+    int32_t textRight = 0;
+    int64_t pageSize = 0;
+    bool atEnd = false;
+    if (!DrawPicture(picture, true, finalPos, textRight, pageSize, atEnd) || pageSize <= 0) break;
+    FLastPrintPageSize = pageSize;
+    if (range != TPrintRange::prPageNums || (page >= fromPage && page <= toPage)) {
+      if (printed > 0 && newPage) newPage();
+      painter.drawImage(QRect(margins.topLeft(), pictureSize), picture);
+      if (PrintFooter) {
+        const QRect band(margins.left(), margins.top() + pictureSize.height(), pictureSize.width(), footerHeight);
+        painter.fillRect(band, Qt::white);
+        painter.setFont(footerFont);
+        painter.setPen(Qt::black);
+        painter.drawText(band, Qt::AlignCenter, PrinterFooter(page));
+      }
+      painter.setPen(Qt::black);
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(margins);
+      ++printed;
+    }
+    const bool rangeEnds = finalPos >= 0 && FViewPos + pageSize > finalPos;
+    if (atEnd || rangeEnds || (range == TPrintRange::prPageNums && page >= toPage)) break;
+    if (pageSize > FFileSize - FViewPos) break;
+    FViewPos += pageSize;
+    LoadBuffer(FViewPos);
+    if (!FFileOK) break;
+  }
+  FSelStart = savedSelStart;
+  FSelLength = savedSelLength;
+  FHViewPos = savedH;
+  FViewPos = savedView;
+  LoadBuffer(FViewPos);
+  FEnabled2 = savedEnabled;
+  Redraw();
+  return printed;
+}
+
+bool TATBinHex::Print(QPrinter& printer, TPrintRange range, int fromPage, int toPage, int copies,
+                      const QString& caption) {
+  printer.setCopyCount(std::max(copies, 1));
+  printer.setDocName(caption.isEmpty() ? PrinterCaption() : caption);
+  // The picture is laid on the whole sheet; the margins are the control's own.
+  printer.setFullPage(true);
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  // The page in screen pixels: the picture is drawn at screen size and stretched over the paper.
+  const QRect paper = printer.pageLayout().fullRectPixels(printer.resolution());
+  const double scale = static_cast<double>(printer.resolution()) / std::max(logicalDpiX(), 1);
+  const int pageWidth = static_cast<int>(paper.width() / scale);
+  const int pageHeight = static_cast<int>(paper.height() / scale);
+  painter.setViewport(0, 0, paper.width(), paper.height());
+  painter.setWindow(0, 0, pageWidth, pageHeight);
+  PrintTo(painter, pageWidth, pageHeight, range, fromPage, toPage, [&printer] { printer.newPage(); });
+  return painter.end();
 }
 
 // ---- Qt events ----------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -23,11 +24,14 @@
 
 class QIODevice;
 class QMenu;
+class QPainter;
+class QPrinter;
 class QTimer;
 
 enum class TATBinHexMode : uint8_t { vbmodeText, vbmodeBinary, vbmodeHex, vbmodeUnicode, vbmodeUHex };
 enum class TATUnicodeFormat : uint8_t { vbUnicodeFmtUnknown, vbUnicodeFmtLE, vbUnicodeFmtBE };
 enum class TATFileSource : uint8_t { vfSrcNone, vfSrcFile, vfSrcStream, vfSrcBuffer };
+enum class TPrintRange : uint8_t { prAllPages, prSelection, prPageNums };
 enum class TATPopupCommand : uint8_t { vpCmdCopy, vpCmdCopyHex, vpCmdCopyLink, vpCmdSelectLine, vpCmdSelectAll, vpCmdEncoding };
 struct TATStreamSearchOptions {
   bool asoCaseSens = false;
@@ -140,6 +144,24 @@ class TATBinHex : public QAbstractScrollArea {
   // The menu as it opens at a client point; owned by the control.
   QMenu* PreparePopupMenu(const QPoint& pos);
 
+  // Printing: the whole source, the selection or pages fromPage .. toPage, one picture of the hex view a
+  // page with a footer under it. Print returns false when the printer cannot start.
+  bool Print(QPrinter& printer, TPrintRange range, int fromPage, int toPage, int copies, const QString& caption = {});
+  // Draws the pages on `painter` whose page is pageWidth x pageHeight screen pixels; `newPage` starts each
+  // page after the first. Returns the pages drawn.
+  int PrintTo(QPainter& painter, int pageWidth, int pageHeight, TPrintRange range, int fromPage, int toPage,
+              const std::function<void()>& newPage = {});
+  void PrintPreview() {}
+  QString PrinterCaption() const;
+  QString PrinterFooter(int pageNumber) const;
+  QRect MarginsRectPx(int targetWidth, int targetHeight, int targetPpiX, int targetPpiY) const;
+  QRect MarginsRectRealPx() const;
+  // Bytes shown on each page of the last print.
+  int64_t LastPrintPageSize() const { return FLastPrintPageSize; }
+  double MarginLeft = 10, MarginTop = 10, MarginRight = 10, MarginBottom = 10;  // millimetres
+  bool PrintFooter = true;
+  QFont FontFooter;
+
   // The source position at a client point of the last drawing (-1: none).
   int64_t GetPosFromCoord(int x, int y, bool strict) const;
   // Where the character at `pos` stands in the last drawing; false when it is not on screen.
@@ -234,8 +256,13 @@ class TATBinHex : public QAbstractScrollArea {
   void DetectUnicodeFormat();
   void MeasureFont();
   void DrawPage();
-  void DrawHexLines(class QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight);
-  void DrawReadError(class QPainter& p);
+  // Draws the page at the view position into `picture` (screen or paper colours); stops after the line
+  // that starts beyond finalPos when it is not negative. False when the paging invariant broke.
+  bool DrawPicture(QImage& picture, bool printMode, int64_t finalPos, int32_t& textRight, int64_t& pageSize,
+                   bool& atEnd);
+  void DrawHexLines(class QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight,
+                    bool printMode, int64_t finalPos);
+  void DrawReadError(class QPainter& p, const QSize& size, bool printMode);
   void UpdateScrollBars(int32_t textRight);
   bool ByteSelected(int64_t pos) const;
   bool InBuffer(int64_t pos) const;
@@ -321,6 +348,7 @@ class TATBinHex : public QAbstractScrollArea {
   std::array<QString, 6> FPopupCaptions{QStringLiteral("Copy"),        QStringLiteral("Copy as hex"),
                                         QStringLiteral("Copy link"),   QStringLiteral("Select line"),
                                         QStringLiteral("Select all"),  QStringLiteral("Encoding...")};
+  int64_t FLastPrintPageSize = 0;
   // Search.
   bool FSearchStarted = false;
   QString FSearchString;
