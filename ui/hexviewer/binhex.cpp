@@ -737,6 +737,10 @@ bool TATBinHex::DrawPicture(QImage& picture, bool printMode, int64_t finalPos, i
     DrawReadError(p, picture.size(), printMode);
   else if (FMode == TATBinHexMode::vbmodeHex)
     DrawHexLines(p, HexLayout(), visibleLines, textRight, printMode, finalPos);
+  else if (FMode == TATBinHexMode::vbmodeBinary)
+    DrawBinaryLines(p, visibleLines, textRight, printMode, finalPos);
+  else if (FMode == TATBinHexMode::vbmodeUHex)
+    DrawUHexLines(p, HexLayout(), visibleLines, textRight, printMode, finalPos);
   p.end();
   atEnd = FViewPos >= FFileSize - pageSize;
   return true;
@@ -801,10 +805,11 @@ void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t v
     entry.X = x;
     entry.Y = y;
     entry.Pos = s;
-    for (int32_t j = 0; j < g.W; ++j) {
+    const int32_t cs = CharSize();
+    for (int32_t j = 0; j < g.W; j += cs) {
       const int64_t pos = s + j;
-      if (pos >= FFileSize || !InBuffer(pos)) break;
-      const QChar ch = GetNonUnicodeChar(FBuffer[static_cast<size_t>(pos - FBufferPos)]);
+      if (pos > FFileSize - cs || !InBuffer(pos)) break;
+      const QChar ch = GetChar(pos);
       const int32_t w = fm.horizontalAdvance(ch);
       const bool selected = ByteSelected(pos);
       p.fillRect(x, y, w, g.fh, selected ? selBack : hexBack);
@@ -820,6 +825,111 @@ void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t v
     // The last line of a sector is underlined across the whole line.
     if (binhex::IsSectorEndLine(FViewPos, g.W, i, FLinesPerSector))
       p.fillRect(0, y + g.fh - 1, g.SectorLineEnd(), 1, lines);
+  }
+}
+
+void TATBinHex::DrawBinaryLines(QPainter& p, int32_t visibleLines, int32_t& textRight, bool printMode,
+                                int64_t finalPos) {
+  const QColor fontColor = printMode ? QColor(Qt::black)
+                           : !isEnabled() ? palette().color(QPalette::Disabled, QPalette::Text)
+                           : FFontColor.isValid() ? FFontColor : palette().color(QPalette::Text);
+  const QColor selBack = printMode ? QColor(Qt::black)
+                         : FColors.SelectedBack.isValid() ? FColors.SelectedBack : palette().color(QPalette::Highlight);
+  const QColor selText = printMode ? QColor(Qt::white)
+                         : FColors.SelectedText.isValid() ? FColors.SelectedText
+                                                          : palette().color(QPalette::HighlightedText);
+  p.setFont(FFont);
+  const QFontMetrics fm(FFont);
+  const int32_t lastLine = std::min(visibleLines + 1, kMaxDrawnLines);
+  for (int32_t i = 1; i <= lastLine; ++i) {
+    const int64_t s = binhex::LineOffset(FViewPos, FTextWidth, i - 1);
+    if (s >= FFileSize || (finalPos >= 0 && s > finalPos)) break;
+    const int32_t y = (i - 1) * FFontHeight;
+    binhex::TStrEntry entry;
+    entry.X = kLeftMargin - FHViewPos;
+    entry.Y = y;
+    entry.Pos = s;
+    int32_t x = entry.X;
+    for (int32_t j = 0; j < FTextWidth; ++j) {
+      if (j >= FFileSize - s) break;
+      const int64_t pos = s + j;
+      if (!InBuffer(pos)) break;
+      const QChar ch = GetChar(pos);
+      const int32_t w = fm.horizontalAdvance(ch);
+      const bool selected = ByteSelected(pos);
+      if (selected) p.fillRect(x, y, w, FFontHeight, selBack);
+      p.setPen(selected ? selText : fontColor);
+      p.drawText(x, y + fm.ascent(), QString(ch));
+      x += w;
+      entry.Extents.push_back(x - entry.X);
+    }
+    textRight = std::max(textRight, x + FHViewPos);
+    if (!printMode && FStrings.size() < binhex::kMaxStrEntries) FStrings.push_back(std::move(entry));
+  }
+}
+
+void TATBinHex::DrawUHexLines(QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight,
+                              bool printMode, int64_t finalPos) {
+  const bool enabled = isEnabled() || printMode;
+  const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
+  const QColor fontColor = printMode ? QColor(Qt::black) : !enabled ? grey
+                           : FFontColor.isValid() ? FFontColor : palette().color(QPalette::Text);
+  const QColor hex1 = printMode ? QColor(Qt::black) : enabled ? FColors.Hex : grey;
+  const QColor hex2 = printMode ? QColor(Qt::black) : enabled ? FColors.Hex2 : grey;
+  const QColor lines = printMode ? QColor(128, 128, 128) : enabled ? FColors.Lines : grey;
+  const QColor hexBack = printMode ? QColor(Qt::white) : FColors.HexBack;
+  const QColor selBack = printMode ? QColor(Qt::black)
+                         : FColors.SelectedBack.isValid() ? FColors.SelectedBack : palette().color(QPalette::Highlight);
+  const QColor selText = printMode ? QColor(Qt::white)
+                         : FColors.SelectedText.isValid() ? FColors.SelectedText
+                                                          : palette().color(QPalette::HighlightedText);
+  const int32_t U = FTextWidthUHex, dw = g.dw, fh = g.fh, L = g.L - g.h, H = g.H;
+  p.setFont(FFont);
+  const QFontMetrics fm(FFont);
+  const bool bigEndian = FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE;
+  const int32_t lastLine = std::min(visibleLines + 1, kMaxDrawnLines);
+  for (int32_t i = 1; i <= lastLine; ++i) {
+    const int64_t s = binhex::LineOffset(FViewPos, 2 * U, i - 1);
+    if (s >= FFileSize || (finalPos >= 0 && s > finalPos)) break;
+    const int32_t y = (i - 1) * fh;
+    p.setPen(fontColor);
+    p.drawText(L, y + fm.ascent(), QString::fromStdString(binhex::HexOffsetText(s, H)));
+    p.fillRect(L + (H + 1) * dw, y, (5 * U + 2) * dw, fh, hexBack);
+    for (int32_t j = 0; j < U; ++j) {
+      // Compared as a distance so that a line near the largest offset cannot overflow.
+      if (2 * int64_t{j} + 1 >= FFileSize - s) break;
+      const int64_t pos = s + 2 * int64_t{j};
+      if (!InBuffer(pos + 1)) break;
+      const uint8_t a = ByteAt(pos), b = ByteAt(pos + 1);
+      const unsigned value = bigEndian ? (a << 8 | b) : (b << 8 | a);
+      const int32_t x = L + (H + 2) * dw + j * 5 * dw + (j >= U / 2 ? dw : 0);
+      const bool selected = ByteSelected(pos);
+      if (selected) p.fillRect(x - dw / 2, y, 5 * dw, fh, selBack);
+      p.setPen(selected ? selText : (j % 4 < 2 ? hex1 : hex2));
+      p.drawText(x, y + fm.ascent(), QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper());
+    }
+    int32_t x = L + (H + 5 * U + 4) * dw;
+    binhex::TStrEntry entry;
+    entry.X = x;
+    entry.Y = y;
+    entry.Pos = s;
+    for (int32_t j = 0; j < U; ++j) {
+      // Compared as a distance so that a line near the largest offset cannot overflow.
+      if (2 * int64_t{j} + 1 >= FFileSize - s) break;
+      const int64_t pos = s + 2 * int64_t{j};
+      if (!InBuffer(pos + 1)) break;
+      const QChar ch = GetChar(pos);
+      const int32_t w = fm.horizontalAdvance(ch);
+      const bool selected = ByteSelected(pos);
+      if (selected) p.fillRect(x, y, w, fh, selBack);
+      p.setPen(selected ? selText : fontColor);
+      p.drawText(x, y + fm.ascent(), QString(ch));
+      x += w;
+      entry.Extents.push_back(x - entry.X);
+    }
+    textRight = std::max(textRight, x + g.h);
+    if (!printMode && FStrings.size() < binhex::kMaxStrEntries) FStrings.push_back(std::move(entry));
+    for (const int32_t col : {H + 1, H + (U / 2) * 5 + 2, H + 5 * U + 3}) p.fillRect(L + col * dw, y, 1, fh, lines);
   }
 }
 
@@ -1276,7 +1386,62 @@ bool TATBinHex::IncreaseFontSize(bool increment) {
 void TATBinHex::SetTextEncoding(int32_t value) {
   if (value == FEncoding || value < 0 || value > 75) return;
   FEncoding = value;
+  FCodePage.fill(0);
+  if (value == 1)
+    for (int b = 0; b < 256; ++b) {
+      const uint32_t c = binhex::DecodeByte(static_cast<uint8_t>(b), "CP437");
+      FCodePage[static_cast<size_t>(b)] = c <= 0xFFFF ? static_cast<char16_t>(c) : 0;
+    }
+  // A change of character size re-aligns the view and the window.
+  FViewPos = std::max<int64_t>(binhex::ViewPosFor(FViewPos, LastCharPos(), std::max(LineSize(), 1)), 0);
+  LoadBuffer(FViewPos);
   Redraw();
+}
+
+void TATBinHex::SetFileUnicodeFormat(TATUnicodeFormat value) {
+  if (value == FFileUnicodeFmt) return;
+  FFileUnicodeFmt = value;
+  if (IsUtf16Encoding(FEncoding)) Redraw();
+}
+
+void TATBinHex::SetTextWidth(int32_t value) {
+  FTextWidth = std::clamp(value, 2, FMaxLengths[static_cast<size_t>(TATBinHexMode::vbmodeBinary)]);
+  Redraw();
+}
+
+void TATBinHex::SetTextWidthUHex(int32_t value) {
+  value = std::clamp(value, 2, FMaxLengths[static_cast<size_t>(TATBinHexMode::vbmodeUHex)]);
+  FTextWidthUHex = std::max(value - value % 4, 2);
+  Redraw();
+}
+
+QChar TATBinHex::GetChar(int64_t pos) const {
+  if (SourceEmpty() || pos < 0 || pos > LastCharPos() || !InBuffer(pos)) return QChar(0);
+  const uint8_t b0 = ByteAt(pos);
+  const uint8_t b1 = pos < FFileSize - 1 ? ByteAt(pos + 1) : 0;
+  char16_t code = 0;
+  if (IsUtf16Encoding(FEncoding) || CharSize() == 2) {
+    code = FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE ? char16_t(b0 << 8 | b1) : char16_t(b1 << 8 | b0);
+  } else if (FEncoding == 73) {
+    // The character the two bytes start; anything that is not one shows as a space.
+    if (b0 < 0x80)
+      code = b0;
+    else if (b0 >= 0xC2 && b0 <= 0xDF && (b1 & 0xC0) == 0x80)
+      code = char16_t((b0 & 0x1F) << 6 | (b1 & 0x3F));
+    else
+      code = u' ';
+  } else if (FEncoding == 1) {
+    code = FCodePage[b0];
+    if (code == 0) return QLatin1Char('.');
+  } else {
+    // The ANSI code page, and every table entry until the encodings list brings its code pages.
+    return GetNonUnicodeChar(b0);
+  }
+  // The byte modes show tab, the separators, the small tilde and the controls as ".".
+  if (code == 9 || code == 0x1E || code == 0x1F || code == 0x98 || code < 32) return QLatin1Char('.');
+  const QChar ch(code);
+  if (!ch.isPrint() || ch.isSurrogate()) return QLatin1Char('.');
+  return ch;
 }
 
 // ---- Clipboard ----------------------------------------------------------------------------------------

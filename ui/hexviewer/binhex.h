@@ -183,6 +183,7 @@ class TATBinHex : public QAbstractScrollArea {
   int64_t FileSize() const { return FFileSize; }
   bool FileReadOK() const { return FFileOK; }
   TATUnicodeFormat FileUnicodeFormat() const { return FFileUnicodeFmt; }
+  void SetFileUnicodeFormat(TATUnicodeFormat value);
   TATFileSource FileSourceType() const { return FFileSourceType; }
   int32_t HexOffsetLen() const { return FHexOffsetLen; }
   bool ViewAtEnd() const { return FViewAtEnd; }
@@ -227,6 +228,13 @@ class TATBinHex : public QAbstractScrollArea {
 
   // The displayed character of a byte in the byte modes: non-printable bytes become ".".
   static QChar GetNonUnicodeChar(uint8_t byte);
+  // The displayed character at a source position inside the window, in the control's encoding (a 16-bit
+  // unit with UTF-16, the character two UTF-8 bytes start); 0 outside the source.
+  QChar GetChar(int64_t pos) const;
+  int32_t TextWidth() const { return FTextWidth; }
+  void SetTextWidth(int32_t value);
+  int32_t TextWidthUHex() const { return FTextWidthUHex; }
+  void SetTextWidthUHex(int32_t value);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -263,6 +271,11 @@ class TATBinHex : public QAbstractScrollArea {
   void DrawHexLines(class QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight,
                     bool printMode, int64_t finalPos);
   void DrawReadError(class QPainter& p, const QSize& size, bool printMode);
+  void DrawBinaryLines(class QPainter& p, int32_t visibleLines, int32_t& textRight, bool printMode, int64_t finalPos);
+  void DrawUHexLines(class QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight,
+                     bool printMode, int64_t finalPos);
+  uint8_t ByteAt(int64_t pos) const { return InBuffer(pos) ? FBuffer[static_cast<size_t>(pos - FBufferPos)] : 0; }
+  std::array<char16_t, 256> FCodePage{};  // the single-byte encoding's characters (0: none)
   void UpdateScrollBars(int32_t textRight);
   bool ByteSelected(int64_t pos) const;
   bool InBuffer(int64_t pos) const;
