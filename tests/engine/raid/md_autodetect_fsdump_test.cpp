@@ -245,4 +245,64 @@ INSTANTIATE_TEST_SUITE_P(Md, MdAutodetectFat, ::testing::ValuesIn(Cases()),
                            return name;
                          });
 
+// The arrays without a file system (arrays.txt, with the sha256 of the array as the kernel delivered it):
+// the array found on the member images reads back whole, and again with member 0's image left out where
+// the layout bears a loss.
+struct RawArray {
+  MdArray Array;
+  int64_t Bytes = 0;
+  std::string Sha256;
+};
+void PrintTo(const RawArray& r, std::ostream* os) { *os << r.Array.Name; }
+
+std::vector<RawArray> RawArrays() {
+  std::vector<RawArray> raw;
+  const std::vector<MdArray> arrays = ReadList("arrays.txt", false);
+  const std::vector<std::string> lines =
+      testsupport::SplitLines(testsupport::ReadWholeFile(FixtureSource("md/arrays.txt")));
+  for (const std::string& line : lines) {
+    const std::vector<std::string> c = testsupport::SplitTabs(line);
+    if (c.size() != 5) continue;
+    for (const MdArray& a : arrays)
+      if (a.Name == c[0]) raw.push_back({a, std::stoll(c[3]), c[4]});
+  }
+  return raw;
+}
+
+class MdAutodetectRaw : public ::testing::TestWithParam<RawArray> {};
+
+TEST_P(MdAutodetectRaw, ArrayReadsAsTheKernelWroteIt) {
+  if (!HaveFsdump()) GTEST_SKIP() << "fsdump is not built";
+  const RawArray& raw = GetParam();
+  const MdArray& a = raw.Array;
+  const bool bearsLoss = a.Type.rfind("rt0\t", 0) != 0 && a.Type.rfind("rtJbod\t", 0) != 0;
+  std::vector<std::vector<int>> givens = {{}};
+  for (int m = 0; m < a.Images; ++m) givens.back().push_back(m);
+  if (bearsLoss) givens.push_back(std::vector<int>(givens[0].begin() + 1, givens[0].end()));
+  for (const std::vector<int>& order : givens) {
+    SCOPED_TRACE(std::to_string(order.size()) + " images");
+    const std::string args = Arguments(a, order);
+    const testsupport::CommandResult info = testsupport::RunFsdump("--raid-info --drives" + args);
+    ASSERT_EQ(info.Status, 0);
+    std::string array;
+    for (const std::string& line : testsupport::SplitLines(info.Out)) {
+      const std::vector<std::string> c = testsupport::SplitTabs(line);
+      if (c.size() == 10 && c[0] == "drive" && c[3] == "physical,raid") array = c[1];
+    }
+    ASSERT_FALSE(array.empty()) << "no array drive";
+    const testsupport::CommandResult r = testsupport::RunFsdump("--read-drive " + array + args);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(static_cast<int64_t>(r.Out.size()), raw.Bytes);
+    EXPECT_EQ(testsupport::Sha256Hex(r.Out), raw.Sha256);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Md, MdAutodetectRaw, ::testing::ValuesIn(RawArrays()),
+                         [](const ::testing::TestParamInfo<RawArray>& info) {
+                           std::string name = info.param.Array.Name;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 }  // namespace

@@ -385,4 +385,85 @@ TEST_F(RaidAutodetectTest, BlankImageAddsNothing) {
   EXPECT_TRUE(RaidAutodetect.FEngineerItems.empty());
 }
 
+// A 0.90 superblock the kernel wrote, turned into the one a big-endian machine writes (every 32-bit word
+// byte-swapped, the update count's two halves exchanged), reads as the original, and is found on a drive.
+TEST_F(RaidAutodetectTest, BigEndian090ReadsAsItsLittleEndianOriginal) {
+  const int64_t kImage = 16 << 20;
+  const int64_t at = (kImage & ~int64_t{65535}) - 65536;  // the 0.90 place
+  const Bytes le = ImageBytes("md/fat-m090-r5.0.img", at, 4096);
+  ASSERT_EQ(le[0], 0xFC);
+  Bytes be(le.size());
+  for (size_t w = 0; w < le.size() / 4; ++w) {
+    const size_t from = (w == 39 ? 40 : w == 40 ? 39 : w) * 4;
+    for (int i = 0; i < 4; ++i) be[w * 4 + i] = le[from + 3 - i];
+  }
+  ASSERT_EQ(be[0], 0xA9);
+  ASSERT_EQ(be[3], 0xFC);
+  TRaidAutodetect detector;
+  TRaidAutodetect::TLinuxInfo a, b;
+  ASSERT_TRUE(detector.ParseLinuxSuperblock(le, 0, false, 0, 0, 512, kImage, a));
+  ASSERT_TRUE(detector.ParseLinuxSuperblock(be, 0, true, 0, 0, 512, kImage, b));
+  EXPECT_FALSE(detector.ParseLinuxSuperblock(be, 0, false, 0, 0, 512, kImage, b));
+  ASSERT_EQ(a.Raids.size(), 1u);
+  ASSERT_EQ(b.Raids.size(), 1u);
+  EXPECT_EQ(a.Raids[0].ByteOrder, TByteOrder::boLittleEndian);
+  EXPECT_EQ(b.Raids[0].ByteOrder, TByteOrder::boBigEndian);
+  for (const auto* r : {&a.Raids[0], &b.Raids[0]}) {
+    EXPECT_EQ(r->MajorVersion, 0);
+    EXPECT_EQ(r->RaidType, T::rt5);
+    EXPECT_EQ(r->BlockOrder, O::rboLeftSynchronous);
+    EXPECT_EQ(r->BlockSize, 65536);
+    EXPECT_EQ(r->TotalDisks, 3);
+    EXPECT_EQ(r->Events, 20u);  // mdadm --examine: Events : 20
+    EXPECT_EQ(r->Name, "");
+  }
+  EXPECT_EQ(a.Raids[0].UUID, b.Raids[0].UUID);
+  EXPECT_EQ(a.Raids[0].UUID.size(), 35u);
+  EXPECT_EQ(a.Raids[0].RoleOfDevice, b.Raids[0].RoleOfDevice);
+  ASSERT_GE(a.Raids[0].RoleOfDevice.size(), 3u);
+  EXPECT_EQ(a.Raids[0].RoleOfDevice[2], 2);
+  ASSERT_EQ(b.Disks.size(), 1u);
+  EXPECT_EQ(b.Disks[0].Offset, 0);
+  EXPECT_EQ(b.Disks[0].Size, 6291456);  // the used size, 6 MiB
+
+  SparseDisks disks;
+  const int drive = disks.Add(kImage / kSector);
+  disks.Write(drive, at / kSector, be);
+  TRaidsInfo arrays;
+  EXPECT_TRUE(RaidAutodetect.DetectRaids(arrays, false, -1));
+  ASSERT_EQ(arrays.size(), 1u);
+  EXPECT_EQ(arrays[0].RaidType, T::rt5);
+  ASSERT_EQ(arrays[0].Disks.size(), 3u);
+  EXPECT_EQ(arrays[0].Disks[0].DriveNumber, drive);
+  EXPECT_EQ(arrays[0].Disks[1].DriveNumber, -1);
+  EXPECT_EQ(arrays[0].Status, TRaidStatus::rsBroken) << "two of three members are missing";
+  ASSERT_EQ(RaidAutodetect.FEngineerItems.size(), 1u);
+  EXPECT_EQ(RaidAutodetect.FEngineerItems[0].ByteOrder, TByteOrder::boBigEndian);
+}
+
+// The member of a RAID 5 that failed out keeps its superblock claiming role 1; the fresher superblocks of
+// the others give that role to the replacement, whichever is met first.
+TEST_F(RaidAutodetectTest, ReplacedMemberGivesWayToTheFresherSuperblocks) {
+  std::vector<Bytes> sb;
+  SparseDisks disks;  // drives 0 to 3, for the status
+  for (int m = 0; m < 4; ++m) {
+    sb.push_back(Superblock12("fat-repl-r5." + std::to_string(m)));
+    disks.Add(32768);
+  }
+  for (const std::vector<int>& order : std::vector<std::vector<int>>{{1, 0, 2, 3}, {0, 2, 3, 1}, {3, 1, 2, 0}}) {
+    TRaidAutodetect detector;
+    detector.FFillEngineerInfo = false;
+    TRaidAutodetect::TLinuxInfo info;
+    for (const int m : order) ASSERT_TRUE(detector.ParseLinuxSuperblock(sb[static_cast<size_t>(m)], 0, false, m, 0, 512, 16 << 20, info));
+    TRaidsInfo arrays;
+    detector.AddLinuxRaids(info, arrays);
+    ASSERT_EQ(arrays.size(), 1u);
+    ASSERT_EQ(arrays[0].Disks.size(), 3u);
+    EXPECT_EQ(arrays[0].Disks[0].DriveNumber, 0);
+    EXPECT_EQ(arrays[0].Disks[1].DriveNumber, 3) << "the replacement holds role 1";
+    EXPECT_EQ(arrays[0].Disks[2].DriveNumber, 2);
+    EXPECT_EQ(arrays[0].Status, TRaidStatus::rsGood);
+  }
+}
+
 }  // namespace
