@@ -2,6 +2,7 @@
 //        [--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]]
 // fsdump IMAGE|missing... --raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid] [--drives]
 // fsdump IMAGE... --read-drive N
+// fsdump IMAGE... --raid-info
 // fsdump IMAGE... --vm vmware|virtualbox|hyperv|parallels|qemu [...]
 // fsdump IMAGE... --search KINDS
 // fsdump --ftp-list ftp://USER@HOST[:PORT]/PATH   (password in KESTROVA_FTP_PASSWORD; "d|f SIZE NAME" lines)
@@ -65,6 +66,7 @@
 #include "engine/core/sectors.h"
 #include "engine/core/tree_view.h"
 #include "engine/raid/raid.h"
+#include "engine/raid/raid_autodetect.h"
 #include "engine/virtual/vm.h"
 #include "foundation/filenames.h"
 #include "foundation/language.h"
@@ -246,6 +248,31 @@ void PrintDrives() {
   }
 }
 
+// --raid-info: every array the metadata detection reported, from its engineer item, with its members.
+void PrintRaidInfo() {
+  for (const TRaidAutodetect::TEngineerItem& e : RaidAutodetect.FEngineerItems) {
+    const TRaidInfo& r = e.RaidInfo;
+    std::printf("raid\t%s\t%s\t%s\t%s\t%d\t%s\t%s\t%s\t%d\t%lld\t%s\n", e.ReceivedFunction.c_str(),
+                e.ByteOrder == TByteOrder::boBigEndian ? "be" : "le", e.Version.c_str(), e.OndiskRaidType.c_str(),
+                e.OndiskBlockOrder, RaidManufacturerCodeName(r.Manufacturer).c_str(),
+                RaidTypeCodeName(r.RaidType).c_str(), RaidBlockOrderCodeName(r.BlockOrder).c_str(), r.BlockSize,
+                static_cast<long long>(r.Size), r.Name.c_str());
+    for (size_t i = 0; i < r.Disks.size(); ++i)
+      std::printf("member\t%zu\t%d\t%lld\t%lld\n", i, r.Disks[i].DriveNumber,
+                  static_cast<long long>(r.Disks[i].Offset), static_cast<long long>(r.Disks[i].Size));
+  }
+}
+
+// The container drive whose member `drive` is, else -1.
+int ContainerOf(int drive) {
+  for (int n = 0; n < Drives.Count(); ++n) {
+    if (!Drives.IsRaidPhysical(n)) continue;
+    for (const TRaidDisk& d : Drives.List[static_cast<size_t>(n)].RaidInfo.Disks)
+      if (!d.IsParentDrive && d.DriveNumber == drive) return n;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,7 +280,7 @@ int main(int argc, char** argv) {
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
-      "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--search KINDS] "
+      "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] "
       "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL";
   std::vector<std::string> images;
   std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind, searchKinds;
@@ -261,6 +288,7 @@ int main(int argc, char** argv) {
   std::string ftpUpload, ftpFrom, ftpImage;
   bool resumeAll = false;
   ZipOptions zip;
+  bool raidInfo = false;
   bool deep = false, readRaid = false, listDrives = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -285,6 +313,7 @@ int main(int argc, char** argv) {
     else if (a == "--ftp-from" && i + 1 < argc) ftpFrom = argv[++i];
     else if (a == "--ftp-image" && i + 1 < argc) ftpImage = argv[++i];
     else if (a == "--resume-all") resumeAll = true;
+    else if (a == "--raid-info") raidInfo = true;
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -370,13 +399,28 @@ int main(int argc, char** argv) {
     imageDrives.push_back(drive);
     imageBytes.push_back(bytes);
   }
+  // A described array stands alone, as the RAID wizard's: what the detection found on the members goes.
+  if (!raid.empty()) RaidAutodetect.ClearDrives();
   if (readRaid) {
     const int status = ReadRaidToOutput(DescribeRaid(raidSpec, imageDrives, imageBytes));
     CloseDevices();
     return status;
   }
-  // The array goes into the drive list with the volumes found on it, and is analysed instead of its members.
-  std::vector<int> analysed = imageDrives;
+  if (raidInfo) {
+    if (listDrives) PrintDrives();
+    PrintRaidInfo();
+    std::fflush(stdout);
+    CloseDevices();
+    return 0;
+  }
+  // The array goes into the drive list with the volumes found on it, and is analysed instead of its members;
+  // so is an array the container detection found on the images.
+  std::vector<int> analysed;
+  for (const int drive : imageDrives) {
+    const int container = drive >= 0 ? ContainerOf(drive) : -1;
+    const int chosen = container >= 0 ? container : drive;
+    if (std::find(analysed.begin(), analysed.end(), chosen) == analysed.end()) analysed.push_back(chosen);
+  }
   if (!raid.empty()) {
     TRaidFound found;
     found.Info = DescribeRaid(raidSpec, imageDrives, imageBytes);
