@@ -29,6 +29,11 @@ struct TDriveLayers {
   std::function<std::string(TRaidType raidType, bool useUnknown, bool withInfo)> RaidTypeName;
   // RAID detector: display name of a manufacturer.
   std::function<std::string(TRaidManufacturer manufacturer)> RaidManufacturerName;
+  // RAID engine: reads sectors of the array a description denotes, in `bytesPerSector`; 0 on failure or
+  // when no RAID engine is installed. The Btrfs reader reads its chunks through it.
+  std::function<uint32_t(PDriveInfo drive, const TRaidInfo& raidInfo, int64_t startingSector, int64_t sectorCount,
+                         void* buffer, uint32_t bytesPerSector)>
+      RaidReadSectors;
   // Btrfs reader: whether the volume spans several devices with a RAID profile.
   std::function<bool(const TDriveInfo& drive)> BtrfsHasRaidInfo;
   // APFS reader: the caption of the container a volume belongs to.

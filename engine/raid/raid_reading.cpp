@@ -320,6 +320,10 @@ void InstallRaidLayers() {
   ContainerReaders().Raid = [](PDriveInfo drive, int64_t startingSector, int64_t sectorCount, void* buffer) {
     return Raid.ReadSectors(drive, startingSector, sectorCount, buffer);
   };
+  DriveLayers().RaidReadSectors = [](PDriveInfo drive, const TRaidInfo& raidInfo, int64_t startingSector,
+                                     int64_t sectorCount, void* buffer, uint32_t bytesPerSector) {
+    return Raid.ReadSectors(drive, raidInfo, startingSector, sectorCount, buffer, bytesPerSector);
+  };
   DriveLayers().RaidSame = [](const TRaidInfo& a, const TRaidInfo& b) { return Raid.Same(a, b); };
   DriveLayers().RaidTypeName = [](TRaidType raidType, bool useUnknown, bool withInfo) {
     return Raid.GetType(raidType, useUnknown, withInfo);

@@ -7,7 +7,6 @@
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
-#include "engine/raid/raid.h"
 #include "engine/volumes/detect.h"
 #include "foundation/buffers.h"
 
@@ -125,7 +124,9 @@ TRaidDisk TBtrfs::GetStripeDisk(const TDriveInfo* drive, const TBtrfsChunk& chun
 }
 
 void TBtrfs::ChunkToRaidInfo(const TDriveInfo* drive, const TBtrfsChunk& chunk, TRaidInfo& raidInfo) const {
-  TRaid::ClearInfo(raidInfo);
+  raidInfo = TRaidInfo{};
+  // Btrfs keeps its members' data as written: nothing is byte-swapped.
+  raidInfo.ByteOrder = TRaidByteOrder::rboStandard;
   raidInfo.RaidType = chunk.RaidType;
   raidInfo.BlockSize = chunk.BlockSize;
   raidInfo.DisksInGroup = chunk.DisksInGroup;
@@ -200,9 +201,11 @@ int64_t TBtrfs::ReadLogical(PDriveInfo drive, int64_t address, int64_t count, ui
       TDrives::GetSectorsToRead(block.StartingByte, block.BytesCount, bps, first, sectorCount, offset);
       if (!SafeSetLength(sectors, sectorCount * bps)) return 0;
       std::fill(sectors.begin(), sectors.end(), 0);
-      if (block.IsRaid)
-        Raid.ReadSectors(drive, block.RaidInfo, first, sectorCount, sectors.data(), static_cast<uint32_t>(bps));
-      else
+      if (block.IsRaid) {
+        if (DriveLayers().RaidReadSectors)
+          DriveLayers().RaidReadSectors(drive, block.RaidInfo, first, sectorCount, sectors.data(),
+                                        static_cast<uint32_t>(bps));
+      } else
         ReadSectors(drive, drive->FirstSector + first, sectorCount, sectors);
       const int64_t take =
           std::min<int64_t>(block.BytesCount, static_cast<int64_t>(sectors.size()) - static_cast<int64_t>(offset));
