@@ -1,13 +1,16 @@
 // The hex view control on a real display over the sectors of a FAT16 image, read through ReadSectors the
-// way the hex viewer reads a drive; a picture goes to build/screens/hex-control.png.
+// way the hex viewer reads a drive; a picture goes to build/screens/hex-control.png. The text mode over a
+// text file goes to build/screens/hex-control-text.png.
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstring>
@@ -155,6 +158,42 @@ class HexControlE2E : public QObject {
     menu->actions().at(1)->trigger();
     menu->hide();
     QCOMPARE(QGuiApplication::clipboard()->text().size(), (3 * 16 + 10 - 16) * 3 - 1);
+  }
+  // The text mode over a text file with the gutter numbering every fifth line, tabs and spaces shown by
+  // their signs, one line longer than the window wrapped, and a selection over two lines.
+  void textModeOfAFile() {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 40; ++i) {
+      file.write(QStringLiteral("%1\tline number %2\r\n").arg(i % 3 == 0 ? "key" : "value").arg(i).toUtf8());
+      if (i == 6)
+        file.write("A long line that goes on and on, past the right edge of the window, so that the control has to "
+                   "wrap it after the last space that fits.\n");
+    }
+    file.close();
+    TATBinHex view;
+    view.setWindowTitle("Text view");
+    view.SetMode(TATBinHexMode::vbmodeText);
+    view.SetTextGutter(true);
+    view.SetTextGutterLinesExtUse(true);
+    view.SetTextGutterLinesExtList(QStringLiteral("log, txt"));
+    view.SetTextNonPrintable(true);
+    view.SetTextWrap(true);
+    QVERIFY(view.Open(file.fileName(), false));
+    view.move(0, 0);
+    view.resize(560, 20 * view.FontHeight() + 40);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.SetSelection(30, 40, false, true, true);
+    QVERIFY(view.GutterWidth() > 10);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(view.PosLine(), int64_t{2});
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::qWait(100);
+    const QString screens = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
+    QDir().mkpath(screens);
+    QVERIFY(view.grab().save(screens + "/hex-control-text.png"));
   }
 };
 

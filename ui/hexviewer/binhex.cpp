@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QToolTip>
 #include <algorithm>
@@ -74,6 +75,12 @@ TATBinHex::TATBinHex(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   FFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   FFont.setPixelSize(13);
+  // No OEM-charset font exists here: the OEM encoding's table gives the characters and a fixed font
+  // draws them.
+  FFontOEM = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  FFontOEM.setPointSize(9);
+  FFontGutter = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  FFontGutter.setPointSize(9);
   MeasureFont();
   FClientHeight = viewport()->height();
   setFocusPolicy(Qt::StrongFocus);
@@ -119,7 +126,7 @@ binhex::THexLayout TATBinHex::HexLayout() const {
   binhex::THexLayout g;
   g.dw = FFontWidthDigits;
   g.fh = FFontHeight;
-  g.L = kLeftMargin;
+  g.L = LeftMargin();
   g.H = FHexOffsetLen;
   g.W = FTextWidthHex;
   g.h = FHViewPos;
@@ -273,6 +280,11 @@ void TATBinHex::Reload() {
       if (!Open(name, false)) break;
       FViewPos = binhex::GoToBytePos(view, true, 0, FFileSize, std::max(LineSize(), 1), VisibleLines());
       LoadBuffer(FViewPos);
+      if (TextMode() && !SourceEmpty()) {
+        EnsureTextWindow(FViewPos);
+        FViewPos = binhex::LineStartOf(FViewPos, CharSize(), FMaxLengths[static_cast<size_t>(FMode)],
+                                       [this](int64_t q) { return TextCharAt(q); });
+      }
       FHViewPos = h;
       FSelStart = std::clamp<int64_t>(selStart, 0, FFileSize);
       FSelLength = std::clamp<int64_t>(selLength, 0, FFileSize - FSelStart);
@@ -299,7 +311,12 @@ void TATBinHex::LoadBuffer(int64_t position) {
   if (!SourceAssigned() || FBuffer.empty()) return;
   const int64_t start = binhex::WindowStartFor(position, FBufferPos, FBufferMaxOffset);
   if (start < 0) return;
-  FBufferPos = start;
+  FillBuffer(start);
+}
+
+void TATBinHex::FillBuffer(int64_t start) {
+  if (!SourceAssigned() || FBuffer.empty()) return;
+  FBufferPos = std::max<int64_t>(start, 0);
   for (;;) {
     uint32_t read = 0;
     FFileOK = ReadSource(FBufferPos, FBuffer.data(), static_cast<uint32_t>(FBuffer.size()), read);
@@ -310,6 +327,7 @@ void TATBinHex::LoadBuffer(int64_t position) {
     if (!OnReadErrorPrompt(text)) break;
   }
   if (FFileOK) DetectUnicodeFormat();
+  if (FFileOK && FBufferPos < FLinesBufSize && LineNumbersOn()) UpdateLineTable();
 }
 
 bool TATBinHex::ReadSource(int64_t position, uint8_t* destination, uint32_t count, uint32_t& bytesRead) {
@@ -456,8 +474,23 @@ bool TATBinHex::ByteSelected(int64_t pos) const {
 
 void TATBinHex::Scroll(int64_t pos, int32_t indentVert, int32_t indentHorz, bool redraw) {
   if (SourceEmpty()) return;
-  const int64_t top = binhex::ScrollTopFor(pos, std::max(LineSize(), 1), indentVert);
-  const int64_t p = binhex::ViewPosFor(top, LastCharPos(), std::max(LineSize(), 1));
+  int64_t p = -1;
+  if (TextMode()) {
+    // Back to the start of the position's line, then the indent's lines above it.
+    const int32_t cs = CharSize(), maxChars = FMaxLengths[static_cast<size_t>(FMode)];
+    const auto charAt = [this](int64_t q) { return TextCharAt(q); };
+    p = std::clamp<int64_t>(pos, 0, LastCharPos());
+    p -= p % cs;
+    EnsureTextWindow(p);
+    p = binhex::LineStartOf(p, cs, maxChars, charAt);
+    for (int32_t i = 0; i < indentVert && p > 0; ++i) {
+      EnsureTextWindow(p);
+      p = binhex::PrevLineStart(p, cs, maxChars, charAt);
+    }
+  } else {
+    const int64_t top = binhex::ScrollTopFor(pos, std::max(LineSize(), 1), indentVert);
+    p = binhex::ViewPosFor(top, LastCharPos(), std::max(LineSize(), 1));
+  }
   if (p >= 0 && p != FViewPos) {
     FViewPos = p;
     LoadBuffer(FViewPos);
@@ -465,8 +498,8 @@ void TATBinHex::Scroll(int64_t pos, int32_t indentVert, int32_t indentHorz, bool
     FireScroll();
   }
   int32_t x = 0, y = 0;
-  if (binhex::CoordFromPos(FStrings, CharSize(), pos, x, y) && (x < kLeftMargin || x >= viewport()->width() - 8))
-    SetHorzPos(int64_t{x} + FHViewPos - kLeftMargin - int64_t{indentHorz} * FFontWidthDigits, redraw);
+  if (binhex::CoordFromPos(FStrings, CharSize(), pos, x, y) && (x < LeftMargin() || x >= viewport()->width() - 8))
+    SetHorzPos(int64_t{x} + FHViewPos - LeftMargin() - int64_t{indentHorz} * FFontWidthDigits, redraw);
 }
 
 // ---- View movement ------------------------------------------------------------------------------------
@@ -482,11 +515,34 @@ void TATBinHex::SetViewPos(int64_t p) {
   FireScroll();
 }
 
-void TATBinHex::LinesUp(int64_t n) { SetViewPos(binhex::LinesUpPos(FViewPos, n, std::max(LineSize(), 1))); }
+void TATBinHex::LinesUp(int64_t n) {
+  if (!TextMode()) return SetViewPos(binhex::LinesUpPos(FViewPos, n, std::max(LineSize(), 1)));
+  if (SourceEmpty()) return;
+  int64_t p = FViewPos;
+  const auto charAt = [this](int64_t q) { return TextCharAt(q); };
+  for (int64_t i = 0; i < n && p > 0; ++i) {
+    EnsureTextWindow(p);
+    p = binhex::PrevLineStart(p, CharSize(), FMaxLengths[static_cast<size_t>(FMode)], charAt);
+  }
+  SetViewPos(p);
+}
 
 void TATBinHex::LinesDown(int64_t n) {
-  const int64_t p = binhex::LinesDownPos(FViewPos, n, std::max(LineSize(), 1), MaxTop());
-  if (p >= 0) SetViewPos(p);
+  if (!TextMode()) {
+    const int64_t p = binhex::LinesDownPos(FViewPos, n, std::max(LineSize(), 1), MaxTop());
+    if (p >= 0) SetViewPos(p);
+    return;
+  }
+  // A page that shows the end of the source does not move down.
+  if (SourceEmpty() || FViewAtEnd) return;
+  int64_t p = FViewPos;
+  for (int64_t i = 0; i < n; ++i) {
+    EnsureTextWindow(p);
+    const binhex::TTextLine line = TextLineAt(p, viewport()->width());
+    if (line.Next > LastCharPos() || line.Next <= p) break;
+    p = line.Next;
+  }
+  SetViewPos(p);
 }
 
 void TATBinHex::GoToStart() {
@@ -497,8 +553,30 @@ void TATBinHex::GoToStart() {
 
 void TATBinHex::GoToEnd() {
   FHViewPos = 0;
-  SetViewPos(MaxTop());
+  if (!TextMode() || SourceEmpty()) {
+    SetViewPos(MaxTop());
+    Redraw();
+    return;
+  }
+  // The start of the line a page above the end; wrapped lines can make that short of the end, and then
+  // the view steps down until the page shows it.
+  const auto charAt = [this](int64_t q) { return TextCharAt(q); };
+  const int32_t cs = CharSize(), maxChars = FMaxLengths[static_cast<size_t>(FMode)];
+  int64_t p = LastCharPos();
+  p -= p % cs;
+  EnsureTextWindow(p);
+  p = binhex::LineStartOf(p, cs, maxChars, charAt);
+  for (int32_t i = 1; i < VisibleLines() && p > 0; ++i) {
+    EnsureTextWindow(p);
+    p = binhex::PrevLineStart(p, cs, maxChars, charAt);
+  }
+  SetViewPos(p);
   Redraw();
+  for (int32_t i = 0; i < VisibleLines() && !FViewAtEnd; ++i) {
+    const int64_t before = FViewPos;
+    LinesDown(1);
+    if (FViewPos == before) break;
+  }
 }
 
 void TATBinHex::SetPosOffset(int64_t value) {
@@ -506,7 +584,12 @@ void TATBinHex::SetPosOffset(int64_t value) {
     GoToStart();
   else if (value >= LastCharPos())
     GoToEnd();
-  else
+  else if (TextMode()) {
+    value -= value % CharSize();
+    EnsureTextWindow(value);
+    SetViewPos(binhex::LineStartOf(value, CharSize(), FMaxLengths[static_cast<size_t>(FMode)],
+                                   [this](int64_t q) { return TextCharAt(q); }));
+  } else
     SetViewPos(value);
 }
 
@@ -517,7 +600,7 @@ void TATBinHex::SetPosPercent(int64_t value) {
   else if (target == 0)
     GoToStart();
   else
-    SetViewPos(target);
+    SetPosOffset(target);
 }
 
 void TATBinHex::SetHorzPos(int64_t value, bool redraw) {
@@ -723,6 +806,7 @@ bool TATBinHex::DrawPicture(QImage& picture, bool printMode, int64_t finalPos, i
   const int32_t visibleLines = binhex::VisibleLines(picture.height(), FFontHeight);
   textRight = 0;
   if (SourceEmpty()) return true;
+  if (TextMode() && FFileOK) EnsureTextWindow(FViewPos);
   // The paging keeps the page inside the window; a broken invariant draws nothing rather than read
   // outside the buffer.
   if (FBufferPos < 0 || LastCharPos() < FBufferPos || FViewPos < FBufferPos ||
@@ -733,6 +817,8 @@ bool TATBinHex::DrawPicture(QImage& picture, bool printMode, int64_t finalPos, i
   }
   QPainter p(&picture);
   pageSize = int64_t{visibleLines} * LineSize();
+  atEnd = false;
+  if (FTextGutter) DrawGutter(p, picture.height(), printMode);
   if (!FFileOK)
     DrawReadError(p, picture.size(), printMode);
   else if (FMode == TATBinHexMode::vbmodeHex)
@@ -741,8 +827,10 @@ bool TATBinHex::DrawPicture(QImage& picture, bool printMode, int64_t finalPos, i
     DrawBinaryLines(p, visibleLines, textRight, printMode, finalPos);
   else if (FMode == TATBinHexMode::vbmodeUHex)
     DrawUHexLines(p, HexLayout(), visibleLines, textRight, printMode, finalPos);
+  else
+    DrawTextLines(p, picture.width(), visibleLines, textRight, printMode, finalPos, pageSize, atEnd);
   p.end();
-  atEnd = FViewPos >= FFileSize - pageSize;
+  if (!TextMode() || !FFileOK) atEnd = FViewPos >= FFileSize - pageSize;
   return true;
 }
 
@@ -846,7 +934,7 @@ void TATBinHex::DrawBinaryLines(QPainter& p, int32_t visibleLines, int32_t& text
     if (s >= FFileSize || (finalPos >= 0 && s > finalPos)) break;
     const int32_t y = (i - 1) * FFontHeight;
     binhex::TStrEntry entry;
-    entry.X = kLeftMargin - FHViewPos;
+    entry.X = LeftMargin() - FHViewPos;
     entry.Y = y;
     entry.Pos = s;
     int32_t x = entry.X;
@@ -967,7 +1055,7 @@ void TATBinHex::UpdateScrollBars(int32_t textRight) {
   }
   QScrollBar* hbar = horizontalScrollBar();
   const int32_t client = viewport()->width();
-  if (!FFileOK || SourceEmpty()) {
+  if (!FFileOK || SourceEmpty() || (TextMode() && FTextWrap)) {
     FHViewWidth = 0;
     hbar->setRange(0, 0);
     hbar->setEnabled(false);
@@ -1010,18 +1098,28 @@ QRect TATBinHex::MarginsRectRealPx() const {
 
 int TATBinHex::PrintTo(QPainter& painter, int pageWidth, int pageHeight, TPrintRange range, int fromPage, int toPage,
                        const std::function<void()>& newPage) {
-  if (SourceEmpty() || FMode != TATBinHexMode::vbmodeHex) return 0;
-  // Everything the print changes comes back afterwards; the screen is not drawn meanwhile.
+  if (SourceEmpty()) return 0;
+  // Everything the print changes comes back afterwards; the screen is not drawn meanwhile. Paper gets
+  // wrapped text without the gutter and the signs of non-printable characters.
   const int64_t savedView = FViewPos, savedSelStart = FSelStart, savedSelLength = FSelLength;
   const int32_t savedH = FHViewPos;
   const bool savedEnabled = FEnabled2;
+  const bool savedWrap = FTextWrap, savedNonPrintable = FTextNonPrintable, savedGutter = FTextGutter;
   FEnabled2 = false;
+  FTextWrap = true;
+  FTextNonPrintable = false;
+  FTextGutter = false;
   const int64_t rangeStart = range == TPrintRange::prSelection ? FSelStart : 0;
   const int64_t finalPos = range == TPrintRange::prSelection ? FSelStart + std::max<int64_t>(FSelLength, 1) - 1 : -1;
   FSelStart = FSelLength = 0;
   FHViewPos = 0;
   FViewPos = std::max<int64_t>(binhex::ViewPosFor(rangeStart, LastCharPos(), LineSize()), 0);
   LoadBuffer(FViewPos);
+  if (TextMode() && FViewPos > 0) {
+    EnsureTextWindow(FViewPos);
+    FViewPos = binhex::LineStartOf(FViewPos, CharSize(), FMaxLengths[static_cast<size_t>(FMode)],
+                                   [this](int64_t q) { return TextCharAt(q); });
+  }
 
   const QRect margins = MarginsRectPx(pageWidth, pageHeight, logicalDpiX(), logicalDpiY());
   const QFont footerFont = FontFooter.family().isEmpty() ? FFont : FontFooter;
@@ -1060,6 +1158,9 @@ int TATBinHex::PrintTo(QPainter& painter, int pageWidth, int pageHeight, TPrintR
   FSelStart = savedSelStart;
   FSelLength = savedSelLength;
   FHViewPos = savedH;
+  FTextWrap = savedWrap;
+  FTextNonPrintable = savedNonPrintable;
+  FTextGutter = savedGutter;
   FViewPos = savedView;
   LoadBuffer(FViewPos);
   FEnabled2 = savedEnabled;
@@ -1098,9 +1199,15 @@ void TATBinHex::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   const int32_t height = viewport()->height();
   // A view that showed the end keeps showing it when the window grows.
-  if (height > FClientHeight && FViewAtEnd && !SourceEmpty())
-    FViewPos = binhex::GoToBytePos(FFileSize, true, FViewPos, FFileSize, FTextWidthHex, VisibleLines()),
+  if (height > FClientHeight && FViewAtEnd && !SourceEmpty()) {
+    if (TextMode()) {
+      FClientHeight = height;
+      GoToEnd();
+      return;
+    }
+    FViewPos = binhex::GoToBytePos(FFileSize, true, FViewPos, FFileSize, FTextWidthHex, VisibleLines());
     LoadBuffer(FViewPos);
+  }
   FClientHeight = height;
   Redraw();
 }
@@ -1195,7 +1302,7 @@ void TATBinHex::mouseMoveEvent(QMouseEvent* event) {
     FMouseRelativePos = TRelativePos::vmPosUpper;
   else if (pt.y() >= h - 1)
     FMouseRelativePos = TRelativePos::vmPosLower;
-  else if (pt.x() > kLeftMargin && pt.x() < w - 1)
+  else if (pt.x() > LeftMargin() && pt.x() < w - 1)
     FMouseRelativePos = TRelativePos::vmPosInner;
   else
     FMouseRelativePos = pt.x() >= w - 1 ? TRelativePos::vmPosRighter : TRelativePos::vmPosLefter;
@@ -1291,7 +1398,7 @@ void TATBinHex::VerticalAction(int action) {
   }
   // The bar finishes the action at the position the redraw gave it.
   const binhex::TScrollMapping v = binhex::VerticalScroll(FFileOK && !SourceEmpty(), FFileSize, FViewPos,
-                                                          VisibleLines(), LineSize(), false);
+                                                          VisibleLines(), LineSize(), TextMode());
   bar->setSliderPosition(std::min(v.Position, bar->maximum()));
   FireScroll();
 }
@@ -1435,13 +1542,270 @@ QChar TATBinHex::GetChar(int64_t pos) const {
     if (code == 0) return QLatin1Char('.');
   } else {
     // The ANSI code page, and every table entry until the encodings list brings its code pages.
-    return GetNonUnicodeChar(b0);
+    if (!TextMode()) return GetNonUnicodeChar(b0);
+    code = b0 >= 0x80 && b0 < 0xA0 ? kCp1252High[b0 - 0x80] : char16_t{b0};
+    if (code == 0) return QLatin1Char('.');
   }
-  // The byte modes show tab, the separators, the small tilde and the controls as ".".
-  if (code == 9 || code == 0x1E || code == 0x1F || code == 0x98 || code < 32) return QLatin1Char('.');
+  if (TextMode()) {
+    // Tab and the line ends are laid out by the text modes; the other controls show as ".".
+    if (code == 9 || code == 10 || code == 13) return QChar(code);
+    if (code < 32) return QLatin1Char('.');
+  } else if (code == 9 || code == 0x1E || code == 0x1F || code == 0x98 || code < 32) {
+    // The byte modes show tab, the separators, the small tilde and the controls as ".".
+    return QLatin1Char('.');
+  }
   const QChar ch(code);
   if (!ch.isPrint() || ch.isSurrogate()) return QLatin1Char('.');
   return ch;
+}
+
+// ---- Text modes ---------------------------------------------------------------------------------------
+
+uint32_t TATBinHex::TextCharAt(int64_t pos) const { return GetChar(pos).unicode(); }
+
+void TATBinHex::EnsureTextWindow(int64_t pos) {
+  if (!SourceAssigned() || FBuffer.empty() || SourceEmpty()) return;
+  pos = std::clamp<int64_t>(pos, 0, LastCharPos());
+  const int64_t cs = CharSize(), maxChars = FMaxLengths[static_cast<size_t>(FMode)];
+  // A line and its end above the position, and a page of the longest lines with their ends below it.
+  const int64_t back = (maxChars + 4) * cs;
+  const int64_t ahead = int64_t{kMaxDrawnLines + 1} * (maxChars + 2) * cs;
+  const int64_t bufferEnd = FBufferPos + static_cast<int64_t>(FBuffer.size());
+  const bool outside = pos < FBufferPos || pos >= bufferEnd;
+  const bool shortBack = FBufferPos > 0 && pos - FBufferPos < back;
+  const bool shortAhead = bufferEnd < FFileSize && pos + ahead > bufferEnd;
+  if (outside || shortBack || shortAhead) FillBuffer(pos - FBufferMaxOffset);
+}
+
+binhex::TTextLine TATBinHex::TextLineAt(int64_t start, int32_t width) {
+  const auto charAt = [this](int64_t q) { return TextCharAt(q); };
+  binhex::TFitCount fit;
+  const QFontMetrics fm(DrawFont());
+  const TATBinHexOutputOptions options = OutputOptions(false, false);
+  if (FTextWrap) {
+    const int32_t available = width - LeftMargin();
+    fit = [&, available](const std::u32string& text) {
+      std::vector<int32_t> extents, cells;
+      PrepareLine(text, options, false, fm, extents, cells);
+      int32_t k = 0;
+      while (k < static_cast<int32_t>(extents.size()) && extents[static_cast<size_t>(k)] <= available) ++k;
+      return k;
+    };
+  }
+  return binhex::TextLineAt(start, LastCharPos(), CharSize(), FMaxLengths[static_cast<size_t>(FMode)], charAt, fit);
+}
+
+TATBinHexOutputOptions TATBinHex::OutputOptions(bool printMode, bool showCr) const {
+  TATBinHexOutputOptions o;
+  o.AnsiDecode = !IsUtf16Encoding(FEncoding) && (FEncoding == 0 || (FEncoding == 1 && FTextOemSpecial));
+  o.ShowNonPrintable = FTextNonPrintable && !printMode;
+  o.ShowCR = showCr;
+  o.IsFontOem = OemFontInUse();
+  o.IsFontFixed = FFontMonospaced;
+  o.TabSize = FTabSize;
+  return o;
+}
+
+QString TATBinHex::PrepareLine(const std::u32string& chars, const TATBinHexOutputOptions& options, bool showCr,
+                               const QFontMetrics& fm, std::vector<int32_t>& extents,
+                               std::vector<int32_t>& cells) const {
+  std::u32string drawn = binhex::ExpandTextLine(chars, options.TabSize, options.ShowNonPrintable, cells);
+  // The OEM code page has its own signs for a tab and a line end.
+  if (options.IsFontOem && options.ShowNonPrintable) std::replace(drawn.begin(), drawn.end(), U'\u00BB', U'\u2219');
+  if (showCr && options.ShowNonPrintable) drawn.push_back(options.IsFontOem ? U'\u25A0' : U'\u00B6');
+  const QString text = QString::fromUcs4(drawn.data(), static_cast<qsizetype>(drawn.size()));
+  extents.clear();
+  extents.reserve(cells.size());
+  int32_t x = 0;
+  qsizetype at = 0;
+  for (const int32_t n : cells) {
+    for (int32_t i = 0; i < n && at < text.size(); ++i, ++at) x += fm.horizontalAdvance(text.at(at));
+    extents.push_back(x);
+  }
+  return text;
+}
+
+int32_t TATBinHex::LeftMargin() const { return FTextGutter ? GutterWidth() + kLeftMargin : kLeftMargin; }
+
+bool TATBinHex::LineNumbersOn() const {
+  if (!TextMode() || !FTextGutter || !FLinesShow) return false;
+  if (!FLinesExtUse) return true;
+  const QString ext = QFileInfo(FFileName).suffix();
+  if (ext.isEmpty()) return false;
+  static const QRegularExpression separators(QStringLiteral("[,; ]+"));
+  const QStringList list = FLinesExtList.split(separators, Qt::SkipEmptyParts);
+  return std::any_of(list.begin(), list.end(), [&](const QString& e) {
+    return QString(e).remove(QLatin1Char('.')).compare(ext, Qt::CaseInsensitive) == 0;
+  });
+}
+
+int32_t TATBinHex::GutterWidth() const {
+  if (!FTextGutter) return 0;
+  if (!LineNumbersOn()) return FTextGutterWidth;
+  const QFontMetrics fm(FFontGutter);
+  const int32_t digits = fm.horizontalAdvance(QString::number(static_cast<qlonglong>(FLinesData.size()) + 1)) + 2;
+  return std::max(FTextGutterWidth, digits);
+}
+
+void TATBinHex::UpdateLineTable(bool force) {
+  FLinesData.clear();
+  FLinesScannedTo = 0;
+  if (!SourceAssigned() || SourceEmpty() || (!force && !LineNumbersOn())) return;
+  const int64_t size = std::min({int64_t{FLinesBufSize}, FBufferPos + static_cast<int64_t>(FBuffer.size()), FFileSize});
+  if (size <= 0) return;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  uint32_t read = 0;
+  if (!ReadSource(0, data.data(), static_cast<uint32_t>(size), read)) return;
+  const size_t maxEntries = static_cast<size_t>(std::max(FLinesCount - 1, 1));
+  FLinesData = binhex::LineEndTable(data.data(), data.size(), CharSize(),
+                                    FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE, maxEntries);
+  // A table cut by its count knows nothing after its last entry.
+  FLinesScannedTo = FLinesData.size() >= maxEntries ? FLinesData.back() : size;
+}
+
+int64_t TATBinHex::PosLine() {
+  if (SourceEmpty()) return 0;
+  if (!LineNumbersOn()) UpdateLineTable(true);
+  return binhex::LineOfPos(FLinesData, FViewPos, FLinesScannedTo);
+}
+
+void TATBinHex::SetPosLine(int64_t number) {
+  if (SourceEmpty()) return;
+  UpdateLineTable(true);
+  const int64_t p = binhex::PosOfLine(FLinesData, number);
+  if (p <= 0)
+    GoToStart();
+  else
+    SetViewPos(p);
+}
+
+void TATBinHex::DrawGutter(QPainter& p, int32_t height, bool printMode) {
+  if (printMode) return;
+  p.fillRect(0, 0, GutterWidth(), height, FColors.Gutter);
+}
+
+void TATBinHex::DrawTextLines(QPainter& p, int32_t pictureWidth, int32_t visibleLines, int32_t& textRight,
+                              bool printMode, int64_t finalPos, int64_t& pageSize, bool& atEnd) {
+  const QColor fontColor = printMode ? QColor(Qt::black)
+                           : !isEnabled() ? palette().color(QPalette::Disabled, QPalette::Text)
+                           : FFontColor.isValid() ? FFontColor : palette().color(QPalette::Text);
+  const QColor selBack = printMode ? QColor(Qt::black)
+                         : FColors.SelectedBack.isValid() ? FColors.SelectedBack : palette().color(QPalette::Highlight);
+  const QColor selText = printMode ? QColor(Qt::white)
+                         : FColors.SelectedText.isValid() ? FColors.SelectedText
+                                                          : palette().color(QPalette::HighlightedText);
+  pageSize = 0;
+  atEnd = false;
+  if (visibleLines <= 0) return;
+  const QFont& font = DrawFont();
+  const QFontMetrics fm(font);
+  const int32_t cs = CharSize();
+  const int64_t last = LastCharPos();
+  const int32_t left = LeftMargin() - FHViewPos;
+  const int32_t gutter = FTextGutter ? GutterWidth() : 0;
+  const bool numbers = LineNumbersOn();
+  // Until the page is full, the rest of the source is the page.
+  pageSize = FFileSize - FViewPos;
+  atEnd = true;
+  const int32_t lastLine = std::min(visibleLines + 1, kMaxDrawnLines);
+  int64_t s = FViewPos;
+  for (int32_t i = 1; i <= lastLine; ++i) {
+    if (s > last || (finalPos >= 0 && s > finalPos)) break;
+    const binhex::TTextLine line = TextLineAt(s, pictureWidth);
+    const int32_t y = (i - 1) * FFontHeight;
+    if (gutter > 0 && (s == 0 || binhex::IsLineDelimiter(TextCharAt(s - cs)))) {
+      const int64_t number = numbers ? binhex::LineNumberAt(FLinesData, s) : 0;
+      if (number > 0 && number % FLinesStep == 0) {
+        p.setFont(FFontGutter);
+        p.setPen(Qt::black);
+        p.drawText(QRect(0, y, gutter - 2, FFontHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(number));
+      } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fontColor);
+        p.drawEllipse(gutter / 2 - 3, y + FFontHeight / 2 - 3, 6, 6);
+        p.setBrush(Qt::NoBrush);
+      }
+    }
+    std::u32string chars;
+    for (int64_t q = s; q < line.End; q += cs) chars.push_back(TextCharAt(q));
+    const TATBinHexOutputOptions options = OutputOptions(printMode, line.EndsWithBreak);
+    std::vector<int32_t> extents, cells;
+    const QString text = PrepareLine(chars, options, line.EndsWithBreak, fm, extents, cells);
+    bool done = false;
+    if (!printMode && OnDrawLine)
+      OnDrawLine(p, text, QRect(left, y, std::max(pictureWidth - left, 0), FFontHeight), QPoint(left, y), done);
+    if (!done) {
+      p.setFont(font);
+      int32_t x = 0;
+      qsizetype at = 0;
+      for (size_t k = 0; k < cells.size(); ++k) {
+        const int32_t w = extents[k] - x;
+        const bool selected = ByteSelected(s + static_cast<int64_t>(k) * cs);
+        if (selected) p.fillRect(left + x, y, w, FFontHeight, selBack);
+        p.setPen(selected ? selText : fontColor);
+        p.drawText(left + x, y + fm.ascent(), text.mid(at, cells[k]));
+        at += cells[k];
+        x = extents[k];
+      }
+      if (at < text.size()) {
+        p.setPen(fontColor);
+        p.drawText(left + x, y + fm.ascent(), text.mid(at));
+        x += fm.horizontalAdvance(text.mid(at));
+      }
+      textRight = std::max(textRight, left + x + FHViewPos);
+      if (!printMode && FStrings.size() < binhex::kMaxStrEntries) {
+        binhex::TStrEntry entry;
+        entry.X = left;
+        entry.Y = y;
+        entry.Pos = s;
+        entry.Extents = std::move(extents);
+        FStrings.push_back(std::move(entry));
+      }
+      if (!printMode && OnDrawLine2) OnDrawLine2(p, text, QPoint(left, y), options);
+    }
+    if (i == visibleLines) {
+      pageSize = line.Next - FViewPos;
+      atEnd = line.Next > last;
+    }
+    if (line.Next <= s) break;
+    s = line.Next;
+  }
+}
+
+// ---- Text-mode options ----------------------------------------------------------------------------------
+
+void TATBinHex::SetTextWrap(bool value) {
+  FTextWrap = value;
+  if (value) FHViewPos = 0;
+  Redraw();
+}
+
+void TATBinHex::SetTextNonPrintable(bool value) { SetOption(FTextNonPrintable, value, false); }
+void TATBinHex::SetTextOemSpecial(bool value) { SetOption(FTextOemSpecial, value, false); }
+void TATBinHex::SetTextGutter(bool value) { SetOption(FTextGutter, value, true); }
+void TATBinHex::SetTextTabSize(int32_t value) { SetOption(FTabSize, std::clamp(value, 2, 16), false); }
+void TATBinHex::SetTextGutterLines(bool value) { SetOption(FLinesShow, value, true); }
+void TATBinHex::SetTextGutterLinesStep(int32_t value) { SetOption(FLinesStep, std::clamp(value, 1, 10), false); }
+void TATBinHex::SetTextGutterLinesBufSize(int32_t value) {
+  SetOption(FLinesBufSize, std::clamp(value, 1024, 20 * 1024 * 1024), true);
+}
+void TATBinHex::SetTextGutterLinesCount(int32_t value) { SetOption(FLinesCount, std::clamp(value, 10, 100000), true); }
+void TATBinHex::SetTextGutterLinesExtUse(bool value) { SetOption(FLinesExtUse, value, true); }
+void TATBinHex::SetTextGutterLinesExtList(const QString& value) { SetOption(FLinesExtList, value, true); }
+void TATBinHex::SetTextColorGutter(const QColor& c) { SetOption(FColors.Gutter, c, false); }
+
+void TATBinHex::SetFontOEM(const QFont& font) { SetOption(FFontOEM, font, false); }
+void TATBinHex::SetFontGutter(const QFont& font) { SetOption(FFontGutter, font, false); }
+
+void TATBinHex::SetMaxLength(TATBinHexMode mode, int32_t value) {
+  FMaxLengths[static_cast<size_t>(mode)] = std::clamp(value, 2, 2048);
+  // The widths stay within their modes' new limits; the window follows the mode in use.
+  FTextWidth = std::clamp(FTextWidth, 2, FMaxLengths[static_cast<size_t>(TATBinHexMode::vbmodeBinary)]);
+  const int32_t hex = std::clamp(FTextWidthHex, 2, FMaxLengths[static_cast<size_t>(TATBinHexMode::vbmodeHex)]);
+  FTextWidthHex = std::max(hex - hex % 4, 2);
+  const int32_t uhex = std::clamp(FTextWidthUHex, 2, FMaxLengths[static_cast<size_t>(TATBinHexMode::vbmodeUHex)]);
+  FTextWidthUHex = std::max(uhex - uhex % 4, 2);
+  if (mode == FMode) Reload();
 }
 
 // ---- Clipboard ----------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "ui/hexviewer/binhex_geometry.h"
 #include "ui/hexviewer/binhex_input.h"
 
+class QFontMetrics;
 class QIODevice;
 class QMenu;
 class QPainter;
@@ -33,6 +34,15 @@ enum class TATUnicodeFormat : uint8_t { vbUnicodeFmtUnknown, vbUnicodeFmtLE, vbU
 enum class TATFileSource : uint8_t { vfSrcNone, vfSrcFile, vfSrcStream, vfSrcBuffer };
 enum class TPrintRange : uint8_t { prAllPages, prSelection, prPageNums };
 enum class TATPopupCommand : uint8_t { vpCmdCopy, vpCmdCopyHex, vpCmdCopyLink, vpCmdSelectLine, vpCmdSelectAll, vpCmdEncoding };
+// How one string of the text modes is prepared for drawing.
+struct TATBinHexOutputOptions {
+  bool AnsiDecode = false;
+  bool ShowNonPrintable = false;
+  bool ShowCR = false;
+  bool IsFontOem = false;
+  bool IsFontFixed = false;
+  int32_t TabSize = 8;
+};
 struct TATStreamSearchOptions {
   bool asoCaseSens = false;
   bool asoWholeWords = false;
@@ -65,6 +75,11 @@ class TATBinHex : public QAbstractScrollArea {
   // Called after each block a search reads; clearing `continueSearching` cancels it.
   std::function<void(int64_t currentPos, int64_t maximalPos, bool& continueSearching)> OnSearchProgress;
   TRetryPrompt OnReadErrorPrompt;
+  // Text modes: before a line is drawn on screen (setting `done` means the handler drew it), and after.
+  std::function<void(QPainter& painter, const QString& text, const QRect& rect, const QPoint& textPoint, bool& done)>
+      OnDrawLine;
+  std::function<void(QPainter& painter, const QString& text, const QPoint& point, const TATBinHexOutputOptions& options)>
+      OnDrawLine2;
   // Shows a message in the control's box titled "Viewer" (replaced by tests).
   std::function<void(const QString& text)> OnMessage;
 
@@ -236,6 +251,43 @@ class TATBinHex : public QAbstractScrollArea {
   int32_t TextWidthUHex() const { return FTextWidthUHex; }
   void SetTextWidthUHex(int32_t value);
 
+  // Text-mode options.
+  bool TextWrap() const { return FTextWrap; }
+  void SetTextWrap(bool value);
+  bool TextNonPrintable() const { return FTextNonPrintable; }
+  void SetTextNonPrintable(bool value);
+  bool TextOemSpecial() const { return FTextOemSpecial; }
+  void SetTextOemSpecial(bool value);
+  bool TextGutter() const { return FTextGutter; }
+  void SetTextGutter(bool value);
+  int32_t TextTabSize() const { return FTabSize; }
+  void SetTextTabSize(int32_t value);
+  bool TextGutterLines() const { return FLinesShow; }
+  void SetTextGutterLines(bool value);
+  int32_t TextGutterLinesStep() const { return FLinesStep; }
+  void SetTextGutterLinesStep(int32_t value);
+  int32_t TextGutterLinesBufSize() const { return FLinesBufSize; }
+  void SetTextGutterLinesBufSize(int32_t value);
+  int32_t TextGutterLinesCount() const { return FLinesCount; }
+  void SetTextGutterLinesCount(int32_t value);
+  bool TextGutterLinesExtUse() const { return FLinesExtUse; }
+  void SetTextGutterLinesExtUse(bool value);
+  // Extensions without dots, separated by commas, semicolons or spaces ("txt,log").
+  const QString& TextGutterLinesExtList() const { return FLinesExtList; }
+  void SetTextGutterLinesExtList(const QString& value);
+  void SetTextColorGutter(const QColor& c);
+  const QFont& FontOEM() const { return FFontOEM; }
+  void SetFontOEM(const QFont& font);
+  const QFont& FontGutter() const { return FFontGutter; }
+  void SetFontGutter(const QFont& font);
+  int32_t MaxLength(TATBinHexMode mode) const { return FMaxLengths[static_cast<size_t>(mode)]; }
+  void SetMaxLength(TATBinHexMode mode, int32_t value);
+  // The number of the line holding the view position (0: unknown); setting it moves the view to that line.
+  int64_t PosLine();
+  void SetPosLine(int64_t number);
+  // The width of the gutter as last drawn (0 without one).
+  int32_t GutterWidth() const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -274,6 +326,33 @@ class TATBinHex : public QAbstractScrollArea {
   void DrawBinaryLines(class QPainter& p, int32_t visibleLines, int32_t& textRight, bool printMode, int64_t finalPos);
   void DrawUHexLines(class QPainter& p, const binhex::THexLayout& g, int32_t visibleLines, int32_t& textRight,
                      bool printMode, int64_t finalPos);
+  void DrawTextLines(class QPainter& p, int32_t pictureWidth, int32_t visibleLines, int32_t& textRight, bool printMode,
+                     int64_t finalPos, int64_t& pageSize, bool& atEnd);
+  void DrawGutter(class QPainter& p, int32_t height, bool printMode);
+  bool TextMode() const { return FMode == TATBinHexMode::vbmodeText || FMode == TATBinHexMode::vbmodeUnicode; }
+  int32_t LeftMargin() const;
+  bool LineNumbersOn() const;
+  bool OemFontInUse() const { return FEncoding == 1 && FTextOemSpecial; }
+  const QFont& DrawFont() const { return OemFontInUse() && !FFontOEM.family().isEmpty() ? FFontOEM : FFont; }
+  TATBinHexOutputOptions OutputOptions(bool printMode, bool showCr) const;
+  // The line that starts at `start` as the text modes lay it out for a picture `width` pixels wide.
+  binhex::TTextLine TextLineAt(int64_t start, int32_t width);
+  uint32_t TextCharAt(int64_t pos) const;
+  // Keeps the text around `pos` (a line back, a page forward) inside the window buffer.
+  void EnsureTextWindow(int64_t pos);
+  void FillBuffer(int64_t start);
+  // Stores a text-mode option and redraws; `relist` builds the line-end table again first.
+  template <typename T>
+  void SetOption(T& field, const T& value, bool relist) {
+    field = value;
+    if (relist) UpdateLineTable();
+    Redraw();
+  }
+  // The line-end table for the gutter's numbers; `force` builds it even when the gutter shows none.
+  void UpdateLineTable(bool force = false);
+  // A line prepared for drawing: the text and the right edge of each source character.
+  QString PrepareLine(const std::u32string& chars, const TATBinHexOutputOptions& options, bool showCr,
+                      const QFontMetrics& fm, std::vector<int32_t>& extents, std::vector<int32_t>& cells) const;
   uint8_t ByteAt(int64_t pos) const { return InBuffer(pos) ? FBuffer[static_cast<size_t>(pos - FBufferPos)] : 0; }
   std::array<char16_t, 256> FCodePage{};  // the single-byte encoding's characters (0: none)
   void UpdateScrollBars(int32_t textRight);
@@ -362,6 +441,23 @@ class TATBinHex : public QAbstractScrollArea {
                                         QStringLiteral("Copy link"),   QStringLiteral("Select line"),
                                         QStringLiteral("Select all"),  QStringLiteral("Encoding...")};
   int64_t FLastPrintPageSize = 0;
+  // Text modes.
+  bool FTextWrap = false;
+  bool FTextNonPrintable = false;
+  bool FTextOemSpecial = false;
+  bool FTextGutter = false;
+  int32_t FTextGutterWidth = 10;
+  int32_t FTabSize = 8;
+  bool FLinesShow = true;
+  int32_t FLinesStep = 5;
+  int32_t FLinesBufSize = 307200;
+  int32_t FLinesCount = 2000;
+  bool FLinesExtUse = false;
+  QString FLinesExtList;
+  std::vector<int64_t> FLinesData;  // the offset after every line end from the start of the source
+  int64_t FLinesScannedTo = 0;       // how far the table is complete
+  QFont FFontOEM;
+  QFont FFontGutter;
   // Search.
   bool FSearchStarted = false;
   QString FSearchString;

@@ -488,4 +488,147 @@ TSearchResult FindInSource(const std::u32string& text, const std::string& charse
   return result;
 }
 
+// ---- Text modes -----------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsBreak(uint32_t ch) { return ch == '\r' || ch == '\n'; }
+
+// The position after a line end at `q`, or `q` itself when none stands there.
+int64_t AfterLineEnd(int64_t q, int64_t lastCharPos, int32_t charSize, const TCharAt& charAt) {
+  if (q > lastCharPos) return q;
+  const uint32_t c = charAt(q);
+  if (c == '\n') return q + charSize;
+  if (c != '\r') return q;
+  q += charSize;
+  if (q <= lastCharPos && charAt(q) == '\n') q += charSize;
+  return q;
+}
+
+}  // namespace
+
+TTextLine TextLineAt(int64_t start, int64_t lastCharPos, int32_t charSize, int32_t maxChars, const TCharAt& charAt,
+                     const TFitCount& fit) {
+  charSize = std::clamp(charSize, 1, 2);
+  maxChars = std::max(maxChars, 1);
+  TTextLine line{start, start, start, false};
+  if (start < 0 || start > lastCharPos) return line;
+  std::u32string text;
+  int64_t p = start;
+  for (int32_t n = 0; p <= lastCharPos && n < maxChars; ++n, p += charSize) {
+    const uint32_t c = charAt(p);
+    if (IsBreak(c)) break;
+    text.push_back(c);
+  }
+  line.End = p;
+  line.Next = AfterLineEnd(p, lastCharPos, charSize, charAt);
+  line.EndsWithBreak = line.Next != p;
+  if (fit && !text.empty()) {
+    const int32_t fits = fit(text);
+    if (fits < static_cast<int32_t>(text.size())) {
+      const int32_t k = std::max(fits, 1);
+      int32_t cut = k;
+      for (int32_t i = k; i > 0; --i) {
+        const uint32_t c = text[static_cast<size_t>(i - 1)];
+        if (c == ' ' || c == '\t' || c == '\\') {
+          cut = i;
+          break;
+        }
+      }
+      line.End = start + int64_t{cut} * charSize;
+      line.Next = line.End;
+      line.EndsWithBreak = false;
+    }
+  }
+  return line;
+}
+
+int64_t LineStartOf(int64_t pos, int32_t charSize, int32_t maxChars, const TCharAt& charAt) {
+  charSize = std::clamp(charSize, 1, 2);
+  if (pos <= 0) return 0;
+  // On the LF of a CR LF the line is the one the pair ends.
+  if (pos - charSize >= 0 && charAt(pos) == '\n' && charAt(pos - charSize) == '\r') pos -= charSize;
+  for (int32_t i = 0; i < maxChars && pos - charSize >= 0; ++i) {
+    if (IsBreak(charAt(pos - charSize))) break;
+    pos -= charSize;
+  }
+  return pos;
+}
+
+int64_t PrevLineStart(int64_t start, int32_t charSize, int32_t maxChars, const TCharAt& charAt) {
+  charSize = std::clamp(charSize, 1, 2);
+  if (start <= 0) return 0;
+  int64_t p = start;
+  const uint32_t before = charAt(p - charSize);
+  if (before == '\n') {
+    p -= charSize;
+    if (p - charSize >= 0 && charAt(p - charSize) == '\r') p -= charSize;
+  } else if (before == '\r') {
+    p -= charSize;
+  }
+  for (int32_t i = 0; i < maxChars && p - charSize >= 0; ++i) {
+    if (IsBreak(charAt(p - charSize))) break;
+    p -= charSize;
+  }
+  return p;
+}
+
+std::vector<int64_t> LineEndTable(const uint8_t* data, size_t size, int32_t charSize, bool bigEndian,
+                                  size_t maxEntries) {
+  std::vector<int64_t> table;
+  if (data == nullptr) return table;
+  const size_t step = charSize == 2 ? 2 : 1;
+  auto unit = [&](size_t i) -> uint32_t {
+    if (step == 1) return data[i];
+    return bigEndian ? uint32_t{data[i]} << 8 | data[i + 1] : uint32_t{data[i + 1]} << 8 | data[i];
+  };
+  for (size_t i = 0; i + step <= size && table.size() < maxEntries; i += step) {
+    const uint32_t c = unit(i);
+    if (c == '\r' && i + 2 * step <= size && unit(i + step) == '\n') i += step;
+    if (c == '\r' || c == '\n') table.push_back(static_cast<int64_t>(i + step));
+  }
+  return table;
+}
+
+int64_t LineNumberAt(const std::vector<int64_t>& table, int64_t pos) {
+  if (pos == 0) return 1;
+  const auto it = std::lower_bound(table.begin(), table.end(), pos);
+  if (it == table.end() || *it != pos) return 0;
+  return static_cast<int64_t>(it - table.begin()) + 2;
+}
+
+int64_t LineOfPos(const std::vector<int64_t>& table, int64_t pos, int64_t scannedTo) {
+  const auto it = std::upper_bound(table.begin(), table.end(), pos);
+  if (it != table.end()) return static_cast<int64_t>(it - table.begin()) + 1;
+  // After the last line end: known only when the scan reached past the position.
+  return pos < scannedTo ? static_cast<int64_t>(table.size()) + 1 : 0;
+}
+
+int64_t PosOfLine(const std::vector<int64_t>& table, int64_t number) {
+  if (number <= 1 || table.empty()) return 0;
+  const uint64_t index = static_cast<uint64_t>(number) - 2;
+  return index >= table.size() ? table.back() : table[static_cast<size_t>(index)];
+}
+
+std::u32string ExpandTextLine(const std::u32string& text, int32_t tabSize, bool nonPrintable,
+                              std::vector<int32_t>& cells) {
+  tabSize = std::clamp(tabSize, 2, 16);
+  std::u32string out;
+  cells.clear();
+  cells.reserve(text.size());
+  for (const char32_t c : text) {
+    if (c == '\t') {
+      const int32_t width = tabSize - static_cast<int32_t>(out.size() % static_cast<size_t>(tabSize));
+      out.push_back(nonPrintable ? U'\u00BB' : U' ');
+      out.append(static_cast<size_t>(width - 1), U' ');
+      cells.push_back(width);
+    } else {
+      out.push_back(nonPrintable && c == ' ' ? U'\u00B7' : c);
+      cells.push_back(1);
+    }
+  }
+  return out;
+}
+
+
 }  // namespace binhex

@@ -87,6 +87,49 @@ std::string CharsetOf(int32_t encoding);
 // The Unicode character of one byte of a single-byte charset; 0 when it has none.
 uint32_t DecodeByte(uint8_t byte, const std::string& charset);
 
+// ---- Text modes -----------------------------------------------------------------------------------------
+
+// The characters of the text modes are read through `charAt` (a code at a source position, in steps of the
+// character size). Lines end at CR, LF or CR LF (one end, not shown) or after `maxChars` characters.
+using TCharAt = std::function<uint32_t(int64_t)>;
+// How many of the first characters of a line fit the picture; empty: no wrapping.
+using TFitCount = std::function<int32_t(const std::u32string& text)>;
+
+struct TTextLine {
+  int64_t Start = 0;
+  int64_t End = 0;   // after the last shown character
+  int64_t Next = 0;  // where the following line starts
+  bool EndsWithBreak = false;  // the line ended at CR or LF
+};
+// The line that starts at `start`. With `fit`, a line wider than the picture is cut after the last space, tab
+// or backslash that fits, else after the last character that fits (at least one). A line of exactly
+// `maxChars` characters followed by its end takes the end with it.
+TTextLine TextLineAt(int64_t start, int64_t lastCharPos, int32_t charSize, int32_t maxChars, const TCharAt& charAt,
+                     const TFitCount& fit = {});
+// The start of the line above the one starting at `start`: back over the line end before it, then back to
+// the line end before that, at most `maxChars` characters.
+int64_t PrevLineStart(int64_t start, int32_t charSize, int32_t maxChars, const TCharAt& charAt);
+// The start of the line that holds `pos` (back to the last line end, at most `maxChars` characters).
+int64_t LineStartOf(int64_t pos, int32_t charSize, int32_t maxChars, const TCharAt& charAt);
+
+// Line numbers: the offsets after every line end of `size` bytes from the start of the source (CR LF once),
+// at most `maxEntries`.
+std::vector<int64_t> LineEndTable(const uint8_t* data, size_t size, int32_t charSize, bool bigEndian,
+                                  size_t maxEntries);
+// The number of the line starting at `pos`: 1 at 0, else from the table; 0 when the table does not know it.
+int64_t LineNumberAt(const std::vector<int64_t>& table, int64_t pos);
+// The number of the line holding `pos`; 0 beyond the table unless the scan that made it covered the
+// source up to `scannedTo` and the position lies before that.
+int64_t LineOfPos(const std::vector<int64_t>& table, int64_t pos, int64_t scannedTo);
+// Where line `number` starts: 0 for 1 or less, the last entry beyond the table.
+int64_t PosOfLine(const std::vector<int64_t>& table, int64_t number);
+
+// A line's text as drawn: tabs expanded to the next multiple of `tabSize` (with `nonPrintable`, the first
+// cell of a tab is U+00BB, and spaces show as U+00B7). `cells` gets, per source character, how many drawn
+// characters it took.
+std::u32string ExpandTextLine(const std::u32string& text, int32_t tabSize, bool nonPrintable,
+                              std::vector<int32_t>& cells);
+
 // ---- Search ---------------------------------------------------------------------------------------------
 
 struct TSearchOptions {

@@ -16,41 +16,16 @@
 
 #include "foundation/format.h"
 #include "ui/hexviewer/binhex.h"
+#include "tests/ui/hexviewer/binhex_test_source.h"
 
 namespace {
 
 constexpr int64_t kGiB = int64_t{1} << 30;
 
-uint8_t Pattern(int64_t pos) { return static_cast<uint8_t>(pos * 7 + (pos >> 8) + 1); }
+using binhextest::Pattern;
+using binhextest::TSource;
 
-// A virtual source: bytes from a vector (zeros past it) or the pattern.
-struct TSource {
-  int64_t Size = 0;
-  std::vector<uint8_t> Bytes;
-  bool UsePattern = false;
-  bool Fail = false;
-  TATBinHex::TReadBufferEvent Callback() {
-    return [this](int64_t pos, uint8_t* buffer, uint32_t count, uint32_t& read) {
-      if (Fail) return false;
-      read = count;
-      for (uint32_t i = 0; i < count; ++i) {
-        const int64_t p = pos + i;
-        buffer[i] = UsePattern ? Pattern(p) : p < static_cast<int64_t>(Bytes.size()) ? Bytes[size_t(p)] : 0;
-      }
-      return true;
-    };
-  }
-};
-
-void Prepare(TATBinHex& v, int lines, int width = 700) {
-  v.SetMode(TATBinHexMode::vbmodeHex);
-  v.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&v));
-  const int extra = v.height() - v.viewport()->height();
-  v.resize(width, lines * v.FontHeight() + 2 + extra);
-  QCoreApplication::processEvents();
-  QCOMPARE(v.VisibleLines(), lines);
-}
+void Prepare(TATBinHex& v, int lines, int width = 700) { binhextest::ShowLines(v, TATBinHexMode::vbmodeHex, lines, width); }
 
 void Open(TATBinHex& v, TSource& s) {
   v.OnReadBuffer = s.Callback();
@@ -387,9 +362,24 @@ class BinHexInputWidgetTest : public QObject {
 
   // Keys, wheel turns and drags in random order over a 2 TiB source: nothing may read outside the window
   // or overflow (the sanitizers watch).
+  void storm_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("hex") << int(TATBinHexMode::vbmodeHex) << false;
+    QTest::newRow("text") << int(TATBinHexMode::vbmodeText) << false;
+    QTest::newRow("text wrapped") << int(TATBinHexMode::vbmodeText) << true;
+    QTest::newRow("unicode") << int(TATBinHexMode::vbmodeUnicode) << false;
+  }
+
   void storm() {
+    QFETCH(int, mode);
+    QFETCH(bool, wrap);
     TATBinHex v;
     Prepare(v, 20);
+    v.SetMode(TATBinHexMode(mode));
+    v.SetTextWrap(wrap);
+    v.SetTextGutter(mode != int(TATBinHexMode::vbmodeHex));
+    const int64_t align = mode == int(TATBinHexMode::vbmodeHex) ? 16 : mode == int(TATBinHexMode::vbmodeUnicode) ? 2 : 1;
     TSource s;
     s.Size = int64_t{2} << 40;
     s.UsePattern = true;
@@ -420,7 +410,7 @@ class BinHexInputWidgetTest : public QObject {
         QTest::mouseDClick(v.viewport(), Qt::LeftButton, {}, QPoint(rng.bounded(v.width()), rng.bounded(v.height())));
       }
       QVERIFY(v.PosOffset() >= 0 && v.PosOffset() < s.Size);
-      QCOMPARE(v.PosOffset() % 16, int64_t{0});
+      QCOMPARE(v.PosOffset() % align, int64_t{0});
       QVERIFY(v.SelStart() >= 0 && v.SelStart() + v.SelLength() <= s.Size);
     }
   }

@@ -9,20 +9,11 @@
 
 #include "foundation/format.h"
 #include "ui/hexviewer/binhex.h"
+#include "tests/ui/hexviewer/binhex_test_source.h"
 
 namespace {
 
-struct TSource {
-  std::vector<uint8_t> Bytes;
-  TATBinHex::TReadBufferEvent Callback() {
-    return [this](int64_t pos, uint8_t* buffer, uint32_t count, uint32_t& read) {
-      read = count;
-      for (uint32_t i = 0; i < count; ++i)
-        buffer[i] = pos + i < static_cast<int64_t>(Bytes.size()) ? Bytes[size_t(pos + i)] : 0;
-      return true;
-    };
-  }
-};
+using binhextest::TSource;
 
 void Show(TATBinHex& v, TATBinHexMode mode, TSource& s) {
   v.SetMode(mode);
