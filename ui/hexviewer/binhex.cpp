@@ -916,16 +916,20 @@ void TATBinHex::DrawHexLines(QPainter& p, const binhex::THexLayout& g, int32_t v
   }
 }
 
+std::tuple<QColor, QColor, QColor> TATBinHex::TextColors(bool printMode) const {
+  // Paper: black text, white on black where selected.
+  if (printMode) return {QColor(Qt::black), QColor(Qt::black), QColor(Qt::white)};
+  const QColor font = !isEnabled()          ? palette().color(QPalette::Disabled, QPalette::Text)
+                      : FFontColor.isValid() ? FFontColor
+                                             : palette().color(QPalette::Text);
+  const QColor back = FColors.SelectedBack.isValid() ? FColors.SelectedBack : palette().color(QPalette::Highlight);
+  const QColor text = FColors.SelectedText.isValid() ? FColors.SelectedText : palette().color(QPalette::HighlightedText);
+  return {font, back, text};
+}
+
 void TATBinHex::DrawBinaryLines(QPainter& p, int32_t visibleLines, int32_t& textRight, bool printMode,
                                 int64_t finalPos) {
-  const QColor fontColor = printMode ? QColor(Qt::black)
-                           : !isEnabled() ? palette().color(QPalette::Disabled, QPalette::Text)
-                           : FFontColor.isValid() ? FFontColor : palette().color(QPalette::Text);
-  const QColor selBack = printMode ? QColor(Qt::black)
-                         : FColors.SelectedBack.isValid() ? FColors.SelectedBack : palette().color(QPalette::Highlight);
-  const QColor selText = printMode ? QColor(Qt::white)
-                         : FColors.SelectedText.isValid() ? FColors.SelectedText
-                                                          : palette().color(QPalette::HighlightedText);
+  const auto [fontColor, selBack, selText] = TextColors(printMode);
   p.setFont(FFont);
   const QFontMetrics fm(FFont);
   const int32_t lastLine = std::min(visibleLines + 1, kMaxDrawnLines);
@@ -1686,14 +1690,7 @@ void TATBinHex::DrawGutter(QPainter& p, int32_t height, bool printMode) {
 
 void TATBinHex::DrawTextLines(QPainter& p, int32_t pictureWidth, int32_t visibleLines, int32_t& textRight,
                               bool printMode, int64_t finalPos, int64_t& pageSize, bool& atEnd) {
-  const QColor fontColor = printMode ? QColor(Qt::black)
-                           : !isEnabled() ? palette().color(QPalette::Disabled, QPalette::Text)
-                           : FFontColor.isValid() ? FFontColor : palette().color(QPalette::Text);
-  const QColor selBack = printMode ? QColor(Qt::black)
-                         : FColors.SelectedBack.isValid() ? FColors.SelectedBack : palette().color(QPalette::Highlight);
-  const QColor selText = printMode ? QColor(Qt::white)
-                         : FColors.SelectedText.isValid() ? FColors.SelectedText
-                                                          : palette().color(QPalette::HighlightedText);
+  const auto [fontColor, selBack, selText] = TextColors(printMode);
   pageSize = 0;
   atEnd = false;
   if (visibleLines <= 0) return;

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "ui/hexviewer/binhex_geometry.h"
@@ -329,6 +330,8 @@ class TATBinHex : public QAbstractScrollArea {
   void DrawTextLines(class QPainter& p, int32_t pictureWidth, int32_t visibleLines, int32_t& textRight, bool printMode,
                      int64_t finalPos, int64_t& pageSize, bool& atEnd);
   void DrawGutter(class QPainter& p, int32_t height, bool printMode);
+  // The font, selection background and selected-text colours of the character modes.
+  std::tuple<QColor, QColor, QColor> TextColors(bool printMode) const;
   bool TextMode() const { return FMode == TATBinHexMode::vbmodeText || FMode == TATBinHexMode::vbmodeUnicode; }
   int32_t LeftMargin() const;
   bool LineNumbersOn() const;

@@ -1,6 +1,7 @@
 // The hex view control on an offscreen display: its three sources, the window buffer and what the read
 // callback is asked for, sector mode, go-to, hints, and the drawn picture checked at probe points.
 #include "ui/hexviewer/binhex.h"
+#include "tests/ui/hexviewer/binhex_test_source.h"
 
 #include <QBuffer>
 #include <QFontMetrics>
@@ -49,15 +50,7 @@ struct TSource {
 };
 
 // A control on the offscreen display whose picture holds exactly `lines` visible lines.
-void Prepare(TATBinHex& v, int lines, int width = 700) {
-  v.SetMode(TATBinHexMode::vbmodeHex);
-  v.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&v));
-  const int extra = v.height() - v.viewport()->height();
-  v.resize(width, lines * v.FontHeight() + 2 + extra);
-  QCoreApplication::processEvents();
-  QCOMPARE(v.VisibleLines(), lines);
-}
+void Prepare(TATBinHex& v, int lines, int width = 700) { binhextest::ShowLines(v, TATBinHexMode::vbmodeHex, lines, width); }
 
 void Open(TATBinHex& v, TSource& s, int32_t sectorSize = 0) {
   v.OnReadBuffer = s.Callback();
