@@ -317,6 +317,7 @@ void TATBinHex::LoadBuffer(int64_t position) {
 void TATBinHex::FillBuffer(int64_t start) {
   if (!SourceAssigned() || FBuffer.empty()) return;
   FBufferPos = std::max<int64_t>(start, 0);
+  FUtf7Length = 0;
   for (;;) {
     uint32_t read = 0;
     FFileOK = ReadSource(FBufferPos, FBuffer.data(), static_cast<uint32_t>(FBuffer.size()), read);
@@ -1497,6 +1498,7 @@ bool TATBinHex::IncreaseFontSize(bool increment) {
 void TATBinHex::SetTextEncoding(int32_t value) {
   if (value == FEncoding || value < 0 || value > 75) return;
   FEncoding = value;
+  FUtf7Length = 0;
   FCodePage.fill(0);
   if (value == 1)
     for (int b = 0; b < 256; ++b) {
@@ -1533,6 +1535,18 @@ QChar TATBinHex::GetChar(int64_t pos) const {
   char16_t code = 0;
   if (IsUtf16Encoding(FEncoding) || CharSize() == 2) {
     code = FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE ? char16_t(b0 << 8 | b1) : char16_t(b1 << 8 | b0);
+  } else if (FEncoding == 72) {
+    // A UTF-7 character depends on the run around it; the last run decoded is kept.
+    if (pos < FUtf7Start || pos >= FUtf7Start + static_cast<int64_t>(FUtf7Length)) {
+      const int64_t hi = std::min(LastCharPos(), FBufferPos + static_cast<int64_t>(FBuffer.size()) - 1);
+      const binhex::TUtf7Run run = binhex::Utf7RunAround(pos, FBufferPos, hi, [this](int64_t q) { return ByteAt(q); });
+      FUtf7Start = run.Start;
+      FUtf7Length = static_cast<size_t>(run.End - run.Start);
+      FUtf7Text = binhex::DecodedText(FBuffer.data() + (run.Start - FBufferPos), FUtf7Length, "UTF-7");
+    }
+    const size_t index = static_cast<size_t>(pos - FUtf7Start);
+    code = index < FUtf7Text.size() ? FUtf7Text[index] : 0;
+    if (code == 0xFFFD) code = u' ';
   } else if (FEncoding == 73) {
     // The character the two bytes start; anything that is not one shows as a space.
     if (b0 < 0x80)

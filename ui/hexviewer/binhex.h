@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -461,6 +462,10 @@ class TATBinHex : public QAbstractScrollArea {
   int64_t FLinesScannedTo = 0;       // how far the table is complete
   QFont FFontOEM;
   QFont FFontGutter;
+  // The UTF-7 run last decoded by GetChar.
+  mutable int64_t FUtf7Start = 0;
+  mutable size_t FUtf7Length = 0;
+  mutable std::u16string FUtf7Text;
   // Search.
   bool FSearchStarted = false;
   QString FSearchString;

@@ -488,6 +488,29 @@ TSearchResult FindInSource(const std::u32string& text, const std::string& charse
   return result;
 }
 
+TUtf7Run Utf7RunAround(int64_t p, int64_t lo, int64_t hi, const std::function<uint8_t(int64_t)>& byteAt) {
+  constexpr int64_t kReach = 1024;
+  if (hi < lo || p < lo || p > hi) return {p, p};
+  auto shiftAt = [&](int64_t q) {
+    return byteAt(q) == '+' && q + 1 <= hi && (byteAt(q + 1) == 'A' || byteAt(q + 1) == 'B');
+  };
+  const int64_t backLimit = std::max(lo, p - kReach);
+  int64_t start = p;
+  while (!shiftAt(start) && !(start > lo && byteAt(start - 1) == '-') && start > backLimit) --start;
+  const bool startsShifted = byteAt(start) == '+';
+  const int64_t forwardLimit = std::min(hi, p + kReach);
+  int64_t end = std::max(p, start + 1);
+  for (;; ++end) {
+    if (end > forwardLimit) break;
+    if (byteAt(end) == '-') {
+      ++end;
+      break;
+    }
+    if (!startsShifted && shiftAt(end)) break;
+  }
+  return {start, std::min(end, hi + 1)};
+}
+
 // ---- Text modes -----------------------------------------------------------------------------------------
 
 namespace {

@@ -130,6 +130,15 @@ int64_t PosOfLine(const std::vector<int64_t>& table, int64_t number);
 std::u32string ExpandTextLine(const std::u32string& text, int32_t tabSize, bool nonPrintable,
                               std::vector<int32_t>& cells);
 
+// The UTF-7 run that holds byte `p` of the bytes lo .. hi: back to a "+" before "A" or "B", the byte after a
+// "-" or 1024 bytes, and on to a "-" (taken with the run), such a "+" (unless the run starts with one) or 1024
+// bytes. [Start, End) never leaves lo .. hi.
+struct TUtf7Run {
+  int64_t Start = 0;
+  int64_t End = 0;
+};
+TUtf7Run Utf7RunAround(int64_t p, int64_t lo, int64_t hi, const std::function<uint8_t(int64_t)>& byteAt);
+
 // ---- Search ---------------------------------------------------------------------------------------------
 
 struct TSearchOptions {

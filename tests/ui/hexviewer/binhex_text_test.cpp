@@ -180,6 +180,30 @@ class BinHexTextTest : public QObject {
     QCOMPARE(cells, (std::vector<int32_t>{1, 1, 1, 1, 4, 1, 1, 1}));
   }
 
+  // UTF-7: the characters of a shifted run stand at the run's first positions; the rest of its bytes show
+  // as ".", and plain runs show their bytes.
+  void utf7Runs() {
+    const std::string bytes = "Hi +BBYEOAQ3BD0ETA-! x-y";
+    const auto at = [&](int64_t q) { return uint8_t(bytes[size_t(q)]); };
+    const int64_t hi = int64_t(bytes.size()) - 1;
+    QCOMPARE(binhex::Utf7RunAround(0, 0, hi, at).End, int64_t{3});
+    const binhex::TUtf7Run shifted = binhex::Utf7RunAround(5, 0, hi, at);
+    QCOMPARE(shifted.Start, int64_t{3});
+    QCOMPARE(shifted.End, int64_t{19});
+    QCOMPARE(binhex::Utf7RunAround(19, 0, hi, at).Start, int64_t{19});
+    QCOMPARE(binhex::Utf7RunAround(23, 0, hi, at).Start, int64_t{23});
+    // Never outside the bytes it was given.
+    const binhex::TUtf7Run cut = binhex::Utf7RunAround(5, 4, 10, at);
+    QVERIFY(cut.Start >= 4 && cut.End <= 11);
+
+    TATBinHex v;
+    TSource s = Text(bytes);
+    Show(v, TATBinHexMode::vbmodeText, s);
+    v.SetTextEncoding(72);
+    const QString expected = QString::fromUtf16(u"Hi \u0416\u0438\u0437\u043D\u044C...........! x-y");
+    for (int i = 0; i < expected.size(); ++i) QCOMPARE(v.GetChar(i), expected.at(i));
+  }
+
   // ---- The control ----
 
   void textModeDrawsLinesAsExpected() {
