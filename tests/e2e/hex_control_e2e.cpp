@@ -1,12 +1,13 @@
 // The hex view control on a real display over the sectors of a FAT16 image, read through ReadSectors the
 // way the hex viewer reads a drive; a picture goes to build/screens/hex-control.png. The text mode over a
-// text file goes to build/screens/hex-control-text.png.
+// text file goes to build/screens/hex-control-text.png, the go-to dialog to goto-dialog.png.
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include "engine/core/sectors.h"
 #include "tests/support/fixtures.h"
 #include "ui/hexviewer/binhex.h"
+#include "ui/hexviewer/goto_dialog.h"
 
 namespace {
 
@@ -194,6 +196,21 @@ class HexControlE2E : public QObject {
     const QString screens = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
     QDir().mkpath(screens);
     QVERIFY(view.grab().save(screens + "/hex-control-text.png"));
+  }
+  // The go-to dialog as the hex viewers show it, with a sector number typed in hex.
+  void goToDialog() {
+    TfGoTo dialog;
+    dialog.SetHexMode(true);
+    dialog.edPosition->setText(QStringLiteral("0x1f"));
+    dialog.SetGotoType(TGotoType::gtSector);
+    dialog.SetOffsetType(TGotoOffsetType::gotRelative);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.edPosition->text(), QStringLiteral("1F"));
+    QTest::qWait(100);
+    const QString screens = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
+    QDir().mkpath(screens);
+    QVERIFY(dialog.grab().save(screens + "/goto-dialog.png"));
   }
 };
 

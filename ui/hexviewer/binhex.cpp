@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QActionGroup>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +34,7 @@
 #include <limits>
 
 #include "foundation/format.h"
+#include "ui/hexviewer/encodings_table.h"
 
 namespace {
 
@@ -1499,12 +1502,9 @@ void TATBinHex::SetTextEncoding(int32_t value) {
   if (value == FEncoding || value < 0 || value > 75) return;
   FEncoding = value;
   FUtf7Length = 0;
-  FCodePage.fill(0);
-  if (value == 1)
-    for (int b = 0; b < 256; ++b) {
-      const uint32_t c = binhex::DecodeByte(static_cast<uint8_t>(b), "CP437");
-      FCodePage[static_cast<size_t>(b)] = c <= 0xFFFF ? static_cast<char16_t>(c) : 0;
-    }
+  // Single-byte code pages other than ANSI decode through their table.
+  FCodePage = value == 0 || value >= encodings::vEncUnicode7 ? std::array<char16_t, 256>{}
+                                                              : encodings::ByteTable(value);
   // A change of character size re-aligns the view and the window.
   FViewPos = std::max<int64_t>(binhex::ViewPosFor(FViewPos, LastCharPos(), std::max(LineSize(), 1)), 0);
   LoadBuffer(FViewPos);
@@ -1555,7 +1555,7 @@ QChar TATBinHex::GetChar(int64_t pos) const {
       code = char16_t((b0 & 0x1F) << 6 | (b1 & 0x3F));
     else
       code = u' ';
-  } else if (FEncoding == 1) {
+  } else if (FEncoding != 0) {
     code = FCodePage[b0];
     if (code == 0) return QLatin1Char('.');
   } else {
@@ -1819,6 +1819,145 @@ void TATBinHex::SetMaxLength(TATBinHexMode mode, int32_t value) {
   if (mode == FMode) Reload();
 }
 
+// ---- Encodings list and menu --------------------------------------------------------------------------
+
+QString TATBinHex::TextEncodingName() const {
+  if (IsUtf16Encoding(FEncoding))
+    return QString::fromStdString(encodings::EncodingText(
+        FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE ? encodings::vEncUnicodeBE : encodings::vEncUnicodeLE));
+  return QString::fromStdString(encodings::EncodingText(FEncoding));
+}
+
+void TATBinHex::FillEncodingsList(QComboBox* box, const QString& separator) {
+  if (box == nullptr) return;
+  {
+    const QSignalBlocker blocker(box);
+    box->clear();
+    FCurrentItemIndex = -1;
+    for (const encodings::TListItem& item : encodings::ListItems(encodings::EncodingAvailable, separator.toStdString()))
+      box->addItem(QString::fromStdString(item.Text), item.Index);
+    FCurrentItemIndex = box->findData(FEncoding);
+    box->setCurrentIndex(FCurrentItemIndex);
+  }
+  // The box is taken over once, however often it is filled.
+  if (!box->property("binhexEncodings").toBool()) {
+    box->setProperty("binhexEncodings", true);
+    connect(box, &QComboBox::activated, this, [this, box](int) { EncodingListChange(box); });
+    box->installEventFilter(this);
+  }
+}
+
+void TATBinHex::EncodingListChange(QObject* sender) {
+  auto* box = qobject_cast<QComboBox*>(sender);
+  if (box == nullptr) return;
+  const int v = box->currentData().toInt();
+  if (v < 0) {
+    // A separator is no choice: the previous item comes back.
+    if (FCurrentItemIndex >= 0 && FCurrentItemIndex < box->count()) {
+      const QSignalBlocker blocker(box);
+      box->setCurrentIndex(FCurrentItemIndex);
+    }
+    return;
+  }
+  FCurrentItemIndex = box->currentIndex();
+  if (encodings::IsUtf16Set(v))
+    SetFileUnicodeFormat(box->currentIndex() == box->count() - 1 ? TATUnicodeFormat::vbUnicodeFmtBE
+                                                                  : TATUnicodeFormat::vbUnicodeFmtLE);
+  SetTextEncoding(v);
+  if (OnOptionsChange) OnOptionsChange();
+}
+
+bool TATBinHex::EncodingListKeyDown(QObject* sender, int key) {
+  auto* box = qobject_cast<QComboBox*>(sender);
+  if (box == nullptr) return false;
+  const int i = box->currentIndex();
+  auto isSeparator = [box](int at) { return box->itemData(at).toInt() < 0; };
+  int target = -1;
+  if (key == Qt::Key_Up && i >= 2 && isSeparator(i - 1)) target = i - 2;
+  if (key == Qt::Key_Down && i < box->count() - 2 && isSeparator(i + 1)) target = i + 2;
+  if (target < 0) return false;
+  box->setCurrentIndex(target);
+  EncodingListChange(box);
+  return true;
+}
+
+bool TATBinHex::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && qobject_cast<QComboBox*>(watched) != nullptr) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() == Qt::NoModifier && EncodingListKeyDown(watched, key->key())) return true;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+std::vector<TATBinHex::TEncodingMenuItem> TATBinHex::EncodingsMenuLayout() {
+  std::vector<TEncodingMenuItem> items;
+  for (int i = 0; i < encodings::kCount; ++i) {
+    if (encodings::IsUtf16Set(i)) continue;
+    const int group = encodings::kEncodings[static_cast<size_t>(i)].Group;
+    if (i > 0 && group != encodings::kEncodings[static_cast<size_t>(i - 1)].Group)
+      items.push_back({encodings::IsNoSeparatorGroup(group) ? TEncodingMenuItem::ColumnBreak
+                                                            : TEncodingMenuItem::Separator,
+                       -1});
+    items.push_back({TEncodingMenuItem::Entry, i});
+  }
+  return items;
+}
+
+QMenu* TATBinHex::EncodingsMenu() {
+  const bool utf16 = IsUtf16Encoding(FEncoding);
+  QMenu*& menu = utf16 ? FMenuCodepagesUn : FMenuCodepages;
+  if (menu == nullptr) {
+    menu = new QMenu(this);
+    auto* group = new QActionGroup(menu);
+    if (utf16) {
+      for (const int i : {encodings::vEncUnicodeLE, encodings::vEncUnicodeBE}) {
+        QAction* a = menu->addAction(QString::fromStdString(encodings::EncodingText(i)));
+        a->setCheckable(true);
+        a->setData(i);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] {
+          SetFileUnicodeFormat(i == encodings::vEncUnicodeBE ? TATUnicodeFormat::vbUnicodeFmtBE
+                                                             : TATUnicodeFormat::vbUnicodeFmtLE);
+          if (OnOptionsChange) OnOptionsChange();
+        });
+      }
+    } else {
+      for (const TEncodingMenuItem& item : EncodingsMenuLayout()) {
+        // Qt menus have no column break; they wrap into columns at the screen's height by themselves, so a
+        // group that would start a column follows without a line.
+        if (item.Kind == TEncodingMenuItem::Separator) menu->addSeparator();
+        if (item.Kind != TEncodingMenuItem::Entry) continue;
+        const int i = item.Index;
+        QAction* a = menu->addAction(QString::fromStdString(encodings::EncodingText(i)));
+        a->setCheckable(true);
+        a->setData(i);
+        a->setEnabled(encodings::EncodingAvailable(i));
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] {
+          SetTextEncoding(i);
+          if (OnOptionsChange) OnOptionsChange();
+        });
+      }
+    }
+  }
+  for (QAction* a : menu->actions()) {
+    if (!a->isCheckable()) continue;
+    const int i = a->data().toInt();
+    const bool ticked =
+        utf16 ? (i == encodings::vEncUnicodeBE) == (FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE)
+              : i == FEncoding;
+    a->setChecked(ticked);
+  }
+  return menu;
+}
+
+void TATBinHex::TextEncodingsMenu(int x, int y) {
+  QMenu* menu = EncodingsMenu();
+  // Centred on the point.
+  const QSize size = menu->sizeHint();
+  menu->popup(QPoint(x - size.width() / 2, y - size.height() / 2));
+}
+
 // ---- Clipboard ----------------------------------------------------------------------------------------
 
 QString TATBinHex::ReadErrorText() const {
@@ -1829,7 +1968,8 @@ QString TATBinHex::ReadErrorText() const {
 std::string TATBinHex::SearchCharset() const {
   if (IsUtf16Encoding(FEncoding))
     return FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE ? "UTF-16BE" : "UTF-16LE";
-  const std::string cs = binhex::CharsetOf(FEncoding);
+  std::string cs = binhex::CharsetOf(FEncoding);
+  if (cs.empty()) cs = encodings::IconvCharsetName(FEncoding);
   return cs.empty() ? "CP1252" : cs;
 }
 

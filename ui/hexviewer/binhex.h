@@ -26,6 +26,7 @@
 
 class QFontMetrics;
 class QIODevice;
+class QComboBox;
 class QMenu;
 class QPainter;
 class QPrinter;
@@ -144,9 +145,28 @@ class TATBinHex : public QAbstractScrollArea {
   int64_t SearchResultLength() const { return FSearchResultLength; }
   const QString& SearchString() const { return FSearchString; }
 
-  // The encoding of the text column (0 ANSI, 1 OEM, 73 UTF-8, 74 and 75 UTF-16).
+  // The encoding of the text column: an index of the encodings table (0 ANSI, 1 OEM, 72 UTF-7, 73 UTF-8, 74
+  // and 75 UTF-16 in the byte order of FileUnicodeFormat).
   int32_t TextEncoding() const { return FEncoding; }
   void SetTextEncoding(int32_t value);
+  // The text of the current encoding; with UTF-16 the entry of its byte order.
+  QString TextEncodingName() const;
+  // Fills a combo box with the encodings this machine has (a `separator` item before each group) and takes
+  // over its choices and its Up and Down keys.
+  void FillEncodingsList(QComboBox* box, const QString& separator);
+  void EncodingListChange(QObject* sender);
+  // True when the key was used (Up or Down over a separator).
+  bool EncodingListKeyDown(QObject* sender, int key);
+  // Pops up the encodings menu centred on a screen point; with UTF-16, the menu of the two byte orders.
+  void TextEncodingsMenu(int x, int y);
+  // The menu TextEncodingsMenu shows, ticked for the current choice; owned by the control.
+  QMenu* EncodingsMenu();
+  struct TEncodingMenuItem {
+    enum { Entry, Separator, ColumnBreak } Kind;
+    int Index;
+  };
+  // The items of the menu of single-byte and UTF-7/8 encodings, in table order.
+  static std::vector<TEncodingMenuItem> EncodingsMenuLayout();
   int32_t TextSearchIndentVert() const { return FSearchIndentVert; }
   void SetTextSearchIndentVert(int32_t v) { FSearchIndentVert = std::clamp(v, 0, 80); }
   int32_t TextSearchIndentHorz() const { return FSearchIndentHorz; }
@@ -304,6 +324,7 @@ class TATBinHex : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   int32_t CharSize() const;
@@ -441,6 +462,9 @@ class TATBinHex : public QAbstractScrollArea {
   QTimer* FTimerAutoScroll = nullptr;
   QTimer* FTimerNiceScroll = nullptr;
   QMenu* FMenu = nullptr;
+  QMenu* FMenuCodepages = nullptr;
+  QMenu* FMenuCodepagesUn = nullptr;
+  int FCurrentItemIndex = -1;
   std::array<QString, 6> FPopupCaptions{QStringLiteral("Copy"),        QStringLiteral("Copy as hex"),
                                         QStringLiteral("Copy link"),   QStringLiteral("Select line"),
                                         QStringLiteral("Select all"),  QStringLiteral("Encoding...")};
