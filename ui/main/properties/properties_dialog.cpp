@@ -270,12 +270,12 @@ void TfProperties::ShowPages(const std::vector<TPropertiesPage>& pages) {
     if (page == nullptr) continue;
     QWidget* widget = page->Widget();
     pcMain->addTab(widget, TabCaption(kind));
-    // The value boxes read as text on the page rather than as fields: the page's own background, no frame.
-    const QColor background = widget->palette().color(QPalette::Window);
+    // The value boxes read as text on the page rather than as fields: no frame and a see-through base, so
+    // whatever the style paints as the page shows through (tab panes are often lighter than the window).
     for (QLineEdit* box : page->ValueBoxes()) {
       if (box == nullptr) continue;
       QPalette palette = box->palette();
-      palette.setColor(QPalette::Base, background);
+      palette.setColor(QPalette::Base, Qt::transparent);
       box->setPalette(palette);
       box->setFrame(false);
       box->setReadOnly(true);

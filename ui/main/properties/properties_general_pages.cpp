@@ -89,6 +89,7 @@ struct TGrid {
   // Puts one or more widgets (twins share the cell) into the value column of the current row.
   void Value(std::initializer_list<QWidget*> widgets) {
     auto* cell = new QWidget(page);
+    cell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* box = new QHBoxLayout(cell);
     box->setContentsMargins(0, 0, 0, 0);
     for (QWidget* w : widgets) box->addWidget(w, 1);
@@ -546,6 +547,8 @@ class TPhysicalPage : public TPropertiesPageBase {
     layout->addWidget(lblPhysicalDrives);
     lvPhysicalDrives = DriveList(page_, "lvPhysicalDrives", P(21), P(22));
     layout->addWidget(lvPhysicalDrives, 1);
+    // Takes the room of the volume list while a mounted image hides it.
+    layout->addStretch(0);
     QObject::connect(cbPhysicalName, &QComboBox::currentIndexChanged, page_, [this] { cbPhysicalNameChange(); });
     QObject::connect(cbPhysicalBytesPerSector, &QComboBox::currentIndexChanged, page_, [this] { dialog_.SetChanged(); });
   }

@@ -335,8 +335,8 @@ class PropertiesDialogTest : public QObject {
     // The value boxes take the page's background and no frame.
     auto* computer = W<QLineEdit>(&d, "edSystemComputer");
     QVERIFY(!computer->hasFrame());
-    QCOMPARE(computer->palette().color(QPalette::Base),
-             W<QWidget>(&d, "tsSystem")->palette().color(QPalette::Window));
+    QCOMPARE(computer->palette().color(QPalette::Base).alpha(), 0);
+    QVERIFY(computer->isReadOnly());
   }
 
   // ---- The drive page ----
