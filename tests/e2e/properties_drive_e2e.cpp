@@ -88,7 +88,8 @@ void PropertiesDriveE2E::editAndResetTheFirstSector() {
   // The partition's root entry; an analysis may list it anew.
   auto rootOf = [&] {
     for (size_t i = 0; i < Files.List.size(); ++i)
-      if (Files.IsRootDir(static_cast<int>(i)) && Files.List[i].FileInfo.aDriveNumber == fat) return static_cast<int>(i);
+      if (Files.IsRootDir(static_cast<int>(i)) && Files.List[i].FileInfo.aDriveNumber == fat)
+        return static_cast<int>(i);
     return -1;
   };
   int root = rootOf();
@@ -187,6 +188,29 @@ void PropertiesDriveE2E::editAndResetTheFirstSector() {
   QCOMPARE(Drives.List[static_cast<size_t>(fat)].FirstSector, int64_t{2048});
   QVERIFY(analyse(true));
   QCOMPARE(RootFilesOf(fat), files);
+
+  // Alt+Enter in the folder tree shows the selected node: the partition's pages, or the computer alone.
+  auto treeProperties = [&](QTreeWidgetItem* item, QStringList& tabs) {
+    tree->setCurrentItem(item);
+    tree->setFocus();
+    bool done = false;
+    testsupport::WhenModalOpens<TfProperties>([&](TfProperties* d) {
+      for (int i = 0; i < d->PageControl()->count(); ++i) tabs << d->PageControl()->tabText(i);
+      QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
+      done = true;
+    });
+    QTest::keyClick(tree, Qt::Key_Return, Qt::AltModifier);
+    return WaitFor([&] { return done && PropertiesDialog() == nullptr; }, 20000);
+  };
+  QStringList tabs;
+  QVERIFY(treeProperties(FindNodeByData(tree, root), tabs));
+  QCOMPARE(tabs, (QStringList{Q(lang::s_Properties[1]), Q(lang::s_Properties[48]), Q(lang::s_Properties[47])}));
+  tabs.clear();
+  QTreeWidgetItem* computer = tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
+  QVERIFY(computer != nullptr && computer->data(0, TQtTreeView::kDataRole).toInt() < 0);
+  QVERIFY(treeProperties(computer, tabs));
+  QCOMPARE(tabs, QStringList{Q(lang::s_Properties[1])});
+  QCOMPARE(Drives.List[static_cast<size_t>(fat)].FirstSector, int64_t{2048});
 
   harness.Close();
 }

@@ -252,6 +252,7 @@ void TfProperties::PrepareForm(bool useDefaultRaid) {
       Guard([&] { page->Fill(); });
     }
     ShowPages(FShownPages);
+    if (QWidget* focus = Page(FShownPages.front())->FocusControl()) focus->setFocus();
   });
   FFilling = false;
   Guard([&] {
@@ -386,7 +387,9 @@ bool ShowProperties(const TPropertiesInfo& info, bool canEdit) {
 namespace {
 
 const bool kRegistered = [] {
-  MainDialogs().ShowProperties = [](const TPropertiesInfo& info, bool canEdit) { return ShowProperties(info, canEdit); };
+  MainDialogs().ShowProperties = [](const TPropertiesInfo& info, bool canEdit) {
+    return ShowProperties(info, canEdit);
+  };
   return true;
 }();
 

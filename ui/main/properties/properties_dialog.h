@@ -57,6 +57,8 @@ class TPropertiesPageBase {
   virtual void Activated() {}
   // The read-only value boxes that take the page's background.
   virtual std::vector<QLineEdit*> ValueBoxes() { return {}; }
+  // The control that has the focus when the page is the first one (its name field).
+  virtual QWidget* FocusControl() { return nullptr; }
 
  protected:
   TfProperties& dialog_;

@@ -350,12 +350,18 @@ class TDrivePage : public TPropertiesPageBase {
 
   QWidget* Widget() override { return page_; }
   std::vector<QLineEdit*> ValueBoxes() override {
-    return {edHardType,         edHardUsed,
-            edHardFree,         edHardSize,
-            edHardFileSystemReadOnly, edHardFirstSectorReadOnly,
-            edHardSectorsCountReadOnly, edHardBytesPerSectorReadOnly,
-            edHardSectorsPerClusterReadOnly, edHardClusterSize};
+    return {edHardType,
+            edHardUsed,
+            edHardFree,
+            edHardSize,
+            edHardFileSystemReadOnly,
+            edHardFirstSectorReadOnly,
+            edHardSectorsCountReadOnly,
+            edHardBytesPerSectorReadOnly,
+            edHardSectorsPerClusterReadOnly,
+            edHardClusterSize};
   }
+  QWidget* FocusControl() override { return edHardName; }
 
   void Fill() override {
     TDriveInfo* d = dialog_.DriveInfo();
@@ -550,7 +556,8 @@ class TPhysicalPage : public TPropertiesPageBase {
     // Takes the room of the volume list while a mounted image hides it.
     layout->addStretch(0);
     QObject::connect(cbPhysicalName, &QComboBox::currentIndexChanged, page_, [this] { cbPhysicalNameChange(); });
-    QObject::connect(cbPhysicalBytesPerSector, &QComboBox::currentIndexChanged, page_, [this] { dialog_.SetChanged(); });
+    QObject::connect(cbPhysicalBytesPerSector, &QComboBox::currentIndexChanged, page_,
+                     [this] { dialog_.SetChanged(); });
   }
 
   QWidget* Widget() override { return page_; }
@@ -558,6 +565,7 @@ class TPhysicalPage : public TPropertiesPageBase {
     return {edPhysicalType, edPhysicalSize, edPhysicalSectorsCountReadOnly, edPhysicalBytesPerSectorReadOnly,
             edPhysicalSerialNumber};
   }
+  QWidget* FocusControl() override { return edPhysicalName; }
 
   void Fill() override {
     const std::vector<TDriveInfo*>& disks = dialog_.PhysicalDrives();

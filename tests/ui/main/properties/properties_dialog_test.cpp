@@ -100,7 +100,9 @@ class StubPage : public TPropertiesPageBase {
 };
 
 void RegisterStub(P kind, const QString& caption, std::vector<P> append = {}, bool failCommit = false) {
-  RegisterPropertiesPage(kind, [=](TfProperties& d) { return std::make_unique<StubPage>(d, caption, append, failCommit); });
+  RegisterPropertiesPage(kind, [=](TfProperties& d) {
+    return std::make_unique<StubPage>(d, caption, append, failCommit);
+  });
 }
 
 }  // namespace
@@ -345,6 +347,7 @@ class PropertiesDialogTest : public QObject {
     const int vol = Add(Volume("Vol A"));
     TfProperties d(DriveInfo(vol), true);
     d.show();
+    QCOMPARE(d.focusWidget(), W<QWidget>(&d, "edHardName"));
     QCOMPARE(W<QComboBox>(&d, "cbHardFileSystem")->currentText(), QString("FAT16"));
     QCOMPARE(W<QComboBox>(&d, "cbHardFileSystem")->count(), 19);
     QCOMPARE(Text(&d, "edHardFirstSector"), QString("2,048"));
