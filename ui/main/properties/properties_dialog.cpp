@@ -53,7 +53,7 @@ TDriveInfo& TPropertiesCommit::Copy(TDriveInfo* record) {
 }
 
 bool TPropertiesCommit::Apply() {
-  for (TDriveInfo* record : order_) *record = std::move(copies_.at(record));
+  for (TDriveInfo* record : order_) PutGeometryBack(*record, KeepGeometry(copies_.at(record)));
   for (auto& write : writes_) write();
   const bool written = !order_.empty() || !writes_.empty();
   copies_.clear();

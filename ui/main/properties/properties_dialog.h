@@ -21,13 +21,17 @@ class QTabWidget;
 class TfProperties;
 
 // The copies a commit writes into. A page asks for the copy of a record it edits (made on first ask, so
-// two pages editing one record share it) and may queue writes to other data; nothing reaches the engine
-// until every page has committed, then the copies are swapped in and the queued writes run.
+// two pages editing one record share it) and may queue writes of other fields or other data; nothing
+// reaches the engine until every page has committed. Then the geometry of each copy (file system, cluster
+// and block sizes, first sector, sector size and count) is written into its record and the queued writes
+// run. Only those fields are written, never the whole record: the dialog can be open inside the message
+// pump of a running analysis, whose suspended loop may hold references into the record's lists.
 class TPropertiesCommit {
  public:
   TDriveInfo& Copy(TDriveInfo* record);
+  // A write of anything beyond the geometry (a page may read its copies in it: they live until it ran).
   void Defer(std::function<void()> write) { writes_.push_back(std::move(write)); }
-  // Swaps the copies in and runs the queued writes; true when anything was written.
+  // Writes the copies' geometry and runs the queued writes; true when anything was written.
   bool Apply();
 
  private:

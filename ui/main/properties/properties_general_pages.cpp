@@ -109,10 +109,12 @@ QLineEdit* ValueBox(QWidget* parent, const char* name) {
   box->setReadOnly(true);
   return box;
 }
-QLineEdit* NumberBox(QWidget* parent, const char* name, QObject* filter) {
+QLineEdit* NumberBox(QWidget* parent, const char* name, TfProperties& dialog, QObject* filter) {
   auto* box = new QLineEdit(parent);
   box->setObjectName(name);
   box->installEventFilter(filter);
+  // A paste or a deletion is an edit too: OK during an analysis must see it.
+  QObject::connect(box, &QLineEdit::textEdited, parent, [&dialog] { dialog.SetChanged(); });
   return box;
 }
 QComboBox* Chooser(QWidget* parent, const char* name) {
@@ -321,11 +323,11 @@ class TDrivePage : public TPropertiesPageBase {
     edHardFileSystemReadOnly = ValueBox(page_, "edHardFileSystemReadOnly");
     g.Value({cbHardFileSystem, edHardFileSystemReadOnly});
     g.Caption("lblHardCaptionFirstSector")->setText(P(15));
-    edHardFirstSector = NumberBox(page_, "edHardFirstSector", filter);
+    edHardFirstSector = NumberBox(page_, "edHardFirstSector", dialog, filter);
     edHardFirstSectorReadOnly = ValueBox(page_, "edHardFirstSectorReadOnly");
     g.Value({edHardFirstSector, edHardFirstSectorReadOnly});
     g.Caption("lblHardCaptionSectorsCount")->setText(P(16));
-    edHardSectorsCount = NumberBox(page_, "edHardSectorsCount", filter);
+    edHardSectorsCount = NumberBox(page_, "edHardSectorsCount", dialog, filter);
     edHardSectorsCountReadOnly = ValueBox(page_, "edHardSectorsCountReadOnly");
     g.Value({edHardSectorsCount, edHardSectorsCountReadOnly});
     g.Caption("lblHardBytesPerSector")->setText(P(18));
@@ -472,6 +474,8 @@ class TDrivePage : public TPropertiesPageBase {
     const bool blocks = TDrives::HaveBlocks(fs);
     lblHardSectorsPerCluster->setText(P(blocks ? 60 : 17));
     lblHardClusterSize->setText(P(blocks ? 61 : 19));
+    // Another file system is a change like any other (the fill clears the flag when it ends).
+    dialog_.SetChanged();
   }
   void cbHardSectorsPerClusterChange() {
     int64_t b = 0, s = 0;
@@ -536,7 +540,7 @@ class TPhysicalPage : public TPropertiesPageBase {
     edPhysicalSize = ValueBox(page_, "edPhysicalSize");
     g.Value({edPhysicalSize});
     g.Caption("lblPhysicalCaptionSectorsCount")->setText(P(16));
-    edPhysicalSectorsCount = NumberBox(page_, "edPhysicalSectorsCount", filter);
+    edPhysicalSectorsCount = NumberBox(page_, "edPhysicalSectorsCount", dialog, filter);
     edPhysicalSectorsCountReadOnly = ValueBox(page_, "edPhysicalSectorsCountReadOnly");
     g.Value({edPhysicalSectorsCount, edPhysicalSectorsCountReadOnly});
     g.Caption("lblPhysicalCaptionBytesPerSector")->setText(P(18));

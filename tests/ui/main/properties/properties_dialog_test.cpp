@@ -1,5 +1,6 @@
 // The Properties dialog on fake drive records: the entry (one dialog, the clock), page sets and captions,
 // the width rule, the drive, physical-disk and system pages, Reset and the commit on OK.
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -348,6 +349,12 @@ class PropertiesDialogTest : public QObject {
     TfProperties d(DriveInfo(vol), true);
     d.show();
     QCOMPARE(d.focusWidget(), W<QWidget>(&d, "edHardName"));
+    std::string topic;
+    PropertiesServices().ShowHelp = [&](const std::string& t) { topic = t; };
+    W<QPushButton>(&d, "btnHelp")->click();
+    QCOMPARE(topic, std::string("using_properties.php"));
+    QCOMPARE(W<QPushButton>(&d, "btnHelp")->text(), Q(lang::e_Controls[2]));
+    QCOMPARE(d.ResetButton()->text(), Q(lang::e_Controls[14]));
     QCOMPARE(W<QComboBox>(&d, "cbHardFileSystem")->currentText(), QString("FAT16"));
     QCOMPARE(W<QComboBox>(&d, "cbHardFileSystem")->count(), 19);
     QCOMPARE(Text(&d, "edHardFirstSector"), QString("2,048"));
@@ -509,6 +516,61 @@ class PropertiesDialogTest : public QObject {
     d.btnOkClick();
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(Drives.List[vol].FirstSector, int64_t{99});
+  }
+
+  void everyKindOfEditCountsDuringAnalysis() {
+    const int vol = Add(Volume("Vol A"));
+    analysing_ = true;
+    {
+      TfProperties d(DriveInfo(vol), true);
+      d.show();
+      QVERIFY(!d.Changed());
+      // Nothing changed: OK goes through even while an analysis runs.
+      d.btnOkClick();
+      QCOMPARE(d.result(), int(QDialog::Accepted));
+      QVERIFY(warnings_.isEmpty());
+    }
+    {
+      TfProperties d(DriveInfo(vol), true);
+      d.show();
+      auto* fs = W<QComboBox>(&d, "cbHardFileSystem");
+      fs->setCurrentIndex(fs->findData(static_cast<int>(TFileSystem::fsFAT32)));
+      d.btnOkClick();
+      QCOMPARE(warnings_.size(), 1);
+      QCOMPARE(Drives.List[vol].FileSystem, TFileSystem::fsFAT16);
+    }
+    {
+      TfProperties d(DriveInfo(vol), true);
+      d.show();
+      auto* count = W<QLineEdit>(&d, "edHardSectorsCount");
+      QApplication::clipboard()->setText("12");
+      count->selectAll();
+      count->paste();
+      QCOMPARE(count->text(), QString("12"));
+      d.btnOkClick();
+      QCOMPARE(warnings_.size(), 2);
+      QCOMPARE(Drives.List[vol].SectorsCount, int64_t{16384});
+    }
+  }
+
+  void commitWritesTheGeometryOnly() {
+    TDriveInfo v = Volume("Vol A");
+    v.ParentClusters.push_back(TParentClusterInfo{2, {10, 11, 12}});
+    v.FATInfo.SectorsPerCluster = 4;
+    const int vol = Add(v);
+    const TParentClusterInfo* lists = Drives.List[vol].ParentClusters.data();
+    TfProperties d(DriveInfo(vol), true);
+    d.show();
+    W<QLineEdit>(&d, "edHardFirstSector")->setText("4,096");
+    auto* spc = W<QComboBox>(&d, "cbHardSectorsPerCluster");
+    spc->setCurrentIndex(spc->findData(QVariant::fromValue<qlonglong>(8)));
+    d.btnOkClick();
+    QVERIFY(d.Written());
+    QCOMPARE(Drives.List[vol].FirstSector, int64_t{4096});
+    QCOMPARE(Drives.List[vol].FATInfo.SectorsPerCluster, 8);
+    // The record's lists are the same storage: a suspended analysis may point into them.
+    QVERIFY(Drives.List[vol].ParentClusters.data() == lists);
+    QCOMPARE(Drives.List[vol].ParentClusters.front().Files.size(), size_t{3});
   }
 
   void resetThenCancelOrOk() {
