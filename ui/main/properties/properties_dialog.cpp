@@ -80,6 +80,11 @@ TPropertiesServices& PropertiesServices() {
       [](const std::string& topic) { ShowHelpTopic(topic); },
       [](TDriveInfo* drive) { Drives.GetInfo(drive, true, false, false); },
       [](TDriveInfo* drive) { return Drives.GetSize(drive, false); },
+      {},
+      {},
+      {},
+      {},
+      {},
   };
   return services;
 }

@@ -86,6 +86,16 @@ struct TPropertiesServices {
   // usage) and a drive's size in bytes (floppies not asked). Both may read the device.
   std::function<void(TDriveInfo* drive)> GetDriveInfo;
   std::function<int64_t(TDriveInfo* drive)> GetSize;
+  // Saving a stream (empty: the file page's own defaults, the real dialogs). The target file the user
+  // chose, "" when cancelled; the work run under the progress window; a message with the information
+  // icon; the same-drive question (true = go on); whether a target lies on the drive being examined.
+  std::function<QString(QWidget* parent, const QString& proposedName)> AskStreamTarget;
+  std::function<void(QWidget* parent, const QString& header, std::function<void()> work,
+                     std::function<void()> cancel)>
+      RunWithProgress;
+  std::function<void(const QString& text)> Inform;
+  std::function<bool()> ConfirmSameDrive;
+  std::function<bool(const std::string& target, int driveNumber)> IsTargetOnSourceDrive;
 };
 TPropertiesServices& PropertiesServices();
 

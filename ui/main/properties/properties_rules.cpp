@@ -1,5 +1,7 @@
 #include "ui/main/properties/properties_rules.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "engine/windows/ntfs.h"
@@ -224,4 +226,51 @@ void WriteDefaultGeometry(TDriveInfo& d) {
   d.FirstSector = d.DefaultFirstSector;
   d.BytesPerSector = static_cast<int32_t>(d.DefaultBytesPerSector);
   d.SectorsCount = d.DefaultSectorsCount;
+}
+
+// ---- Found files ----
+
+std::string AccessedTimeFormat(TFileSystem fileSystem) {
+  switch (fileSystem) {
+    case TFileSystem::fsFAT12:
+    case TFileSystem::fsFAT16:
+    case TFileSystem::fsFAT32:
+    case TFileSystem::fsExFAT:
+      return "ddddd";
+    case TFileSystem::fsNTFS:
+    case TFileSystem::fsReFS:
+    case TFileSystem::fsAPFS:
+    case TFileSystem::fsHFS:
+    case TFileSystem::fsExt2:
+    case TFileSystem::fsExt3:
+    case TFileSystem::fsExt4:
+    case TFileSystem::fsXFS:
+    case TFileSystem::fsReiserFS:
+    case TFileSystem::fsZFS:
+    case TFileSystem::fsUFS1:
+    case TFileSystem::fsUFS2:
+    case TFileSystem::fsVMFS:
+      return "c";
+    default:
+      return "";
+  }
+}
+
+bool FileStreamsReadable(const TFile& file) {
+  const TFileInfo& f = file.FileInfo;
+  if (!f.aDeepAnalyse && (f.FirstCluster >= 0 || f.FirstCluster == -12) && file.ParentCluster != fcLostAndFound)
+    return true;
+  return f.JournalPosition > 0;
+}
+
+int NextDetailsGroupId(const std::vector<int>& ids) {
+  int highest = 0;
+  for (int id : ids) highest = std::max(highest, id);
+  return highest + 1;
+}
+
+std::string StreamTypeCaption(int64_t type) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(type));
+  return text;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/drive_model.h"
+#include "engine/core/files.h"
 #include "ui/main/main_dialogs.h"
 
 // The pages of the dialog. Pages of later kinds (file, RAID, details, streams) plug in through the
@@ -74,3 +75,21 @@ TDriveGeometry KeepGeometry(const TDriveInfo& drive);
 void PutGeometryBack(TDriveInfo& drive, const TDriveGeometry& kept);
 // The engine's defaults written into the record (what Reset shows).
 void WriteDefaultGeometry(TDriveInfo& drive);
+
+// ---- Found files ----
+
+// The format of a file's access time on the general page: a date only where the file system keeps no
+// more (FAT, exFAT), date and time where it keeps a real one, and "" (the box stays empty) where the
+// stored value means nothing to the user (Btrfs, Hikvision, an unknown file system).
+std::string AccessedTimeFormat(TFileSystem fileSystem);
+
+// Whether a found file's streams are asked of its reader: not for deep-analysis finds or the virtual
+// folders (lost and found, negative first clusters other than the NTFS system data marker) unless the
+// journal knows where the record lies.
+bool FileStreamsReadable(const TFile& file);
+
+// A group id one above the highest in `ids`; 1 when there is none.
+int NextDetailsGroupId(const std::vector<int>& ids);
+
+// The stream list's type caption: "0x" and the type code in upper-case hexadecimal.
+std::string StreamTypeCaption(int64_t type);
