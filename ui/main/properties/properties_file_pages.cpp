@@ -476,6 +476,9 @@ class TStreamsPage : public TPropertiesPageBase {
     };
     spADS->addWidget(lvADS);
     spADS->addWidget(ADSViewer);
+    // A file has few streams: most of the height goes to the bytes.
+    spADS->setStretchFactor(0, 1);
+    spADS->setStretchFactor(1, 3);
     layout->addWidget(spADS, 1);
     stNoADS = new QLabel(P(36), page_);
     stNoADS->setObjectName("stNoADS");

@@ -169,6 +169,47 @@ class PropertiesRulesTest : public QObject {
     QCOMPARE(d.ExtXInfo.BlockSize, uint32_t{1024});
     QCOMPARE(d.FATInfo.SectorsPerCluster, 0);
   }
+
+  // ---- Found files ----
+
+  void streamsAskedOnlyForFilesTheReaderKnows_data() {
+    QTest::addColumn<bool>("deep");
+    QTest::addColumn<qlonglong>("firstCluster");
+    QTest::addColumn<qlonglong>("parent");
+    QTest::addColumn<qlonglong>("journal");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("normal file") << false << 40LL << 5LL << 0LL << true;
+    QTest::newRow("first cluster -12") << false << -12LL << 5LL << 0LL << true;
+    QTest::newRow("system data folder") << false << qlonglong(fcNTFSSystemData) << 5LL << 0LL << false;
+    QTest::newRow("in lost and found") << false << 40LL << qlonglong(fcLostAndFound) << 0LL << false;
+    QTest::newRow("deep analysis") << true << 40LL << 5LL << 0LL << false;
+    QTest::newRow("deep analysis with journal") << true << 40LL << 5LL << 4096LL << true;
+    QTest::newRow("negative with journal") << false << -5LL << 5LL << 1LL << true;
+  }
+  void streamsAskedOnlyForFilesTheReaderKnows() {
+    QFETCH(bool, deep);
+    QFETCH(qlonglong, firstCluster);
+    QFETCH(qlonglong, parent);
+    QFETCH(qlonglong, journal);
+    QFETCH(bool, read);
+    TFile f;
+    f.ParentCluster = parent;
+    f.FileInfo.aDeepAnalyse = deep;
+    f.FileInfo.FirstCluster = firstCluster;
+    f.FileInfo.JournalPosition = journal;
+    QCOMPARE(FileStreamsReadable(f), read);
+  }
+
+  void streamCaptionsAndGroupIds() {
+    QCOMPARE(StreamTypeCaption(0x80), std::string("0x80"));
+    QCOMPARE(StreamTypeCaption(0xFF), std::string("0xFF"));
+    QCOMPARE(StreamTypeCaption(0), std::string("0x0"));
+    QCOMPARE(NextDetailsGroupId({}), 1);
+    QCOMPARE(NextDetailsGroupId({1, 4, 2}), 5);
+    QCOMPARE(AccessedTimeFormat(TFileSystem::fsFAT12), std::string("ddddd"));
+    QCOMPARE(AccessedTimeFormat(TFileSystem::fsVMFS), std::string("c"));
+    QCOMPARE(AccessedTimeFormat(TFileSystem::fsHikvisionFS), std::string());
+  }
 };
 
 QTEST_MAIN(PropertiesRulesTest)
