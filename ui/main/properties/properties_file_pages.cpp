@@ -529,6 +529,9 @@ class TStreamsPage : public TPropertiesPageBase {
   }
   ~TStreamsPage() override {
     // The NTFS reader keeps the records it read for the list; they are not needed once the dialog goes.
+    // Not while an analysis or a save waits in the message loop under this dialog: its read may still be
+    // walking that cache, and the cache is dropped again when that work's drive goes anyway.
+    if (CanAnalyse || CanSaveFiles) return;
     if (const TReaderOps* ops = ReaderFor(static_cast<int>(TFileSystem::fsNTFS)); ops && ops->ClearMemory) {
       try {
         ops->ClearMemory();

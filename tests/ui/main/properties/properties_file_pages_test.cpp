@@ -95,6 +95,7 @@ TADSDynArray gStreams;
 std::string gStreamData;     // every stream reads as this text
 int64_t gShortBy = 0;        // the reader returns this many bytes fewer than asked
 int gFillCalls = 0;
+int gClears = 0;
 
 void RegisterFakeNTFS() {
   TReaderOps ops;
@@ -107,6 +108,7 @@ void RegisterFakeNTFS() {
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(gStreamData.size()), start + size - gShortBy);
     for (int64_t i = start; i < end; ++i) result.push_back(static_cast<uint8_t>(gStreamData[static_cast<size_t>(i)]));
   };
+  ops.ClearMemory = [] { ++gClears; };
   ops.GetSizeOnDisk = [](const TFile& f) { return (f.FileInfo.aSize + 4095) / 4096 * 4096; };
   RegisterReader(static_cast<int>(TFileSystem::fsNTFS), ops);
 }
@@ -154,6 +156,8 @@ class PropertiesFilePagesTest : public QObject {
     gStreamData.clear();
     gShortBy = 0;
     gFillCalls = 0;
+    gClears = 0;
+    CanAnalyse = false;
     warnings_.clear();
     infos_.clear();
     target_.clear();
@@ -489,6 +493,25 @@ class PropertiesFilePagesTest : public QObject {
     W<QTreeWidget>(&d, "lvADS")->clearSelection();
     QVERIFY(!viewer->OnReadBuffer(0, buffer.data(), 64, read));
     QCOMPARE(read, 0u);
+  }
+
+  void readerCacheFreedWhenTheDialogGoes() {
+    const int drive = AddDrive(TFileSystem::fsNTFS);
+    const int file = AddFile(drive, "hello.txt", false, 28);
+    gStreams = {Attr(0x80, "$DATA", 5, false, "x")};
+    {
+      TfProperties d(FileInfo(drive, file), true);
+      d.show();
+    }
+    QCOMPARE(gClears, 1);
+    // Opened inside a running analysis: the analysis may still be reading through the cache.
+    CanAnalyse = true;
+    {
+      TfProperties d(FileInfo(drive, file), true);
+      d.show();
+    }
+    CanAnalyse = false;
+    QCOMPARE(gClears, 1);
   }
 
   // ---- Saving a stream ----
