@@ -582,7 +582,10 @@ class TStreamsPage : public TPropertiesPageBase {
         // The tips of the stream list: the type code in decimal, the exact size of a stream of 1 KiB and up.
         item->setToolTip(0, QString::number(s.aType));
         if (s.aSize >= 1024) item->setToolTip(2, Q(FormatBytes(s.aSize)));
-        if (static_cast<int>(i) == selected) item->setSelected(true), lvADS->setCurrentItem(item);
+        if (static_cast<int>(i) == selected) {
+          lvADS->setCurrentItem(item);
+          item->setSelected(true);
+        }
       }
     }
     filled_ = true;
@@ -678,7 +681,8 @@ class TStreamsPage : public TPropertiesPageBase {
       Tell(P(46), mbIconInformation);
     } else {
       QString text = Q(lang::e_Message[5]);
-      if (result.Error > 0) text += "\n" + Q(result.ErrorPath) + ": " + QString::fromLocal8Bit(std::strerror(result.Error));
+      if (result.Error > 0)
+        text += "\n" + Q(result.ErrorPath) + ": " + QString::fromLocal8Bit(std::strerror(result.Error));
       else if (result.BytesWritten != result.BytesExpected)
         text += "\n" + Q(FormatBytes(result.BytesWritten)) + " / " + Q(FormatBytes(result.BytesExpected));
       Tell(text, mbIconWarning);
