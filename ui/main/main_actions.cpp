@@ -679,8 +679,9 @@ void TfMain::actPropertiesExecute() {
                          (node != nullptr && FolderTreeView()->ImageIndex(node) == SystemIcons().FolderDeleted);
     info.Location = GetFilePathByNumber(Folders, info.FileNumber);
   }
+  // The dialog pauses and resumes the elapsed-time clock itself.
   bool changed = false;
-  WithClockPaused(*this, [&] { changed = MainDialogs().ShowProperties(info, true); });
+  Guarded([&] { changed = MainDialogs().ShowProperties(info, true); });
   if (!changed) return;
   const int selected = frFileList != nullptr ? frFileList->GetSelected() : -1;
   RefreshFileListAndSelect(selected);
@@ -704,7 +705,7 @@ void TfMain::actFoldersPropertiesExecute() {
     info.IsFileDeleted = Info(data).blnDeleted || FolderTreeView()->ImageIndex(node) == SystemIcons().FolderDeleted;
     info.Location = GetFilePathByNumber(Folders, data);
   }
-  WithClockPaused(*this, [&] { MainDialogs().ShowProperties(info, true); });
+  Guarded([&] { MainDialogs().ShowProperties(info, true); });
 }
 
 void TfMain::actExitExecute() { close(); }

@@ -20,6 +20,12 @@ struct TPropertiesInfo {
   int FileNumber = -1;
   bool IsFileDeleted = false;
   std::string Location;  // the file's display path
+  // The record shown and edited in place: a record of the drive list, or one the caller owns (a RAID
+  // built for the occasion). When empty, the record of DriveNumber.
+  TDriveInfo* DriveInfo = nullptr;
+  // The volumes to list on the physical-disk page; empty: the dialog finds them itself.
+  std::vector<TDriveInfo*> PhysicalVolumes;
+  TFile aFile;  // poFileByBuffer: the file record itself
 };
 
 // What the hex viewer opens: a whole drive or one found file.
