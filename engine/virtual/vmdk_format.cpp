@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "foundation/text.h"
 
@@ -457,6 +458,7 @@ bool BuildHostedRuns(const HostedHeader& h, int64_t sectorCount, int64_t fileSiz
   bool full = false;
   std::vector<uint8_t> table;
   const int64_t tableBytes = static_cast<int64_t>(CeilDiv(uint64_t{h.GtEntries} * 4, kSector) * kSector);
+  std::unordered_set<uint64_t> seen;
   auto addEntry = [&](uint64_t e) {
     if (mapped >= grainCount) return false;
     ++mapped;
@@ -471,8 +473,10 @@ bool BuildHostedRuns(const HostedHeader& h, int64_t sectorCount, int64_t fileSiz
   auto eachTable = [&](uint64_t entry) {
     if (mapped >= grainCount || full) return false;
     const uint64_t n = std::min<uint64_t>(h.GtEntries, grainCount - mapped);
+    // Every directory entry has a table of its own: one named twice is damage (and would let a small file
+    // make an endless walk).
     if (entry == 0 || (fileSize >= 0 && static_cast<int64_t>(entry) * kSector >= fileSize) ||
-        !read(static_cast<int64_t>(entry) * kSector, tableBytes, table)) {
+        !seen.insert(entry).second || !read(static_cast<int64_t>(entry) * kSector, tableBytes, table)) {
       // No table, or one that cannot be read: its grains are the parent's.
       mapped += n;
       if (!AddRun(grains, kVMNotInFile, static_cast<int64_t>(n) * grain)) full = true;
@@ -546,6 +550,7 @@ bool BuildServerRuns(const ServerHeader& h, int64_t sectorCount, int64_t fileSiz
   // Only the directory's own entries are walked: the grains behind it have no table.
   const uint64_t tables = std::min<uint64_t>(CeilDiv(grainCount, kServerGtEntries), h.NumGDEntries);
   const int64_t grain = h.GrainSize;
+  std::unordered_set<uint64_t> seen;
   uint64_t mapped = 0;
   bool full = false;
   std::vector<uint8_t> table;
@@ -553,7 +558,7 @@ bool BuildServerRuns(const ServerHeader& h, int64_t sectorCount, int64_t fileSiz
     if (mapped >= grainCount || full) return false;
     const uint64_t n = std::min<uint64_t>(kServerGtEntries, grainCount - mapped);
     if (entry == 0 || (fileSize >= 0 && static_cast<int64_t>(entry) * kSector >= fileSize) ||
-        !read(static_cast<int64_t>(entry) * kSector, kServerGtEntries * 4, table)) {
+        !seen.insert(entry).second || !read(static_cast<int64_t>(entry) * kSector, kServerGtEntries * 4, table)) {
       mapped += n;
       if (!AddRun(grains, kVMNotInFile, static_cast<int64_t>(n) * grain)) full = true;
     } else {
@@ -616,6 +621,7 @@ bool BuildSeSparseRuns(const SeSparseHeader& h, int64_t sectorCount, int64_t fil
   const int64_t grain = static_cast<int64_t>(h.GrainSize);
   // Grain numbers that would put the data past any file this size can be are damage: read as the parent's.
   const uint64_t maxGrainNumber = (kMaxCapacity - h.GrainsOffset) / h.GrainSize;
+  std::unordered_set<uint64_t> seen;  // table indexes: one named twice is damage
   uint64_t mapped = 0;
   bool full = false;
   auto addEntry = [&](uint64_t e) {
@@ -645,7 +651,8 @@ bool BuildSeSparseRuns(const SeSparseHeader& h, int64_t sectorCount, int64_t fil
     bool readable = false;
     if (static_cast<int64_t>(d) > 0) {
       const uint64_t index = d & 0x00FFFFFFFFFFFFFFull;
-      if (index <= kMaxCapacity / h.GtSize && h.GtOffset + index * h.GtSize <= kMaxCapacity) {
+      if (index <= kMaxCapacity / h.GtSize && h.GtOffset + index * h.GtSize <= kMaxCapacity &&
+          seen.insert(index).second) {
         const int64_t at = static_cast<int64_t>((h.GtOffset + index * h.GtSize) * kSector);
         if (fileSize < 0 || at < fileSize) readable = ReadEntries(read, at, n, 8, addEntry, pump);
       }
