@@ -239,7 +239,8 @@ bool TVMware::ReadSplitFiles(const TVMFileName& fileName, TVMSnapshot& snapshot)
           if (e.Sectors > 0) file.Grains.push_back(TVMGrain{0, e.Offset, e.Sectors, 0, 0, 0});
         } else {
           const TVMFileName extent{true, file.Path, nullptr};
-          ReadGrains(extent, &file, VM.GetFileType(extent));
+          // The extent file's own type decides how it is read.
+          VM.ReadGrains(extent, &file);
           // An extent whose file gives no runs keeps its span: reads there end short rather than shift the
           // extents behind it.
           if (file.SectorCount <= 0) file.SectorCount = e.Sectors;
