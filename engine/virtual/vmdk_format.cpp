@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 #include <unordered_set>
 
@@ -25,8 +27,8 @@ constexpr int64_t kSector = 512;
 constexpr int64_t kPiece = 0x20000;
 // More grains than this (2^31, 64 TiB at 32 KiB grains) is a damaged or hostile header.
 constexpr uint64_t kMaxGrains = uint64_t{1} << 31;
-// seSparse grain tables are 64 sectors in every disk ESX writes; more is taken for damage.
-constexpr uint64_t kMaxSeSparseGtSectors = 1024;
+// seSparse grain tables are 64 sectors in every disk ESX writes (qemu opens no other); more is damage.
+constexpr uint64_t kMaxSeSparseGtSectors = 64;
 
 uint64_t Le(const uint8_t* data, size_t size, size_t at, size_t width) {
   uint64_t v = 0;
@@ -303,6 +305,8 @@ std::string DecodeVmsdText(const std::vector<uint8_t>& bytes) {
 
 std::vector<Snapshot> ParseSnapshotList(const std::string& text) {
   std::vector<Snapshot> result;
+  std::map<int64_t, size_t> byNumber;  // snapshot number -> index in result
+  std::set<std::pair<int64_t, std::string>> disks;  // each disk name once per snapshot
   for (const std::string& line : SplitLines(text)) {
     std::string key, value;
     if (!SplitKeyValue(line, key, value) || key.empty() || value.empty()) continue;
@@ -320,15 +324,15 @@ std::vector<Snapshot> ParseSnapshotList(const std::string& text) {
       if (f != std::string::npos && f + 9 == sub.size()) what = kDisk;
     }
     if (what == kNone) continue;
-    auto it = std::find_if(result.begin(), result.end(), [&](const Snapshot& s) { return s.Number == number; });
-    if (it == result.end()) {
+    auto found = byNumber.find(number);
+    if (found == byNumber.end()) {
+      found = byNumber.emplace(number, result.size()).first;
       result.push_back(Snapshot{static_cast<int32_t>(number), {}, {}, {}});
-      it = result.end() - 1;
     }
+    Snapshot* it = &result[found->second];
     if (what == kName) it->DisplayName = value;
     if (what == kDesc) it->Description = value;
-    if (what == kDisk && std::find(it->DiskFileNames.begin(), it->DiskFileNames.end(), value) == it->DiskFileNames.end())
-      it->DiskFileNames.push_back(value);
+    if (what == kDisk && disks.emplace(number, value).second) it->DiskFileNames.push_back(value);
   }
   return result;
 }
@@ -503,8 +507,10 @@ std::string ReadEmbeddedDescriptor(const HostedHeader& h, int64_t fileSize, cons
     return std::string();
   if (fileSize >= 0 && static_cast<int64_t>(h.DescriptorOffset) * kSector >= fileSize) return std::string();
   std::vector<uint8_t> bytes;
-  if (!read(static_cast<int64_t>(h.DescriptorOffset) * kSector, static_cast<int64_t>(h.DescriptorSize) * kSector, bytes))
-    return std::string();
+  const int64_t at = static_cast<int64_t>(h.DescriptorOffset) * kSector;
+  int64_t length = static_cast<int64_t>(h.DescriptorSize) * kSector;
+  if (fileSize >= 0) length = std::min(length, fileSize - at);  // no more than the file holds
+  if (!read(at, length, bytes)) return std::string();
   const auto nul = std::find(bytes.begin(), bytes.end(), uint8_t{0});
   bytes.erase(nul, bytes.end());
   return BytesToStr(TTextEncoding::teANSI, bytes.data(), bytes.size());
