@@ -92,7 +92,6 @@ int32_t Mount(TDrives& drives, const std::string& fileName, bool canAdd) {
       Notice(8, name);
       return -1;
     }
-    if (size < kSmallestImage) return Refuse(fileName, "too small to be a disk image");
     TDriveInfo r;
     r.Drive = fileName;
     std::string shown = name;
@@ -104,6 +103,9 @@ int32_t Mount(TDrives& drives, const std::string& fileName, bool canAdd) {
     const int32_t countedIn = drives.GetBytesPerSector(&r);
     r.SectorsCount = size / countedIn;
     if (ContainerLayers().VMCheckDrive) ContainerLayers().VMCheckDrive(fileName, r);
+    // A VMware descriptor is a few hundred bytes of text whose disk lies in the files it names.
+    if (size < kSmallestImage && !r.DriveTypes.Has(TDriveType::dtVM))
+      return Refuse(fileName, "too small to be a disk image");
     r.DriveTypes.Include(drives.CheckIsPhysical(&r) ? TDriveType::dtPhysical : TDriveType::dtVolume);
     // A file system found on the image may bring its own sector size (NTFS made on a disk of 4096-byte
     // sectors): the sectors are then counted again in that size.

@@ -12,6 +12,7 @@
 #include "engine/core/sectors.h"
 #include "engine/virtual/hyperv.h"
 #include "engine/virtual/qemu.h"
+#include "engine/virtual/vmware.h"
 #include "foundation/buffers.h"
 
 TVM VM;
@@ -127,6 +128,9 @@ void TVM::ReadGrains(const TVMFileName& fileName, TVMFile* file) {
     const TVMFileType type = GetFileType(fileName);
     if (type == TVMFileType::vftQCOW || type == TVMFileType::vftQCOW2) QemuReader.ReadGrains(fileName, file, type);
     if (type == TVMFileType::vftVHD || type == TVMFileType::vftVHDX) HyperVReader.ReadGrains(fileName, file, type);
+    if (type == TVMFileType::vftVMDK_Hosted || type == TVMFileType::vftVMDK_Server ||
+        type == TVMFileType::vftVMDK_SeSparse)
+      VMwareReader.ReadGrains(fileName, file, type);
     // The readers of the other formats are not part of the program yet: their files get no runs.
   } catch (...) {
   }
@@ -150,11 +154,16 @@ int32_t TVM::ReadSnapshot(const TVMFileName& fileName, PDriveInfo drive) {
     TVMFileName name = fileName;
     int32_t child = -1;
     for (int depth = 0; depth < kMaxChain; ++depth) {
-      TVMFile file;
-      file.Path = name.IsMounted ? name.Path : std::string();
-      ReadGrains(name, &file);
       TVMSnapshot snapshot;
-      snapshot.Files.push_back(std::move(file));
+      if (GetFileType(name) == TVMFileType::vftVMDK_Split) {
+        // A descriptor's snapshot is the files of its extents, in line order.
+        if (!VMwareReader.ReadSplitFiles(name, snapshot)) break;
+      } else {
+        TVMFile file;
+        file.Path = name.IsMounted ? name.Path : std::string();
+        ReadGrains(name, &file);
+        snapshot.Files.push_back(std::move(file));
+      }
       // A file already in the chain ends it: no repeats and no cycles.
       if (IsFileExists(drive, snapshot)) break;
       drive->VMInfo.Snapshots.push_back(std::move(snapshot));
@@ -208,7 +217,12 @@ bool TVM::ReadDeflated(const TVMFileName& name, const TVMGrain& grain, int64_t w
       return false;
     TByteDynArray cluster;
     if (!SafeSetLength(cluster, clusterBytes)) return false;
-    if (!qcow::InflateCluster(packed.data(), packed.size(), grain.CompressionType, cluster)) return false;
+    const bool inflated =
+        grain.CompressionType >= vmdk::kGrainMarkerZlib
+            ? vmdk::InflateGrainMarker(packed.data(), packed.size(), cluster,
+                                       grain.CompressionType == vmdk::kGrainMarkerZlib)
+            : qcow::InflateCluster(packed.data(), packed.size(), grain.CompressionType, cluster);
+    if (!inflated) return false;
     FInflated = std::move(cluster);
     FInflatedFile = name.Path;
     FInflatedDrive = name.IsMounted ? nullptr : name.DriveInfo;

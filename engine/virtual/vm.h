@@ -102,6 +102,8 @@ class TVM {
   TVMFileType GetFileType(const TVMFileName& file);
   const TVMMountFiles& MountFiles() const { return FMountFiles; }
   TVMType MountVM() const { return FMountVM; }
+  // The folder the last GetFiles listed: descriptors may name files below it.
+  const std::string& MountRoot() const { return FMountRoot; }
 
  private:
   struct TReadState {

@@ -14,6 +14,7 @@
 #include "engine/virtual/hyperv.h"
 #include "engine/virtual/qemu.h"
 #include "engine/virtual/vm.h"
+#include "engine/virtual/vmware.h"
 #include "foundation/text.h"
 
 namespace {
@@ -107,6 +108,7 @@ TVMMountFiles TVM::GetFiles(const std::string& path, TVMType virtualMachine) {
     // The readers of the other machine kinds are not part of the program yet: their folders list nothing.
     if (virtualMachine == TVMType::vtQemu) FMountFiles = QemuReader.GetFiles(path);
     if (virtualMachine == TVMType::vtHyperV) FMountFiles = HyperVReader.GetFiles(path);
+    if (virtualMachine == TVMType::vtVMware) FMountFiles = VMwareReader.GetFiles(path);
   } catch (...) {
     FMountFiles.clear();
   }
@@ -132,6 +134,11 @@ void TVM::AddMountFile(const std::string& file, const TVMFileTypes& types, TVMMo
       QemuReader.GetFileInfo(name, type, entry.ParentPath, entry.Size);
     if (type == TVMFileType::vftVHD || type == TVMFileType::vftVHDX)
       HyperVReader.GetFileInfo(name, type, entry.UUID, entry.ParentUUID, entry.ParentPath, entry.Size, FMountRoot);
+    // A descriptor that names a device or a file outside its folder is not listed, whichever folder walk met it.
+    if (VMTypeOfFile(type) == TVMType::vtVMware &&
+        !VMwareReader.GetFileInfo(name, type, entry.UUID, entry.ParentUUID, entry.ParentPath, entry.Size,
+                                  entry.IsSimpleDSK))
+      return;
     result.push_back(std::move(entry));
   } catch (...) {
   }
