@@ -55,6 +55,11 @@ struct TDetail {
 };
 using TDetails = std::vector<TDetail>;
 
+// What a thumbnail request asks the viewers for: the picture or text (the file list), the details list
+// (the Properties dialog). TPreviewReceivedType is a set of these bits.
+enum TPreviewReceivedFlag : uint8_t { rtContent = 1, rtDetails = 2 };
+using TPreviewReceivedType = uint8_t;
+
 // Global hooks, set by the main window.
 extern std::function<void(double newPosition)> OnAnalyseProgressChanged;
 extern std::function<void(int driveNumber, bool analysing)> OnAnalyseStateChanged;

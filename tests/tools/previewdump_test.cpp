@@ -66,10 +66,74 @@ TEST_F(Previewdump, GalleryFilesAreFetchedAsIcatReadsThem) {
   }
 }
 
+// Width and height from a PNG's header; 0 x 0 when it is not one.
+std::pair<int, int> PngSize(const std::string& png) {
+  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto be = [&](size_t at) {
+    return (static_cast<uint8_t>(png[at]) << 24) | (static_cast<uint8_t>(png[at + 1]) << 16) |
+           (static_cast<uint8_t>(png[at + 2]) << 8) | static_cast<uint8_t>(png[at + 3]);
+  };
+  return {static_cast<int>(be(16)), static_cast<int>(be(20))};
+}
+
+// Width and height from a baseline JPEG's frame header; 0 x 0 when there is none.
+std::pair<int, int> JpegSize(const std::string& jpeg) {
+  for (size_t i = 2; i + 9 < jpeg.size();) {
+    if (static_cast<uint8_t>(jpeg[i]) != 0xFF) return {0, 0};
+    const uint8_t marker = static_cast<uint8_t>(jpeg[i + 1]);
+    const size_t length = (static_cast<uint8_t>(jpeg[i + 2]) << 8) | static_cast<uint8_t>(jpeg[i + 3]);
+    if (marker == 0xC0 || marker == 0xC2)
+      return {(static_cast<uint8_t>(jpeg[i + 7]) << 8) | static_cast<uint8_t>(jpeg[i + 8]),
+              (static_cast<uint8_t>(jpeg[i + 5]) << 8) | static_cast<uint8_t>(jpeg[i + 6])};
+    i += 2 + length;
+  }
+  return {0, 0};
+}
+
+// The gallery's pictures: their details give the size icat's bytes declare, and --thumb writes a JPEG of
+// that picture fitted into 114 x 114. A text file has no picture thumbnail.
+TEST_F(Previewdump, PictureDetailsAndThumbnails) {
+  if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  const std::string image = testsupport::FixtureImage("fat/gallery.img");
+  std::map<std::string, int> numbers;
+  for (const auto& e : testsupport::FsdumpListing(image)) numbers[e.Path] = e.Number;
+  const std::string dir = testsupport::TempDir("previewdump-thumb");
+  int pictures = 0;
+  for (const auto& e : testsupport::ParseFlsListing(testsupport::CommandOutput("fls -r -p " + ShellQuote(image)))) {
+    const std::string path = "/" + e.Path;
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0 || !numbers.count(path)) continue;
+    SCOPED_TRACE(path);
+    const auto [w, h] = PngSize(testsupport::CommandOutput("icat " + ShellQuote(image) + " " + e.Address));
+    if (w <= 0) continue;  // a deleted picture whose clusters were reused
+    ++pictures;
+    const std::string out = dir + "/" + std::to_string(numbers[path]) + ".jpg";
+    const CommandResult r = RunCommand(ShellQuote(PreviewdumpPath()) + " " + ShellQuote(image) + " --file " +
+                                       std::to_string(numbers[path]) + " --thumb " + ShellQuote(out) + " 2>&1");
+    ASSERT_EQ(r.Status, 0) << r.Out;
+    EXPECT_NE(r.Out.find("detail\tImage\tDimensions\t" + std::to_string(w) + " x " + std::to_string(h) + "\n"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("detail\tImage\tWidth\t" + std::to_string(w) + " pixels\n"), std::string::npos);
+    const auto [tw, th] = JpegSize(testsupport::ReadWholeFile(out));
+    const bool wide = static_cast<double>(w) / 114 > static_cast<double>(h) / 114;
+    const int ew = w <= 114 && h <= 114 ? w : wide ? 114 : std::max(1, w * 114 / h);
+    const int eh = w <= 114 && h <= 114 ? h : wide ? std::max(1, h * 114 / w) : 114;
+    EXPECT_EQ(tw, ew);
+    EXPECT_EQ(th, eh);
+  }
+  EXPECT_GE(pictures, 3);
+  const CommandResult text = RunCommand(ShellQuote(PreviewdumpPath()) + " " + ShellQuote(image) + " --file " +
+                                        std::to_string(numbers.at("/captions.txt")) + " --thumb " +
+                                        ShellQuote(dir + "/text.jpg") + " 2>&1");
+  EXPECT_EQ(text.Status, 1);
+  EXPECT_NE(text.Out.find("previewdump: no thumbnail picture"), std::string::npos) << text.Out;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/text.jpg"));
+}
+
 // Wrong numbers and wrong arguments: exit 1 with a message, nothing on standard output.
 TEST_F(Previewdump, RefusesWhatItCannotShow) {
   const std::string image = ShellQuote(testsupport::FixtureImage("fat/gallery.img"));
-  for (const std::string& args : {image + " --file 9999", image + " --file -1", image + " --file x", image,
+  for (const std::string& args : {image + " --file 9999", image + " --file -1", image + " --file 1 --thumb", image + " --file x", image,
                                   std::string("--file 1"), ShellQuote("/nonexistent/disk.img") + " --file 1"}) {
     SCOPED_TRACE(args);
     const CommandResult r = RunCommand(ShellQuote(PreviewdumpPath()) + " " + args + " 2>&1 >/dev/null");

@@ -1,4 +1,4 @@
-// previewdump IMAGE... --file N
+// previewdump IMAGE... --file N [--thumb OUT.jpg]
 //
 // Mounts every IMAGE and analyses its volumes as fsdump does (N is the number fsdump lists), then previews
 // found file N with the preview engine, without a window, and prints one line per fact, tab-separated:
@@ -6,10 +6,13 @@
 //                    archive, exe, mail, contact, text, hex, or icon when only its type icon could be shown
 //   truncated 0|1    whether the file was over the size limit of its type, so nothing of it was read
 //   fetched BYTES    the most bytes a viewer got of the file in the run
-//   detail GROUP NAME VALUE   one per details item
+//   detail GROUP NAME VALUE   one per details item, as the Properties dialog lists them
+// --thumb OUT.jpg writes the JPEG bytes the file list's thumbnail pass stores for the file; exit 1 when it
+// stores no picture (a text thumbnail, or none).
 // Exit code 0 when something was shown, else 1 with a message on standard error.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +30,8 @@
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/core/stub_viewers.h"
+#include "ui/preview/thumbs/image_thumbnail.h"
+#include "ui/preview/thumbs/preview_thumbnails.h"
 
 namespace {
 
@@ -53,12 +58,14 @@ void AddDriveNodes(int drive, TTreeNode group) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* const kUsage = "usage: previewdump IMAGE... --file N";
+  const char* const kUsage = "usage: previewdump IMAGE... --file N [--thumb OUT.jpg]";
   std::vector<std::string> images;
   std::string fileText;
+  std::string thumbPath;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--file" && i + 1 < argc) fileText = argv[++i];
+    else if (a == "--thumb" && i + 1 < argc && thumbPath.empty()) thumbPath = argv[++i];
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -69,6 +76,8 @@ int main(int argc, char** argv) {
 
   setenv("TZ", "UTC", 1);
   tzset();
+  // Thumbnails are drawn and encoded with Qt's image classes, which need no application object (the type
+  // icon of a protected file's thumbnail does, so previewdump's show the lock alone).
   LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English");
   Settings.Preview.Hex = true;  // the setting's default
 
@@ -105,6 +114,9 @@ int main(int argc, char** argv) {
   // The request timer's tick runs the preview; nothing else is pending, so it runs at once.
   TPreviewEngine engine(&PreviewLink);
   TStubViewers viewers(engine, PreviewLink);
+  TPreviewThumbnails thumbnails(engine, PreviewLink);
+  TImageThumbnailViewer imageThumbnails(engine, thumbnails);
+  thumbnails.SetViewer(TPreviewFrame::pfImage, &imageThumbnails);
   engine.Pump = [] {};
   TPreviewFrame shown = TPreviewFrame::pfIcon;
   bool anyShown = false;
@@ -122,6 +134,22 @@ int main(int argc, char** argv) {
     std::printf("type\t%s\n", shown == TPreviewFrame::pfIcon ? "icon" : KindName(engine.PreviewType()));
     std::printf("truncated\t%d\n", engine.RunTruncated() ? 1 : 0);
     std::printf("fetched\t%lld\n", static_cast<long long>(engine.RunFetched()));
+    std::string group;
+    for (const TDetail& d : thumbnails.GetDetails(fileNumber)) {
+      if (d.IsGroup) group = d.Caption;
+      else std::printf("detail\t%s\t%s\t%s\n", group.c_str(), d.Caption.c_str(), d.Value.c_str());
+    }
+    if (!thumbPath.empty()) {
+      bool aborted = false;
+      PaneGetThumbnail(PreviewLink, thumbnails, fileNumber, aborted);
+      const TThumbnail& t = Files.List[static_cast<size_t>(fileNumber)].FileInfo.Thumbnail;
+      std::ofstream out;
+      if (t.HasImage()) out.open(thumbPath, std::ios::binary | std::ios::trunc);
+      const std::vector<uint8_t>* jpeg = t.HasImage() ? &t.Data.get()->Image : nullptr;
+      if (!jpeg) status = Fail("no thumbnail picture of file " + fileText);
+      else if (!out || !out.write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size())))
+        status = Fail("cannot write " + thumbPath);
+    }
   }
   std::fflush(stdout);
   CloseDevices();

@@ -4,6 +4,7 @@
 // window from here.
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -26,7 +27,8 @@
 #include "ui/main/guarded.h"
 #include "ui/main/main_dialogs.h"
 #include "ui/main/main_window.h"
-#include "ui/main/thumbnail_maker.h"
+#include "ui/preview/core/preview_link.h"
+#include "ui/preview/preview_main.h"
 
 namespace {
 
@@ -78,9 +80,15 @@ const bool kFileListRegistered = [] {
   return true;
 }();
 
-TThumbnailMaker& Thumbnails() {
-  static TThumbnailMaker maker;
-  return maker;
+// The preview engine that makes the file list's thumbnails and the details of the Properties dialog: the
+// preview pane's once it is there, else a hidden one of the window's own.
+TfrPreview_main* PreviewEngineOf(TfMain& window) {
+  auto* engine = window.findChild<TfrPreview_main*>("frPreview_main");
+  if (engine == nullptr) {
+    engine = new TfrPreview_main(&window);
+    engine->hide();
+  }
+  return engine;
 }
 
 }  // namespace
@@ -152,8 +160,17 @@ void TfMain::ConnectFileList() {
     list->OnGetFileFilter = [this] { return FileFilter; };
     list->OnCanShowAddCustomFolder = [this] { return IsCustomFoldersNodeSelected(); };
     list->OnViewCategoryChanged = [this](TViewCategory category) { ViewCategoryChanged(category); };
-    list->OnGetThumbnail = [](int n, bool& aborted) { return Thumbnails().GetThumbnail(n, aborted); };
-    list->OnThumbnailAbort = [] { Thumbnails().AbortThumbnail(); };
+    QPointer<TfrPreview_main> preview(PreviewEngineOf(*this));
+    list->OnGetThumbnail = [preview](int n, bool& aborted) {
+      aborted = false;
+      return preview && PaneGetThumbnail(PreviewLink, preview->Thumbnails(), n, aborted);
+    };
+    list->OnThumbnailAbort = [preview] {
+      if (preview) preview->Thumbnails().AbortThumbnail();
+    };
+    OnGetPreviewDetails = [preview](TDetails& details, int n) {
+      details = preview ? preview->Thumbnails().GetDetails(n) : TDetails{};
+    };
     list->Host.Refreshing = [this] { return FRefreshing; };
     list->Host.CanBeTerminated = [this] { return FCanBeTerminated; };
     list->Host.RefreshFileListAndSelect = [this](int n) { RefreshFileListAndSelect(n); };

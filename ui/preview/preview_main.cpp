@@ -5,7 +5,12 @@
 #include "ui/preview/core/preview_link.h"
 
 TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
-    : QWidget(parent), engine_(link), stubs_(engine_, link ? *link : PreviewLink) {
+    : QWidget(parent),
+      engine_(link),
+      stubs_(engine_, link ? *link : PreviewLink),
+      thumbnails_(engine_, link ? *link : PreviewLink),
+      imageThumbnails_(engine_, thumbnails_) {
+  thumbnails_.SetViewer(TPreviewFrame::pfImage, &imageThumbnails_);
   setObjectName("frPreview_main");
   tmrPreview_.setInterval(TPreviewEngine::kRequestIntervalMs);
   tmrProgress_.setInterval(TPreviewEngine::kProgressIntervalMs);

@@ -2,13 +2,16 @@
 // TfrPreview_main: the preview engine's window half. A frame without controls of its own that fills the
 // preview pane; it runs the engine's 10 ms request timer and 400 ms progress timer, passes the application's
 // key presses to it, and carries the events whose arguments are widgets. Until each viewer lands, stand-ins
-// take the viewers' places (the hex and icon rows end the chain).
+// take the viewers' places (the hex and icon rows end the chain); the thumbnail chain's image row decodes
+// with Qt's image readers.
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/stub_viewers.h"
+#include "ui/preview/thumbs/image_thumbnail.h"
+#include "ui/preview/thumbs/preview_thumbnails.h"
 
 class QAbstractItemView;
 class QKeyEvent;
@@ -22,6 +25,8 @@ class TfrPreview_main : public QWidget {
   explicit TfrPreview_main(QWidget* parent = nullptr, TPreviewLink* link = nullptr);
 
   TPreviewEngine& Engine() { return engine_; }
+  // The thumbnail half: the file list's thumbnails and the Properties dialog's details.
+  TPreviewThumbnails& Thumbnails() { return thumbnails_; }
   void PreviewFile(int fileIndex, bool isRecoveryList) { engine_.PreviewFile(fileIndex, isRecoveryList); }
   void ClearPreview() { engine_.ClearPreview(); }
   void SetFocusToShowed() { engine_.SetFocusToShowed(); }
@@ -40,6 +45,8 @@ class TfrPreview_main : public QWidget {
  private:
   TPreviewEngine engine_;
   TStubViewers stubs_;
+  TPreviewThumbnails thumbnails_;
+  TImageThumbnailViewer imageThumbnails_;
   QTimer tmrPreview_;
   QTimer tmrProgress_;
 };
