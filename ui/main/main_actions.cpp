@@ -2,6 +2,8 @@
 // offer them, their texts in the current language, the enabling rules applied to them, and every handler.
 #include "ui/main/main_actions.h"
 
+#include <cstring>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -294,7 +296,8 @@ void TfMain::ChangeActionTexts() {
     const TMainActionSpec& spec = MainActionSpecs()[i];
     QAction* a = Action(spec.Name);
     if (a == nullptr) continue;
-    a->setText(Text(spec.CaptionText, spec.Caption));
+    // The guide's command takes its caption only while it is offered (ShowWhereBar gives it then).
+    if (std::strcmp(spec.Name, "actWhere") != 0 || a->isVisible()) a->setText(Text(spec.CaptionText, spec.Caption));
     a->setToolTip(Text(spec.HintText, *spec.Hint ? spec.Hint : spec.Caption));
   }
   if (QAction* a = Action("actRecoveryList")) a->setToolTip(Text({"Menu", FShowRecoveryList ? 30 : 29}, "Show Recovery list"));
