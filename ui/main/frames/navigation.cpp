@@ -4,7 +4,11 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+#include <algorithm>
 
 #include "engine/core/view_category.h"
 #include "foundation/language.h"
@@ -37,6 +41,38 @@ void TNavButton::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
 }
 
+void TNavButton::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  const bool enabled = isEnabled();
+  if (enabled && (option.state & (QStyle::State_MouseOver | QStyle::State_Sunken)))
+    p.drawPrimitive(QStyle::PE_PanelButtonTool, option);
+  const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+  const QColor ink = enabled && underMouse() ? palette().color(QPalette::Highlight)
+                                             : palette().color(group, QPalette::ButtonText);
+  const QPointF centre = QRectF(rect()).center();
+  if (arrow_ == naRecent) {
+    QStyleOption arrow = option;
+    arrow.rect = QRect(0, 0, 9, 9);
+    arrow.rect.moveCenter(rect().center());
+    arrow.palette.setColor(QPalette::ButtonText, ink);
+    p.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
+    return;
+  }
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(centre);
+  // Up is the back arrow turned a quarter to the right, as the themed buttons do it.
+  p.rotate(arrow_ == naForward ? 180 : arrow_ == naUp ? 90 : 0);
+  const qreal r = std::min(width(), height()) / 2.0 - 4;
+  p.setPen(QPen(ink, 1.4));
+  p.drawEllipse(QPointF(0, 0), r, r);
+  p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const qreal a = r * 0.5;
+  p.drawLine(QPointF(a, 0), QPointF(-a, 0));
+  p.drawPolyline(QPolygonF({QPointF(-a + a * 0.8, -a * 0.8), QPointF(-a, 0), QPointF(-a + a * 0.8, a * 0.8)}));
+}
+
 TfrNavigation::TfrNavigation(QWidget* parent)
     : QWidget(parent), guard_([this] { return NowMs ? NowMs() : clock_.elapsed(); }) {
   setObjectName("frNavigation");
@@ -63,7 +99,7 @@ TfrNavigation::TfrNavigation(QWidget* parent)
 
   // The arrows come from the style, so that they match the rest of the desktop.
   auto makeButton = [&](const char* name, int tag, int width, const char* hint) {
-    auto* b = new TNavButton(this);
+    auto* b = new TNavButton(static_cast<TNavButton::TArrow>(tag), this);
     b->setObjectName(name);
     b->setProperty("tag", tag);
     b->setAutoRaise(true);
@@ -80,10 +116,6 @@ TfrNavigation::TfrNavigation(QWidget* parent)
   imgForward = makeButton("imgForward", 1, 28, "Forward");
   imgRecent = makeButton("imgRecent", 2, 18, "Last pages");
   imgUp = makeButton("imgUp", 3, 28, "Up");
-  imgBack->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-  imgForward->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
-  imgRecent->setArrowType(Qt::DownArrow);
-  imgUp->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
   imgBack->OnPress = [this] { actBack->trigger(); };
   imgForward->OnPress = [this] { actForward->trigger(); };
   imgRecent->OnPress = [this] { RecentPressed(); };

@@ -20,16 +20,23 @@ class QAction;
 #include <QMenu>
 
 // One of the four buttons. It acts on the mouse press (as the drop-down button must, to open under the
-// press) and draws hot, pressed and disabled states from the style.
+// press) and draws its hot, pressed and disabled states with the style's panel and palette: a round
+// arrow pointing back, forward or up (the back arrow turned), or the style's drop-down arrow.
 class TNavButton : public QToolButton {
   Q_OBJECT
  public:
-  using QToolButton::QToolButton;
+  enum TArrow { naBack, naForward, naRecent, naUp };
+  TNavButton(TArrow arrow, QWidget* parent) : QToolButton(parent), arrow_(arrow) {}
   std::function<void()> OnPress;
+  TArrow Arrow() const { return arrow_; }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TArrow arrow_;
 };
 
 class TfrNavigation : public QWidget {
