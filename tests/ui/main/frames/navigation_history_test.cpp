@@ -208,5 +208,5 @@ class NavigationHistoryTest : public QObject {
   }
 };
 
-QTEST_APPLESS_MAIN(NavigationHistoryTest)
+QTEST_MAIN(NavigationHistoryTest)
 #include "navigation_history_test.moc"
