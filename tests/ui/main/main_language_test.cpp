@@ -26,6 +26,7 @@
 #include "foundation/language.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "foundation/ui/drawing.h"
 #include "tests/support/file_entries.h"
 #include "tests/support/fixtures.h"
 #include "ui/engine_bridge.h"
@@ -145,6 +146,23 @@ class MainLanguageTest : public QObject {
   void cleanupTestCase() {
     delete window_;
     window_ = nullptr;
+  }
+
+  // The look set at the first show: the interface font, the panels' colour, the tree's root buttons,
+  // whole rows and hover tracking.
+  void windowLook() {
+    QFont expected = QApplication::font();
+    SetDefaultUIFont(expected);
+    QCOMPARE(window_->font().family(), expected.family());
+    QVERIFY(window_->pnPanels->styleSheet().contains("#f5f6f7"));
+    QVERIFY(window_->pnAddressBar->styleSheet().contains("#f5f6f7"));
+    QVERIFY(window_->tvFolders->rootIsDecorated());
+    QCOMPARE(window_->tvFolders->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(window_->tvFolders->hasMouseTracking());
+    // The navigation frame sits at the left of the address bar with its submenu attached.
+    QVERIFY(window_->pnAddressBar->isAncestorOf(window_->frNavigation));
+    QCOMPARE(window_->frNavigation->MainMenuParentItem(), window_->miNavigation);
+    QCOMPARE(window_->miNavigation->actions().value(0), window_->frNavigation->actBack);
   }
 
   void languageSwitchRenamesEverythingAndKeepsThePlace() {
