@@ -183,12 +183,15 @@ TAppMessageFilter::TAppMessageFilter(TfMain* window) : QObject(window), window_(
 bool TAppMessageFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event == nullptr || !IsRoutedEvent(event)) return false;
   // An event that climbs from a child to its parents is offered once, at its first receiver.
-  if (event == lastEvent_ && lastReceiver_ != nullptr && watched != lastReceiver_) {
+  // (A later event may reuse the address of an earlier one: the time stamp tells them apart.)
+  const quint64 stamp = static_cast<const QInputEvent*>(event)->timestamp();
+  if (event == lastEvent_ && stamp == lastStamp_ && lastReceiver_ != nullptr && watched != lastReceiver_) {
     auto* from = qobject_cast<QWidget*>(lastReceiver_.data());
     auto* to = qobject_cast<QWidget*>(watched);
     if (from != nullptr && to != nullptr && to->isAncestorOf(from)) return false;
   }
   lastEvent_ = event;
+  lastStamp_ = stamp;
   lastReceiver_ = watched;
   bool handled = false;
   try {
@@ -207,7 +210,8 @@ bool TAppMessageFilter::eventFilter(QObject* watched, QEvent* event) {
     }
     if (window_ != nullptr && !window_->IsPlaceholder(TMainFrame::mfBreadcrumbs)) step(h.BreadcrumbsAppMessage);
     if (window_ != nullptr && !window_->IsPlaceholder(TMainFrame::mfPreview)) step(h.PreviewAppMessage);
-    if (!handled && event->type() == QEvent::KeyPress && window_ != nullptr) {
+    // Tab in another window (a dialog over the main window) is that window's own.
+    if (!handled && event->type() == QEvent::KeyPress && window_ != nullptr && window_->isActiveWindow()) {
       const auto* key = static_cast<QKeyEvent*>(event);
       const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
       QWidget* active = window_->focusWidget();

@@ -57,5 +57,6 @@ class TAppMessageFilter : public QObject {
  private:
   TfMain* window_;
   const QEvent* lastEvent_ = nullptr;
+  quint64 lastStamp_ = 0;
   QPointer<QObject> lastReceiver_;
 };
