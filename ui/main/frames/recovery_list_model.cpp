@@ -1,6 +1,8 @@
 #include "ui/main/frames/recovery_list_model.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
@@ -20,17 +22,23 @@ QString TypeOf(const TFileInfo& f) {
 }
 
 // One record of the ordering: the entry, whether it is a file, and its keys.
+// Texts compare without regard to case first, then as they are.
+struct TSortText {
+  QString Text;
+  void Set(const QString& text) { Text = text; }
+};
+
 struct TSortRecord {
   TShownItem Item;
   bool IsFile = false;
-  QString Caption;
-  QString Key;
+  TSortText Caption;
+  TSortText Key;
   int64_t Size = 0;
 };
 
-int CompareText(const QString& a, const QString& b) {
-  const int c = QString::compare(a, b, Qt::CaseInsensitive);
-  return c != 0 ? c : QString::compare(a, b, Qt::CaseSensitive);
+int CompareText(const TSortText& a, const TSortText& b) {
+  const int c = QString::compare(a.Text, b.Text, Qt::CaseInsensitive);
+  return c != 0 ? c : QString::compare(a.Text, b.Text, Qt::CaseSensitive);
 }
 
 }  // namespace
@@ -94,17 +102,29 @@ void TRecoveryListModel::Sort(int sortIndex, int revers) {
   if (items_.empty()) return;
   std::vector<TSortRecord> records;
   records.reserve(items_.size());
+  // The type of a file follows from its extension alone: asked once per extension.
+  std::unordered_map<std::string, QString> types;
   for (const TShownItem& item : items_) {
     TSortRecord r;
     r.Item = item;
     if (const TFileInfo* f = EntryOf(item.FileNumber)) {
       r.IsFile = !f->blnFolder;
-      r.Caption = f->strName.empty() ? QStringLiteral(" ") : Q(f->strName).left(kRecoveryListSortKeyLength);
-      if (sortIndex == 1) r.Key = TypeOf(*f).left(kRecoveryListSortKeyLength);
+      r.Caption.Set(f->strName.empty() ? QStringLiteral(" ") : Q(f->strName).left(kRecoveryListSortKeyLength));
+      if (sortIndex == 1) {
+        if (f->blnFolder) {
+          r.Key.Set(TypeOf(*f).left(kRecoveryListSortKeyLength));
+        } else {
+          const size_t dot = f->strName.rfind('.');
+          const std::string ext = dot == std::string::npos ? std::string() : f->strName.substr(dot);
+          auto it = types.find(ext);
+          if (it == types.end()) it = types.emplace(ext, TypeOf(*f).left(kRecoveryListSortKeyLength)).first;
+          r.Key.Set(it->second);
+        }
+      }
       r.Size = f->aSize;
     } else {
       r.IsFile = true;
-      r.Caption = QStringLiteral(" ");
+      r.Caption.Set(QStringLiteral(" "));
     }
     records.push_back(std::move(r));
   }
