@@ -180,6 +180,8 @@ TfrRecoveryList::TfrRecoveryList(QWidget* parent) : QWidget(parent) {
     b->setObjectName(name);
     b->setAutoRaise(true);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Captions stay whole: the pane is as wide as its buttons need.
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return b;
   };
   auto separator = [&] {
