@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <memory>
 
 #include "engine/core/analysis.h"
@@ -127,6 +128,11 @@ class RecoveryListE2E : public QObject {
     show->trigger();
     QVERIFY(e2e::WaitFor([] { return fMain->frRecoveryList->isVisible(); }));
 
+    // An empty list has nothing to recover.
+    fMain->CheckActionsEnabled();
+    QVERIFY(!fMain->Action("actRecoveryFromList")->isEnabled());
+    QVERIFY(!fMain->frRecoveryList->tbtnRecovery->isEnabled());
+
     // hello.txt by the add command.
     fMain->tvFolders->setCurrentItem(volume);
     const int hello = testsupport::FindFileEntry(drive, fcRootDir, "hello.txt");
@@ -160,6 +166,14 @@ class RecoveryListE2E : public QObject {
     QVERIFY(e2e::WaitFor([&] { return (notesNode = Child(docsNode, "notes")) != nullptr; }));
     QVERIFY(DragFile(notesNode, deep));
     QCOMPARE(fMain->frRecoveryList->Count(), 3);
+    // Select All means the list's rows while it has the focus.
+    fMain->activateWindow();
+    if (!QTest::qWaitForWindowActive(fMain, 3000)) QApplication::setActiveWindow(fMain);
+    fMain->frRecoveryList->ListView()->setFocus();
+    QVERIFY(e2e::WaitFor([] { return fMain->frRecoveryList->ListView()->hasFocus(); }, 3000));
+    fMain->Action("actSelectAll")->trigger();
+    QCOMPARE(fMain->frRecoveryList->SelectedRows().size(), size_t(3));
+    fMain->frRecoveryList->ListView()->clearSelection();
     fMain->resize(1200, 760);
     QTest::qWait(100);
     e2e::TProgramHarness::Screenshot("recovery-list");
