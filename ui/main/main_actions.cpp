@@ -2,6 +2,8 @@
 // offer them, their texts in the current language, the enabling rules applied to them, and every handler.
 #include "ui/main/main_actions.h"
 
+#include <cstring>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -33,6 +35,7 @@
 #include "foundation/ui/system_icons.h"
 #include "ui/main/action_rules.h"
 #include "ui/main/folder_tree_view.h"
+#include "ui/main/frames/recovery_list.h"
 #include "ui/main/frames/file_list.h"
 #include "ui/main/guarded.h"
 #include "ui/main/main_dialogs.h"
@@ -294,7 +297,8 @@ void TfMain::ChangeActionTexts() {
     const TMainActionSpec& spec = MainActionSpecs()[i];
     QAction* a = Action(spec.Name);
     if (a == nullptr) continue;
-    a->setText(Text(spec.CaptionText, spec.Caption));
+    // The guide's command takes its caption only while it is offered (ShowWhereBar gives it then).
+    if (std::strcmp(spec.Name, "actWhere") != 0 || a->isVisible()) a->setText(Text(spec.CaptionText, spec.Caption));
     a->setToolTip(Text(spec.HintText, *spec.Hint ? spec.Hint : spec.Caption));
   }
   if (QAction* a = Action("actRecoveryList")) a->setToolTip(Text({"Menu", FShowRecoveryList ? 30 : 29}, "Show Recovery list"));
@@ -336,6 +340,14 @@ bool TfMain::SearchScopeNotEmpty() const {
   return DriveFacts(DriveOf(data)).Analysed;
 }
 
+namespace {
+// The recovery list while it fills its slot (a test may have put another widget there).
+TfrRecoveryList* RecoveryListFrame(const TfMain& window) {
+  return qobject_cast<TfrRecoveryList*>(window.Frame(TMainFrame::mfRecoveryList));
+}
+
+}  // namespace
+
 TActionSnapshot TfMain::TakeActionSnapshot() const {
   TActionSnapshot s;
   const TMainWindowHooks& h = MainWindowHooks();
@@ -370,7 +382,10 @@ TActionSnapshot TfMain::TakeActionSnapshot() const {
   // The panes exist only once their frames plugged in.
   s.Available["actPreview"] = !IsPlaceholder(TMainFrame::mfPreview);
   s.Available["actRecoveryList"] = !IsPlaceholder(TMainFrame::mfRecoveryList);
-  s.Available["actRecoveryFromList"] = !IsPlaceholder(TMainFrame::mfRecoveryList);
+  // Recovering from the list needs rows in it.
+  s.Available["actRecoveryFromList"] =
+      !IsPlaceholder(TMainFrame::mfRecoveryList) && RecoveryListFrame(*this) != nullptr &&
+      RecoveryListFrame(*this)->Count() > 0;
   return s;
 }
 
@@ -711,6 +726,11 @@ void TfMain::actFoldersPropertiesExecute() {
 void TfMain::actExitExecute() { close(); }
 
 void TfMain::actSelectAllExecute() {
+  // While the recovery list has the focus, its rows are meant.
+  if (TfrRecoveryList* list = RecoveryListFrame(*this); list != nullptr && list->ListView()->hasFocus()) {
+    list->ListView()->selectAll();
+    return;
+  }
   if (frFileList == nullptr) return;
   frFileList->ListView()->selectAll();
   frFileList->SetFocusEx();

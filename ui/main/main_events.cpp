@@ -314,6 +314,8 @@ void TfMain::FoldersChange(bool showErrorMessage) {
     FFunctionWorking = false;
     return;
   }
+  // The history learns the place at once, also when the fill itself has to wait.
+  UpdateNavigationPath();
   if (FFunctionWorking) {
     // A fill runs further down the stack: ask it to stop and come back once it has.
     FCanBeTerminated = true;

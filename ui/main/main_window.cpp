@@ -31,6 +31,7 @@
 #include "ui/main/command_channel.h"
 #include "ui/main/folder_tree_view.h"
 #include "ui/main/guarded.h"
+#include "ui/main/node_ids.h"
 #include "ui/main/splash.h"
 #include "ui/main/wizard/master_choose_drive.h"
 
@@ -127,12 +128,15 @@ TfMain::~TfMain() {
   Drives.OnPartRecDriveCaptionChanged = nullptr;
   Files.OnAdded = nullptr;
   Files.OnBeforeCleared = nullptr;
+  Files.OnBeforeDeepCleared = nullptr;
   Files.OnRefreshFileList = nullptr;
   Files.OnGetIsMasterShowing = nullptr;
   Folders.OnBeforeNodeDeleted = nullptr;
   Folders.OnShowAnalyseProgress = nullptr;
   Folders.OnGetIsAnalyseProgressShowing = nullptr;
   OnGetChooseDriveSelection = nullptr;
+  delete NodeIds;
+  NodeIds = nullptr;
   // The status bar's clock and progress go with the window.
   if (frStatusBar != nullptr) {
     OnAnalyseProgressChanged = nullptr;
@@ -175,6 +179,7 @@ void TfMain::FormCreate() {
     ConnectEngine();
   });
   for (const auto& connectWindow : Registry().connectors) Guarded([&] { connectWindow(*this); });
+  ConnectRouting();
 }
 
 void TfMain::CreateLayout() {
@@ -391,6 +396,7 @@ void TfMain::showEvent(QShowEvent* event) {
 }
 
 void TfMain::FormShow() {
+  ApplyWindowLook();
   Guarded([&] {
     Guarded([&] {
       BuildLanguageMenu(miLanguage, LanguageMenu, GetLanguagePath(),
@@ -455,19 +461,7 @@ void TfMain::tmrSetFocusOnShowTimer() {
   });
 }
 
-bool TfMain::ApplyLanguage(const std::string& language) {
-  bool loaded = false;
-  Guarded([&] {
-    loaded = ApplyLanguageFiles(GetLanguagePath(), language, [this] {
-      Drives.UpdateLanguage();
-      Files.UpdateLanguage();
-      Folders.UpdateLanguage();
-      ChangeActionTexts();
-      for (const auto& renew : MainWindowHooks().LanguageChanged) Guarded([&] { renew(); });
-    });
-  });
-  return loaded;
-}
+bool TfMain::ApplyLanguage(const std::string& language) { return ChangeLanguage(language); }
 
 // ---- Settings and layout ----
 

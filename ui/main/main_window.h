@@ -19,6 +19,7 @@
 // Registrations are made from static initialisers of the plugging units (the UI library is linked whole)
 // or by any code before the window is created.
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <array>
 #include <chrono>
@@ -55,6 +56,7 @@ class TfrRecoveryList;
 class TfrStatusBar;
 
 class TfMain;
+class TNodeIds;
 struct TActionSnapshot;
 class TDeviceArrival;
 class TFolderTreeControl;
@@ -283,6 +285,29 @@ class TfMain : public QMainWindow {
   void TimeContinue();
   void ConnectAnalyseCommand();
 
+  // ---- Language change, key routing, engine events and navigation (main_language.cpp,
+  // main_navigation.cpp) ----
+  // Switches the window and its frames to `language`; false, and no text changed, when its interface
+  // file is missing.
+  bool ChangeLanguage(const std::string& language);
+  // Fonts, colours and tree look, once at the first show.
+  void ApplyWindowLook();
+  void DrivesBeforeDeleted(int driveNumber);
+  void FilesBeforeCleared(int driveNumber);
+  void FilesBeforeDeepCleared(int driveNumber);
+  void FoldersBeforeNodeDeleted(TTreeNode node);
+  // Stable ids of the tree's nodes for the histories.
+  TNodeIds* NodeIds = nullptr;
+  // Tells the navigation frame the selected node (FoldersChange).
+  void UpdateNavigationPath();
+  // What the navigation frame asks of the window.
+  std::string NavigationGetElementCaption(uint64_t element) const;
+  bool NavigationGetUpEnabled(std::string& caption) const;
+  QPoint NavigationGetPopupPosition() const;
+  void NavigationGoToElement(TTreeNode node);
+  void NavigationGoUp();
+  void ConnectNavigation();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -293,6 +318,8 @@ class TfMain : public QMainWindow {
   void FormCreate();
   void CreateLayout();
   void ConnectEngine();
+  // The language-change, key-routing and engine-event handlers (main_language.cpp).
+  void ConnectRouting();
   void FormShow();
   void FinishFirstShow();
   bool FormCloseQuery();

@@ -206,7 +206,7 @@ class MainActionsTest : public QObject {
       }
     }
     QCOMPARE(count, 75);
-    QCOMPARE(window.findChildren<QAction*>(QRegularExpression("^act")).size(), 75);
+    QCOMPARE(window.findChildren<QAction*>(QRegularExpression("^act"), Qt::FindDirectChildrenOnly).size(), 75);
     // The radio groups: view styles, sort columns, sort direction.
     QVERIFY(window.Action("actViewTile")->actionGroup() == window.Action("actViewList")->actionGroup());
     QVERIFY(window.Action("actSortByName")->actionGroup() == window.Action("actSortByCreated")->actionGroup());

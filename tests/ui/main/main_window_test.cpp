@@ -244,7 +244,7 @@ class MainWindowTest : public QObject {
     QVERIFY(window->pnCenter->isAncestorOf(map));
     QVERIFY(map->isHidden());
     // A stand-in is hidden; the frame that takes its place shows in its pane.
-    QVERIFY(window->Frame(TMainFrame::mfNavigation)->isHidden());
+    QVERIFY(window->Frame(TMainFrame::mfBreadcrumbs)->isHidden());
     QVERIFY(!window->pnRight->isVisible());
     auto* preview = new QLabel("preview");
     window->SetFrame(TMainFrame::mfPreview, preview);

@@ -902,7 +902,7 @@ QMenu* TfrFileList::PreparePopup() {
       if (drives && (std::string(s) == "actViewThumbnails" || std::string(s) == "actViewList")) continue;
       if (QAction* a = ActionOf(Host, s)) view->addAction(a);
     }
-    QMenu* sort = popup_->addMenu(Text("Menu", 47));
+    QMenu* sort = popup_->addMenu(Text("Menu", 37));
     sort->setObjectName(drives ? "miSort2" : "miSort");
     for (const char* s : {"actSortByName", "actSortByType", "actSortBySize", "actSortByFreeSize", "actSortByFileSystem",
                           "actSortByStatus", "actSortByModified", "actSortByCreated"})
