@@ -191,12 +191,13 @@ void TAPFS::InsertCopy(TChpDataAreas& copies, int64_t id, int64_t sector) {
 void TAPFS::ScanCheckpointArea(PDriveInfo drive, uint32_t blockSize, int64_t firstBlock, int64_t blockCount,
                                TChpDataAreas& copies) {
   const int32_t b = drive->BytesPerSector;
-  if (b <= 0 || blockSize == 0 || firstBlock < 0 || blockCount <= 0) return;
+  if (b <= 0 || blockSize == 0 || firstBlock < 0 || blockCount <= 0 || firstBlock >= FAreaBlockCount) return;
+  blockCount = std::min(blockCount, FAreaBlockCount - firstBlock);
   const int64_t firstSector = firstBlock * blockSize / b;
   const int64_t sectorCount = blockCount * blockSize / b;
   TByteDynArray buf;
   if (!SafeSetLength(buf, kAreaChunkSectors * b)) return;
-  for (int64_t i = 0; i < kMaxAreaChunks; ++i) {
+  for (int64_t i = 0; i < kMaxAreaChunks && FAreaChunksLeft > 0; ++i, --FAreaChunksLeft) {
     const int64_t n = std::min(sectorCount - kAreaChunkSectors * i, kAreaChunkSectors);
     if (n <= 0) break;
     std::fill(buf.begin(), buf.end(), 0);
@@ -255,11 +256,11 @@ TAPFS::TChpDataAreas TAPFS::CollectSuperblockCopies(PDriveInfo drive, uint32_t& 
     if (!apfs::IsValidBlockSize(sb.BlockSize, b)) return copies;
     blockSize = sb.BlockSize;
     InsertCopy(copies, sb.Header.TransactionID, 0);
+    FAreaBlockCount = sb.BlockCount;
+    FAreaChunksLeft = kMaxAreaChunks;
     if (sb.DescriptorBase <= 0 || sb.DescriptorBase >= sb.BlockCount) return copies;
     if (!sb.DescriptorIsTree) {
-      // The area ends at the container's end, whatever its count says.
-      const int64_t blocks = std::min<int64_t>(sb.DescriptorBlocks, sb.BlockCount - sb.DescriptorBase);
-      ScanCheckpointArea(drive, blockSize, sb.DescriptorBase, blocks, copies);
+      ScanCheckpointArea(drive, blockSize, sb.DescriptorBase, sb.DescriptorBlocks, copies);
     } else {
       ScanCheckpointTree(drive, blockSize, sb.DescriptorBase, 1, copies);
     }

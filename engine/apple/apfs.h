@@ -106,6 +106,11 @@ class TAPFS {
  private:
   TDriveInfo FTmpDriveInfo;
   std::vector<std::unordered_set<int64_t>> FAnalysedBlocks;
+  // While the superblock copies are collected: the container's block count, which every run of the
+  // checkpoint area must stay inside, and the chunks the runs may still read (a damaged area tree could
+  // otherwise name the whole container a thousand times).
+  int64_t FAreaBlockCount = 0;
+  int64_t FAreaChunksLeft = 0;
 
   bool ParseContainerSuperblock(PDriveInfo drive, const TByteDynArray& buf, int64_t start);
   void LoadVolumes(PDriveInfo drive, const std::vector<int64_t>& ids);

@@ -77,7 +77,20 @@ struct BlockPatch {
 std::string PatchedCopy(const std::string& image, const std::string& name, const std::vector<BlockPatch>& patches,
                         int64_t firstSector = 0) {
   const std::string copy = testsupport::TempDir(name) + "/" + fs::path(image).filename().string();
-  fs::copy_file(image, copy, fs::copy_options::overwrite_existing);
+  {
+    // The containers are mostly zeros: the copy leaves them as holes.
+    std::ifstream in(image, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    std::vector<char> chunk(1 << 20), zeros(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      const std::streamsize got = in.gcount();
+      if (std::memcmp(chunk.data(), zeros.data(), static_cast<size_t>(got)) == 0)
+        out.seekp(got, std::ios::cur);
+      else
+        out.write(chunk.data(), got);
+    }
+  }
+  fs::resize_file(copy, fs::file_size(image));
   std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
   for (const BlockPatch& p : patches) {
     std::vector<uint8_t> block(kBlock);
@@ -257,6 +270,40 @@ const CopyCase kCopies[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Derived, ApfsCopies, ::testing::ValuesIn(kCopies),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApfsContainer, ADescriptorAreaListedByATreeIsScanned) {
+  // Block 0 (made older) points at a tree instead of its contiguous area: a root leaf at free block 6060
+  // whose entries are runs (first block, count): the real area, a run far longer than the container and
+  // a run beyond it. Only the container's blocks are read; the area's newest copy is found through it.
+  std::vector<uint8_t> node(kBlock, 0);
+  auto put = [&](size_t at, uint64_t v, size_t bytes) { std::memcpy(node.data() + at, &v, bytes); };
+  put(24, 2, 1);  // type: root node
+  put(32, 1 | 2, 2);
+  put(36, 3, 4);
+  put(42, 3 * 8, 2);  // table length: three variable-size slots
+  const uint64_t runs[3][2] = {{1, 64}, {1, uint64_t{1} << 40}, {200000, 64}};
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t slot = (uint64_t{8} << 16) | (uint64_t{16} * i);  // key offset, key length 8
+    put(56 + 8 * i, slot, 4);
+    put(56 + 8 * i + 4, (uint64_t{16} << 16) | (uint64_t{16} * (i + 1)), 4);  // value offset, length 16
+    put(kBlock - 40 - 16 * (i + 1), runs[i][0], 8);
+    put(kBlock - 40 - 16 * (i + 1) + 8, runs[i][1], 8);
+  }
+  std::vector<uint8_t> count(4);
+  const uint32_t treeFlag = 0x80000000u | 1;
+  std::memcpy(count.data(), &treeFlag, 4);
+  const std::string image = PatchedCopy(testsupport::FixtureImage("apfs/apfs.img"), "area_tree",
+                                        {{6060, 0, node}, {0, 104, count}, {0, 112, U64(6060)}, {0, 16, U64(14)}});
+  const int n = OpenImageDrive(image);
+  TDriveInfo& d = Drives.List[n];
+  uint32_t blockSize = 0;
+  const TAPFS::TChpDataAreas copies = APFSReader.CollectSuperblockCopies(&d, blockSize);
+  ASSERT_EQ(copies.size(), 15u);
+  EXPECT_EQ(copies.front().ID, 15);
+  EXPECT_EQ(copies.front().SectorNumber, 30 * 8);
+  ASSERT_TRUE(APFSReader.GetDriveInfo(&d));
+  EXPECT_EQ(d.APFSInfo.Volumes.size(), 1u);
+}
 
 TEST_F(ApfsContainer, NoCopyWithVolumesTakesTheNewestThatParses) {
   // Every copy's volume list emptied: block 0 (transaction 15, met first) is taken, without volumes.
@@ -539,6 +586,31 @@ TEST_F(ApfsTrees, ObjectMapWithALoopIsReadOnceAndSorted) {
   EXPECT_EQ(v[2].Size, 4096u);
   EXPECT_TRUE(TAPFS::GetObjectVersions(1, map).empty());
   EXPECT_EQ(TAPFS::GetObjectVersions(1030, map).size(), 1u);
+}
+
+TEST_F(ApfsTrees, AVolumeIsReadFromItsNewestTranslation) {
+  // The container map keeps two translations of volume 1026: the older superblock is a superseded state.
+  const TByteDynArray container = ContainerBuffer(kBlock);
+  std::memcpy(image_.data(), container.data(), container.size());
+  const int64_t count = 64, map = 1, volume = 1026;
+  std::memcpy(image_.data() + 40, &count, 8);
+  std::memcpy(image_.data() + 160, &map, 8);
+  std::memcpy(image_.data() + 184, &volume, 8);
+  ObjectMapObject(1, 2);
+  Node(2, true, 0, {{Key(1026, 1), MapValue(40)}, {Key(1026, 5), MapValue(41)}});
+  for (int64_t b : {40, 41}) {
+    const TByteDynArray v = VolumeBuffer(10, 5, 6);
+    std::memcpy(image_.data() + b * kBlock, v.data(), v.size());
+    std::memcpy(image_.data() + b * kBlock + 704, b == 40 ? "Old\0" : "New\0", 4);
+  }
+  const int n = Open();
+  TDriveInfo& d = Drives.List[n];
+  d.APFSInfo = TAPFSInfo();
+  ASSERT_TRUE(APFSReader.GetDriveInfo(&d));
+  ASSERT_EQ(d.APFSInfo.Volumes.size(), 1u);
+  EXPECT_EQ(d.APFSInfo.Volumes[0].VolumeName, "New");
+  EXPECT_EQ(d.APFSInfo.Volumes[0].SuperBlockSector, 41 * 8);
+  EXPECT_EQ(APFSReader.GetContainerCaption(&d), "New");
 }
 
 TEST_F(ApfsTrees, ObjectMapTreeOutsideTheContainerIsEmpty) {
