@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the APFS decoders: object header, container and volume superblocks, B-tree
-// nodes (root and non-root, fixed and variable entries) and the object-map and index entries they hold.
+// nodes (root and non-root, fixed and variable entries), the object-map and index entries they hold and the
+// file-system records (inodes with their extended fields, directory records, file extents).
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)ReadMapElement(data, size, node, e, element);
       int64_t child = 0;
       (void)ReadChildPointer(data, size, node, e, child);
+      RecordKey key;
+      if (!ReadRecordKey(data, size, node, e, key)) continue;
+      InodeRecord inode;
+      (void)ReadInodeRecord(data, size, node, e, inode);
+      (void)NanosecondsToDateTime(inode.Modified);
+      DirectoryRecord dir;
+      (void)ReadDirectoryRecord(data, size, node, e, dir);
+      FileExtentRecord extent;
+      (void)ReadFileExtentRecord(data, size, node, e, extent);
     }
   }
   (void)Fletcher64(data, size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/analysis.h"
+#include "engine/core/drive_link.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
@@ -47,6 +48,10 @@ void EnsureSectorSize(PDriveInfo drive) {
   if (drive->BytesPerSector > 0) return;
   drive->BytesPerSector = Drives.GetBytesPerSector(drive);
   drive->DefaultBytesPerSector = drive->BytesPerSector;
+}
+
+bool IsBlank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
 
 // Fills the first %d or %s of a language-table text (the tables are user-editable, so never printf).
@@ -272,7 +277,12 @@ TAPFS::TChpDataAreas TAPFS::CollectSuperblockCopies(PDriveInfo drive, uint32_t& 
 bool TAPFS::GetDriveInfo(PDriveInfo drive) {
   if (drive == nullptr) return false;
   try {
-    if (drive->APFSInfo.IsContainerBroken) return true;
+    // File numbers are rebuilt from here on, so the extents cached under a number may be another file's.
+    FLastDataExtents = TLastDataExtents();
+    if (drive->APFSInfo.IsContainerBroken) {
+      for (TAPFSVolume& v : drive->APFSInfo.Volumes) v.IDs.clear();
+      return true;
+    }
     uint32_t blockSize = 0;
     const TChpDataAreas copies = CollectSuperblockCopies(drive, blockSize);
     const int32_t b = drive->BytesPerSector;
@@ -453,6 +463,516 @@ void TAPFS::WalkTreeNode(PDriveInfo drive, const TMap& map, int64_t block, bool 
   }
 }
 
+// ---- File-system records ----------------------------------------------------------------------------------
+
+TAPFS::TFileType TAPFS::FileTypeFromMode(uint16_t mode) {
+  switch (mode & 0xF000) {
+    case 0x1000: return TFileType::ftFIFO;
+    case 0x2000: return TFileType::ftCharacterDevice;
+    case 0x4000: return TFileType::ftDirectory;
+    case 0x6000: return TFileType::ftBlockDevice;
+    case 0x8000: return TFileType::ftRegularFile;
+    case 0xA000: return TFileType::ftSymbolicLink;
+    case 0xC000: return TFileType::ftSocket;
+    case 0xE000: return TFileType::ftWhiteout;
+    default: return TFileType::ftUnknown;
+  }
+}
+
+TAPFS::TFileType TAPFS::FileTypeFromFlags(uint16_t flags) { return FileTypeFromMode(static_cast<uint16_t>((flags & 0xF) << 12)); }
+
+void TAPFS::AddDirEntry(const TDirEntry& entry, TDirEntries& list) {
+  auto it = std::lower_bound(list.begin(), list.end(), entry.ID,
+                             [](const TDirEntry& a, int64_t id) { return a.ID < id; });
+  if (it != list.end() && it->ID == entry.ID) return;  // the first met keeps the id
+  list.insert(it, entry);
+}
+
+void TAPFS::AddFileExtent(const TFileExtent& entry, TFileExtents& list) {
+  auto it = std::lower_bound(list.begin(), list.end(), entry.ID,
+                             [](const TFileExtent& a, int64_t id) { return a.ID < id; });
+  if (it == list.end() || it->ID != entry.ID) {
+    list.insert(it, entry);
+    return;
+  }
+  for (int64_t b : entry.Blocks)
+    if (std::find(it->Blocks.begin(), it->Blocks.end(), b) == it->Blocks.end()) it->Blocks.push_back(b);
+}
+
+void TAPFS::ParseLeafRecords(int64_t address, bool rootOnly, const TByteDynArray& buf, const apfs::Node& node,
+                             bool deleted, bool progress, TLists& lists) {
+  try {
+    for (const apfs::TOCEntry& e : node.Entries) {
+      apfs::RecordKey key;
+      if (!apfs::ReadRecordKey(buf.data(), buf.size(), node, e, key) || key.ObjectID == 0) continue;
+      if (key.Type == apfs::kRecordInode) {
+        apfs::InodeRecord inode;
+        apfs::ReadInodeRecord(buf.data(), buf.size(), node, e, inode);
+        const TFileType type = FileTypeFromMode(inode.Mode);
+        if ((type == TFileType::ftDirectory || type == TFileType::ftRegularFile) &&
+            (!rootOnly || inode.ParentID == apfs::kRootDirectoryID)) {
+          TFile f;
+          f.ParentCluster = inode.ParentID;
+          TFiles::ClearInfo(f.FileInfo, -1);
+          f.FileInfo.blnFolder = type == TFileType::ftDirectory;
+          f.FileInfo.FirstCluster = key.ObjectID;
+          f.FileInfo.blnDeleted = deleted;
+          f.FileInfo.TimeStamp.dtCreated = apfs::NanosecondsToDateTime(inode.Created);
+          f.FileInfo.TimeStamp.dtModified = apfs::NanosecondsToDateTime(inode.Modified);
+          f.FileInfo.TimeStamp.dtAccessed = apfs::NanosecondsToDateTime(inode.Accessed);
+          f.FileInfo.aSize = inode.Size;
+          f.FileInfo.strName = inode.Name;
+          ++FAnalyseCurrent;
+          lists.Files.push_back(std::move(f));
+        }
+      } else if (key.Type == apfs::kRecordFileExtent) {
+        AddFileExtent(TFileExtent{false, key.ObjectID, {address}}, lists.Extents);
+      } else if (key.Type == apfs::kRecordDirectory && (!rootOnly || key.ObjectID == apfs::kRootDirectoryID)) {
+        apfs::DirectoryRecord dir;
+        if (apfs::ReadDirectoryRecord(buf.data(), buf.size(), node, e, dir)) {
+          const TFileType type = FileTypeFromFlags(dir.Flags);
+          // "-dead" names are the private directory's entries of files the system is still removing.
+          if ((type == TFileType::ftDirectory || type == TFileType::ftRegularFile) && !dir.Name.empty() &&
+              dir.Name.find("-dead") == std::string::npos)
+            AddDirEntry(TDirEntry{false, dir.FileID, dir.ParentID, type, apfs::NanosecondsToDateTime(dir.Added),
+                                  dir.Name},
+                        lists.DirEntries);
+        }
+      }
+      PumpEvents();
+      if (!CanAnalyse) return;
+    }
+    if (progress && FAnalyseTotal > 0 && OnAnalyseProgressChanged)
+      AnalyseProgressChanged(std::min(static_cast<double>(FAnalyseCurrent) / static_cast<double>(FAnalyseTotal), 1.0) *
+                             0.6);
+  } catch (...) {
+  }
+}
+
+// ---- Listing assembly -------------------------------------------------------------------------------------
+
+int64_t TAPFS::GetNewID(PDriveInfo drive, size_t volume, int64_t id, bool add) {
+  std::vector<TAPFSVolume>& volumes = drive->APFSInfo.Volumes;
+  if (volume >= volumes.size()) return -1;
+  std::vector<TAPFSID>& ids = volumes[volume].IDs;
+  auto it = std::lower_bound(ids.begin(), ids.end(), id, [](const TAPFSID& a, int64_t v) { return a.ObjectID < v; });
+  if (it != ids.end() && it->ObjectID == id) return it->NewID;
+  if (!add) return -1;
+  int64_t count = 0;
+  for (const TAPFSVolume& v : volumes) count += static_cast<int64_t>(v.IDs.size());
+  ids.insert(it, TAPFSID{id, count});
+  return count;
+}
+
+void TAPFS::ApplyDirEntries(TFileArray& files, TDirEntries& entries) {
+  try {
+    for (TFile& f : files) {
+      auto it = std::lower_bound(entries.begin(), entries.end(), f.FileInfo.FirstCluster,
+                                 [](const TDirEntry& a, int64_t id) { return a.ID < id; });
+      if (it != entries.end() && it->ID == f.FileInfo.FirstCluster) {
+        if (f.FileInfo.strName.empty()) f.FileInfo.strName = it->Name;
+        if (f.FileInfo.TimeStamp.dtCreated == 0) f.FileInfo.TimeStamp.dtCreated = it->dtAdded;
+        it->Deleted = true;
+      }
+      PumpEvents();
+      if (!CanAnalyse) return;
+    }
+  } catch (...) {
+  }
+}
+
+void TAPFS::ApplyFileExtents(TFileArray& files, TFileExtents& extents, bool onlyWhenNone) {
+  try {
+    for (TFile& f : files) {
+      auto it = std::lower_bound(extents.begin(), extents.end(), f.FileInfo.FirstCluster,
+                                 [](const TFileExtent& a, int64_t id) { return a.ID < id; });
+      if (it != extents.end() && it->ID == f.FileInfo.FirstCluster) {
+        if (!it->Blocks.empty() && (!onlyWhenNone || f.FileInfo.FirstClusters.empty()))
+          for (int64_t b : it->Blocks)
+            if (std::find(f.FileInfo.FirstClusters.begin(), f.FileInfo.FirstClusters.end(), b) ==
+                f.FileInfo.FirstClusters.end())
+              f.FileInfo.FirstClusters.push_back(b);
+        // One extent entry serves the first record of its id only.
+        it->Deleted = true;
+        it->Blocks.clear();
+      }
+      PumpEvents();
+      if (!CanAnalyse) return;
+    }
+  } catch (...) {
+  }
+}
+
+bool TAPFS::IsTrashFolder(const TFile& file) {
+  if (file.FileInfo.blnDeleted || !file.FileInfo.blnFolder) return false;
+  if (TFiles::IsRecycleBin(file, apfs::kRootDirectoryID)) return true;
+  const std::string& n = file.FileInfo.strName;
+  return n == ".Trash" || n == ".Trashes" || n == "$RECYCLE.BIN";
+}
+
+namespace {
+int DriveNumberOf(const TDriveInfo* drive) {
+  for (size_t i = 0; i < Drives.List.size(); ++i)
+    if (&Drives.List[i] == drive) return static_cast<int>(i);
+  return -1;
+}
+}  // namespace
+
+void TAPFS::RenumberFiles(PDriveInfo drive, size_t volume, TFileArray& files) {
+  try {
+    const int driveNumber = DriveNumberOf(drive);
+    size_t i = 0;
+    while (i < files.size()) {
+      TFile& f = files[i];
+      if (IsBlank(f.FileInfo.strName)) {
+        files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+      } else if (f.FileInfo.FirstCluster == apfs::kRootDirectoryID) {
+        // The root directory is shown as the volume's folder: it lends that folder its dates.
+        const int64_t root = GetNewID(drive, volume, apfs::kRootDirectoryID, true);
+        if (driveNumber >= 0)
+          for (int64_t n : drivelink::GetParentClusters(driveNumber, fcRootDir)) {
+            if (Files.IsWrongNumber(static_cast<int>(n))) continue;
+            TFileInfo& folder = Files.List[static_cast<size_t>(n)].FileInfo;
+            if (folder.FirstCluster != root) continue;
+            folder.TimeStamp = f.FileInfo.TimeStamp;
+            break;
+          }
+        files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+      } else if (f.FileInfo.FirstCluster == apfs::kPrivateDirectoryID) {
+        f.FileInfo.FirstCluster = GetNewID(drive, volume, apfs::kPrivateDirectoryID, true);
+        f.ParentCluster = GetNewID(drive, volume, apfs::kRootDirectoryID, true);
+        ++i;
+      } else {
+        if (IsTrashFolder(f)) f.FileInfo.IconIndex = EngineIcons.RecycleBin;
+        f.FileInfo.FirstCluster = GetNewID(drive, volume, f.FileInfo.FirstCluster, true);
+        f.ParentCluster = GetNewID(drive, volume, f.ParentCluster, true);
+        ++i;
+      }
+      PumpEvents();
+      if (!CanAnalyse) return;
+    }
+  } catch (...) {
+  }
+}
+
+std::string TAPFS::VolumeFolderName(const TDriveInfo* drive, size_t volume) const {
+  const std::string& name = drive->APFSInfo.Volumes[volume].VolumeName;
+  if (!name.empty()) return name;
+  return FormatCount(EngineText("e_Drives", 21), static_cast<int64_t>(volume));
+}
+
+void TAPFS::AddVolumeFolder(int driveNumber, size_t volume, bool deleted) {
+  try {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+    if (volume >= drive->APFSInfo.Volumes.size()) return;
+    TFileInfo f;
+    TFiles::ClearInfo(f, driveNumber);
+    f.blnFolder = true;
+    f.blnDeleted = deleted;
+    f.FirstCluster = GetNewID(drive, volume, apfs::kRootDirectoryID, true);
+    f.aSize = static_cast<int64_t>(drive->APFSInfo.BlockSize) * drive->APFSInfo.Volumes[volume].AllocBlockCount;
+    f.DefaultSize = f.aSize;
+    f.IconIndex = EngineIcons.DiskNormal;
+    f.strName = VolumeFolderName(drive, volume);
+    Files.Add(f, fcRootDir, true);
+  } catch (...) {
+  }
+}
+
+void TAPFS::AddVolumeFiles(int driveNumber, size_t volume, TLists& lists) {
+  try {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+    ApplyDirEntries(lists.Files, lists.DirEntries);
+    ApplyFileExtents(lists.Files, lists.Extents, true);
+    RenumberFiles(drive, volume, lists.Files);
+    PumpEvents();
+    if (!CanAnalyse) return;
+    for (TFile& f : lists.Files) {
+      if (f.FileInfo.blnDeleted) continue;
+      f.FileInfo.aDriveNumber = driveNumber;
+      Files.Add(f.FileInfo, f.ParentCluster, true);
+    }
+    for (TFile& f : lists.Files) {
+      if (!f.FileInfo.blnDeleted) continue;
+      f.FileInfo.aDriveNumber = driveNumber;
+      if (!Files.IsAdded(f.FileInfo, f.ParentCluster)) Files.Add(f.FileInfo, f.ParentCluster, true);
+    }
+  } catch (...) {
+  }
+}
+
+// ---- Analysis and listing ---------------------------------------------------------------------------------
+
+void TAPFS::DoBeforeAnalyse(PDriveInfo) {
+  FAnalyseTotal = 0;
+  FAnalyseCurrent = 0;
+  FAnalysedBlocks.clear();
+}
+
+void TAPFS::DoAfterAnalyse(PDriveInfo) {
+  FAnalyseTotal = 0;
+  FAnalyseCurrent = 0;
+  FAnalysedBlocks.clear();
+}
+
+void TAPFS::AnalyseVolume(int driveNumber, size_t volume, bool allDeleted, bool progress) {
+  try {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+    if (volume >= drive->APFSInfo.Volumes.size()) return;
+    AddVolumeFolder(driveNumber, volume, allDeleted);
+    PushVisitedSet();
+    const TAPFSVolume v = drive->APFSInfo.Volumes[volume];
+    const TMap map = ReadObjectMap(drive, v.MapID);
+    const TMap roots = GetObjectVersions(v.RootID, map);
+    if (roots.empty()) return;
+    TLists lists;
+    apfs::TreeInfo info;
+    for (size_t i = roots.size(); i-- > 0;) {
+      const bool deleted = allDeleted || i + 1 != roots.size();
+      WalkTreeNode(drive, map, roots[i].Address, false, kObjectMapLevelLimit, deleted, progress, info,
+                   [&](const TLeaf& leaf) {
+                     ParseLeafRecords(leaf.Address, leaf.RootOnly, leaf.Block, leaf.Node, leaf.Deleted, leaf.Progress,
+                                      lists);
+                   });
+      PumpEvents();
+      if (!CanAnalyse) return;
+    }
+    AddVolumeFiles(driveNumber, volume, lists);
+  } catch (...) {
+  }
+}
+
+void TAPFS::AnalyseSystem(int driveNumber) {
+  try {
+    AnalyseProgressChanged(0);
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+    drive->Analysed = TAnalyseInformation::aiPartial;
+    if (!GetDriveInfo(drive)) return;
+    DoBeforeAnalyse(drive);
+    try {
+      FAnalyseTotal = 0;
+      for (const TAPFSVolume& v : drive->APFSInfo.Volumes) FAnalyseTotal += v.FilesCount + v.FoldersCount + 2;
+      const size_t count = drive->APFSInfo.Volumes.size();
+      for (size_t i = 0; i < count; ++i) {
+        AnalyseVolume(driveNumber, i, false, true);
+        PumpEvents();
+        if (!CanAnalyse) break;
+      }
+    } catch (...) {
+    }
+    DoAfterAnalyse(drive);
+    if (CanAnalyse) {
+      drive->Analysed = TAnalyseInformation::aiFull;
+      AnalyseProgressChanged(1);
+    }
+  } catch (...) {
+  }
+}
+
+void TAPFS::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten) {
+  if (drive == nullptr) return;
+  try {
+    if (!GetDriveInfo(drive)) return;
+    DoBeforeAnalyse(drive);
+    bool canBreak = false;
+    try {
+      for (size_t i = 0; i < drive->APFSInfo.Volumes.size() && CanAnalyse && !canBreak; ++i) {
+        TFile folder;
+        TFiles::ClearInfo(folder.FileInfo, -1);
+        folder.ParentCluster = fcRootDir;
+        folder.FileInfo.blnFolder = true;
+        folder.FileInfo.FirstCluster = GetNewID(drive, i, apfs::kRootDirectoryID, true);
+        folder.FileInfo.aSize =
+            static_cast<int64_t>(drive->APFSInfo.BlockSize) * drive->APFSInfo.Volumes[i].AllocBlockCount;
+        folder.FileInfo.DefaultSize = folder.FileInfo.aSize;
+        folder.FileInfo.IconIndex = EngineIcons.DiskNormal;
+        folder.FileInfo.strName = VolumeFolderName(drive, i);
+        result.push_back(folder);
+        PushVisitedSet();
+        const TAPFSVolume v = drive->APFSInfo.Volumes[i];
+        const TMap map = ReadObjectMap(drive, v.MapID);
+        const TMap roots = GetObjectVersions(v.RootID, map);
+        if (roots.empty()) continue;
+        TLists lists;
+        apfs::TreeInfo info;
+        WalkTreeNode(drive, map, roots.back().Address, rootDirOnly, kObjectMapLevelLimit, false, false, info,
+                     [&](const TLeaf& leaf) {
+                       ParseLeafRecords(leaf.Address, leaf.RootOnly, leaf.Block, leaf.Node, leaf.Deleted,
+                                        leaf.Progress, lists);
+                     });
+        if (!CanAnalyse) break;
+        ApplyDirEntries(lists.Files, lists.DirEntries);
+        ApplyFileExtents(lists.Files, lists.Extents, true);
+        RenumberFiles(drive, i, lists.Files);
+        for (const TFile& f : lists.Files) {
+          result.push_back(f);
+          if (onGotten) onGotten(TFileArray{f}, canBreak);
+          PumpEvents();
+          if (!CanAnalyse || canBreak) break;
+        }
+      }
+    } catch (...) {
+    }
+    DoAfterAnalyse(drive);
+  } catch (...) {
+  }
+}
+
+// ---- File data --------------------------------------------------------------------------------------------
+
+bool TAPFS::FindFileObject(const TDriveInfo* drive, int64_t number, size_t& volume, int64_t& objectID) const {
+  if (drive == nullptr) return false;
+  const std::vector<TAPFSVolume>& volumes = drive->APFSInfo.Volumes;
+  for (size_t v = 0; v < volumes.size(); ++v)
+    for (const TAPFSID& id : volumes[v].IDs)
+      if (id.NewID == number) {
+        volume = v;
+        objectID = id.ObjectID;
+        return true;
+      }
+  return false;
+}
+
+void TAPFS::FillHoles(TExtents& extents, uint32_t blockSize) {
+  if (blockSize == 0) return;
+  TExtents filled;
+  filled.reserve(extents.size() * 2 + 1);
+  int64_t expected = 0;
+  for (const TExtent& e : extents) {
+    if (e.FileOffset > expected) {
+      const TExtent hole{expected, 0, (e.FileOffset - expected + blockSize - 1) / blockSize};
+      filled.push_back(hole);
+      expected = hole.FileOffset + hole.Count * blockSize;
+    }
+    filled.push_back(e);
+    expected = e.FileOffset + e.Count * blockSize;
+  }
+  extents = std::move(filled);
+}
+
+void TAPFS::PrepareFileExtents(PDriveInfo drive, const TFile& file) {
+  if (FLastDataExtents.DriveInfo == drive && FLastDataExtents.FileID == file.FileInfo.FirstCluster) return;
+  FLastDataExtents.DriveInfo = drive;
+  FLastDataExtents.FileID = file.FileInfo.FirstCluster;
+  FLastDataExtents.Extents.clear();
+  try {
+    size_t volume = 0;
+    int64_t objectID = 0;
+    if (drive == nullptr || !FindFileObject(drive, file.FileInfo.FirstCluster, volume, objectID)) return;
+    const uint32_t blockSize = drive->APFSInfo.BlockSize;
+    if (blockSize == 0) return;
+    TExtents& list = FLastDataExtents.Extents;
+    for (int64_t address : file.FileInfo.FirstClusters) {
+      TByteDynArray buf;
+      if (!ReadBlock(drive, address, buf)) continue;
+      apfs::TreeInfo info;
+      apfs::Node node;
+      if (!apfs::ReadNode(buf.data(), buf.size(), 1, info, node) || node.Info.Level != 0) continue;
+      for (const apfs::TOCEntry& e : node.Entries) {
+        apfs::FileExtentRecord r;
+        apfs::RecordKey key;
+        if (!apfs::ReadRecordKey(buf.data(), buf.size(), node, e, key) || key.ObjectID != objectID ||
+            key.Type != apfs::kRecordFileExtent || !apfs::ReadFileExtentRecord(buf.data(), buf.size(), node, e, r))
+          continue;
+        const TExtent x{r.LogicalAddress, r.PhysicalBlock, (r.Length + blockSize - 1) / blockSize};
+        auto it = std::lower_bound(list.begin(), list.end(), x.FileOffset,
+                                   [](const TExtent& a, int64_t o) { return a.FileOffset < o; });
+        if (it != list.end() && it->FileOffset == x.FileOffset) continue;  // the leaf listed first wins
+        list.insert(it, x);
+      }
+    }
+    FillHoles(list, blockSize);
+  } catch (...) {
+    FLastDataExtents.Extents.clear();
+  }
+}
+
+namespace {
+// Container block of block `index` of the file: 0 inside a hole, -1 past the last extent.
+int64_t FileBlockAddress(const TAPFS::TExtents& extents, int64_t index) {
+  for (const TAPFS::TExtent& e : extents) {
+    if (index < e.Count) return e.Block == 0 ? 0 : e.Block + index;
+    index -= e.Count;
+  }
+  return -1;
+}
+}  // namespace
+
+void TAPFS::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& file, int64_t start, int64_t size,
+                        int incDataSector) {
+  result.clear();
+  try {
+    if (drive == nullptr || file.FileInfo.aSize <= 0 || start < 0 || start >= file.FileInfo.aSize) return;
+    PrepareFileExtents(drive, file);
+    const TExtents& extents = FLastDataExtents.Extents;
+    const int64_t blockSize = drive->APFSInfo.BlockSize;
+    const int32_t b = SectorSize(drive);
+    if (extents.empty() || blockSize <= 0 || b <= 0) return;
+    const int64_t fileSize = file.FileInfo.aSize;
+    TByteDynArray block;
+    if (!SafeSetLength(block, blockSize)) return;
+    int64_t delivered = 0;
+    // Only the blocks that hold the wanted bytes are visited.
+    for (int64_t i = start / blockSize; i * blockSize < fileSize; ++i) {
+      const int64_t position = start + delivered;
+      if (position >= fileSize) break;
+      const int64_t address = FileBlockAddress(extents, i);
+      if (address < 0) break;
+      const int64_t offset = position - i * blockSize;
+      const int64_t piece = std::min(blockSize - offset, fileSize - position);
+      std::fill(block.begin(), block.end(), 0);
+      if (address > 0 && address < drive->APFSInfo.TotalBlockCount)
+        ReadSectors(drive, drive->FirstSector + BlockToSector(drive, address) + incDataSector, blockSize / b, block);
+      if (!SafeSetLength(result, static_cast<int64_t>(result.size()) + piece)) return;
+      std::copy_n(block.begin() + offset, piece, result.end() - piece);
+      delivered += piece;
+      PumpEvents();
+      if (delivered >= size) break;
+    }
+  } catch (...) {
+  }
+}
+
+void TAPFS::GetFileFragments(const TFile& file, TFileFragments& result) {
+  result.clear();
+  try {
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+    PrepareFileExtents(drive, file);
+    const int32_t b = SectorSize(drive);
+    if (b <= 0) return;
+    const int64_t total = (file.FileInfo.aSize + b - 1) / b;
+    int64_t sum = 0;
+    for (const TExtent& e : FLastDataExtents.Extents) {
+      TFileFragment f;
+      f.FirstSectorInDrive = e.Block == 0 ? 0 : BlockToSector(drive, e.Block);
+      f.FirstSectorInFile = sum;
+      f.SectorCount = std::max<int64_t>(0, std::min(static_cast<int64_t>(drive->APFSInfo.BlockSize) * e.Count / b, total - sum));
+      sum += f.SectorCount;
+      result.push_back(f);
+    }
+  } catch (...) {
+  }
+}
+
+int64_t TAPFS::GetSizeOnDisk(const TFile& file) {
+  try {
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return file.FileInfo.aSize;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+    PrepareFileExtents(drive, file);
+    int64_t sum = 0;
+    for (const TExtent& e : FLastDataExtents.Extents)
+      if (e.Block > 0) sum += static_cast<int64_t>(drive->APFSInfo.BlockSize) * e.Count;
+    return sum;
+  } catch (...) {
+    return 0;
+  }
+}
+
 // ---- Structure map ----------------------------------------------------------------------------------------
 
 void TAPFS::FillStructure(const TDriveInfo* drive, TAPFSStructure& value) {
@@ -503,6 +1023,22 @@ void TAPFS::FillStructure(const TDriveInfo* drive, TAPFSStructure& value) {
 // ---- Registration -----------------------------------------------------------------------------------------
 
 void RegisterAPFSReader() {
+  TReaderOps ops;
+  ops.Name = "APFS";
+  ops.AnalyseSystem = [](int driveNumber) { APFSReader.AnalyseSystem(driveNumber); };
+  ops.GetFiles = [](int driveNumber, TFileArray& result, bool rootOnly, const TOnFilesGotten& onGotten) {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    APFSReader.GetFiles(&Drives.List[static_cast<size_t>(driveNumber)], result, rootOnly, onGotten);
+  };
+  ops.GetFileData = [](std::vector<uint8_t>& result, const TFile& file, int64_t start, int64_t size, int) {
+    result.clear();
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;
+    APFSReader.GetFileData(&Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)], result, file, start, size,
+                           0);
+  };
+  ops.GetFileFragments = [](const TFile& file, TFileFragments& result) { APFSReader.GetFileFragments(file, result); };
+  ops.GetSizeOnDisk = [](const TFile& file) { return APFSReader.GetSizeOnDisk(file); };
+  RegisterReader(static_cast<int>(TFileSystem::fsAPFS), ops);
   TFileSystemReader probe;
   probe.IsPartition = [](const TByteDynArray& buf, int64_t start) { return APFSReader.IsPartition(buf, start); };
   probe.GetDriveInfo = [](PDriveInfo drive, bool) { return APFSReader.GetDriveInfo(drive); };

@@ -17,6 +17,8 @@
 
 #include "engine/apple/apfs_format.h"
 #include "engine/core/drive_model.h"
+#include "engine/core/files.h"
+#include "engine/core/readers.h"
 
 // The on-disk structures of an APFS container for the hex viewer; every position is a container block.
 struct TAPFSContainerStructure {
@@ -97,6 +99,88 @@ class TAPFS {
   void ClearVisitedSets() { FAnalysedBlocks.clear(); }
   bool IsBlockAnalysed(int64_t block, bool add);
 
+  // ---- File-system records ----
+  enum class TFileType : uint8_t {
+    ftUnknown, ftFIFO, ftCharacterDevice, ftDirectory, ftBlockDevice, ftRegularFile, ftSymbolicLink, ftSocket,
+    ftWhiteout
+  };
+  // The leaves that hold extent records of one object id, each once, in the order met.
+  struct TFileExtent {
+    bool Deleted = false;  // given to a file already
+    int64_t ID = 0;
+    std::vector<int64_t> Blocks;
+  };
+  using TFileExtents = std::vector<TFileExtent>;  // sorted by ID, ids unique
+  struct TDirEntry {
+    bool Deleted = false;  // named a file already
+    int64_t ID = 0;
+    int64_t ParentID = 0;
+    TFileType FileType = TFileType::ftUnknown;
+    TDateTime dtAdded = 0;
+    std::string Name;
+  };
+  using TDirEntries = std::vector<TDirEntry>;  // sorted by ID, ids unique
+  // One run of a file: `Count` blocks from container block `Block` (0: a hole) at byte `FileOffset`.
+  struct TExtent {
+    int64_t FileOffset = 0;
+    int64_t Block = 0;
+    int64_t Count = 0;
+  };
+  using TExtents = std::vector<TExtent>;
+  struct TLastDataExtents {
+    const TDriveInfo* DriveInfo = nullptr;
+    int64_t FileID = -1;
+    TExtents Extents;
+  };
+  // The working lists one pass fills.
+  struct TLists {
+    TFileArray Files;
+    TFileExtents Extents;
+    TDirEntries DirEntries;
+  };
+
+  static TFileType FileTypeFromMode(uint16_t mode);
+  static TFileType FileTypeFromFlags(uint16_t flags);
+  // Turns the records of one file-system leaf into the working lists (inodes of folders and regular files,
+  // directory records naming them, the leaves holding each file's extent records).
+  void ParseLeafRecords(int64_t address, bool rootOnly, const TByteDynArray& buf, const apfs::Node& node,
+                        bool deleted, bool progress, TLists& lists);
+  static void AddDirEntry(const TDirEntry& entry, TDirEntries& list);
+  static void AddFileExtent(const TFileExtent& entry, TFileExtents& list);
+
+  // ---- Listing assembly ----
+  // The drive-wide number of object `id` of volume `volume`; -1 when it has none and `add` is clear.
+  int64_t GetNewID(PDriveInfo drive, size_t volume, int64_t id, bool add);
+  void ApplyDirEntries(TFileArray& files, TDirEntries& entries);
+  void ApplyFileExtents(TFileArray& files, TFileExtents& extents, bool onlyWhenNone);
+  void RenumberFiles(PDriveInfo drive, size_t volume, TFileArray& files);
+  static bool IsTrashFolder(const TFile& file);
+  std::string VolumeFolderName(const TDriveInfo* drive, size_t volume) const;
+  void AddVolumeFolder(int driveNumber, size_t volume, bool deleted);
+  void AddVolumeFiles(int driveNumber, size_t volume, TLists& lists);
+
+  // ---- Analysis and listing ----
+  void DoBeforeAnalyse(PDriveInfo drive);
+  void DoAfterAnalyse(PDriveInfo drive);
+  void AnalyseSystem(int driveNumber);
+  // The tree pass of one volume: every version of its root, newest first; older ones give deleted files.
+  void AnalyseVolume(int driveNumber, size_t volume, bool allDeleted, bool progress);
+  void GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten);
+
+  // ---- File data ----
+  bool FindFileObject(const TDriveInfo* drive, int64_t number, size_t& volume, int64_t& objectID) const;
+  void PrepareFileExtents(PDriveInfo drive, const TFile& file);
+  const TExtents& LastExtents() const { return FLastDataExtents.Extents; }
+  void GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& file, int64_t start, int64_t size,
+                   int incDataSector);
+  void GetFileFragments(const TFile& file, TFileFragments& result);
+  int64_t GetSizeOnDisk(const TFile& file);
+  // Sorted extents with every gap (one before offset 0 too) filled by a hole.
+  static void FillHoles(TExtents& extents, uint32_t blockSize);
+
+  int64_t FAnalyseTotal = 0;
+  int64_t FAnalyseCurrent = 0;
+
   // ---- Structure map ----
   void FillStructure(const TDriveInfo* drive, TAPFSStructure& value);
 
@@ -106,6 +190,7 @@ class TAPFS {
  private:
   TDriveInfo FTmpDriveInfo;
   std::vector<std::unordered_set<int64_t>> FAnalysedBlocks;
+  TLastDataExtents FLastDataExtents;
   // While the superblock copies are collected: the container's block count, which every run of the
   // checkpoint area must stay inside, and the chunks the runs may still read (a damaged area tree could
   // otherwise name the whole container a thousand times).

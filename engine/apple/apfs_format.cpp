@@ -212,4 +212,96 @@ uint64_t Fletcher64(const uint8_t* data, size_t size) {
   return (c2 << 32) | c1;
 }
 
+bool ReadRecordKey(const uint8_t* data, size_t size, const Node& node, const TOCEntry& e, RecordKey& key) {
+  const int64_t at = node.KeyAt(e);
+  if (e.KeyLength < 8 || !Fits(size, at, 8)) return false;
+  const uint64_t header = LE(data + at, 8);
+  key.ObjectID = static_cast<int64_t>(header & 0x0FFFFFFFFFFFFFFFull);
+  key.Type = static_cast<uint8_t>(header >> 60);
+  return true;
+}
+
+namespace {
+
+// UTF-8 text of `count` bytes at `offset`, cut at the first zero byte and trimmed; empty outside the buffer.
+std::string RecordName(const uint8_t* data, size_t size, int64_t offset, int64_t count) {
+  if (count <= 0 || !Fits(size, offset, count)) return {};
+  const uint8_t* p = data + offset;
+  const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(count)));
+  const size_t n = zero ? static_cast<size_t>(zero - p) : static_cast<size_t>(count);
+  std::string s = BytesToStr(TTextEncoding::teUTF8, p, n);
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+bool ReadInodeRecord(const uint8_t* data, size_t size, const Node& node, const TOCEntry& e, InodeRecord& inode) {
+  inode = InodeRecord();
+  const int64_t value = node.ValueAt(e);
+  const int64_t length = e.ValLength;
+  inode.ParentID = Get64(data, size, value);
+  inode.Created = Get64(data, size, value + 16);
+  inode.Modified = Get64(data, size, value + 24);
+  inode.Accessed = Get64(data, size, value + 40);
+  inode.Mode = static_cast<uint16_t>(Get(data, size, value + 80, 2));
+  if (length <= 96 || !Fits(size, value, length)) return true;
+  const int64_t end = value + length;
+  const int64_t count = static_cast<int64_t>(Get(data, size, value + 92, 2));
+  const int64_t headers = value + 96;
+  // Every header must fit the value, else none of the fields is trusted.
+  if (headers + 4 * count > end) return true;
+  int64_t at = headers + 4 * count;
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t h = headers + 4 * i;
+    const uint8_t type = data[h];
+    const int64_t fieldSize = static_cast<int64_t>(LE(data + h + 2, 2));
+    if (at + fieldSize > end) break;
+    if (type == 4) inode.Name = RecordName(data, size, at, fieldSize);
+    else if (type == 8 && fieldSize >= 8) inode.Size = static_cast<int64_t>(LE(data + at, 8));
+    at += (fieldSize + 7) / 8 * 8;
+  }
+  return true;
+}
+
+bool ReadDirectoryRecord(const uint8_t* data, size_t size, const Node& node, const TOCEntry& e, DirectoryRecord& dir) {
+  dir = DirectoryRecord();
+  RecordKey key;
+  if (!ReadRecordKey(data, size, node, e, key)) return false;
+  const int64_t k = node.KeyAt(e);
+  const int64_t nameLength = static_cast<int64_t>(Get(data, size, k + 8, 4) & 0x3FF);
+  // The name stays inside the key (and so inside the block).
+  const int64_t nameCount = std::min<int64_t>(nameLength, static_cast<int64_t>(e.KeyLength) - 12);
+  dir.ParentID = key.ObjectID;
+  dir.Name = RecordName(data, size, k + 12, nameCount);
+  const int64_t v = node.ValueAt(e);
+  if (e.ValLength < 18 || !Fits(size, v, 18)) return false;
+  dir.FileID = Get64(data, size, v);
+  dir.Added = Get64(data, size, v + 8);
+  dir.Flags = static_cast<uint16_t>(Get(data, size, v + 16, 2));
+  return true;
+}
+
+bool ReadFileExtentRecord(const uint8_t* data, size_t size, const Node& node, const TOCEntry& e,
+                          FileExtentRecord& extent) {
+  extent = FileExtentRecord();
+  RecordKey key;
+  if (!ReadRecordKey(data, size, node, e, key) || e.KeyLength < 16 || e.ValLength < 16) return false;
+  const int64_t k = node.KeyAt(e);
+  const int64_t v = node.ValueAt(e);
+  if (!Fits(size, k, 16) || !Fits(size, v, 16)) return false;
+  extent.ObjectID = key.ObjectID;
+  extent.LogicalAddress = Get64(data, size, k + 8);
+  extent.Length = static_cast<int64_t>(Get(data, size, v, 8) & 0x00FFFFFFFFFFFFFFull);
+  extent.PhysicalBlock = Get64(data, size, v + 8);
+  return true;
+}
+
+TDateTime NanosecondsToDateTime(int64_t nanoseconds) {
+  if (nanoseconds <= 0) return 0;
+  const int64_t ms = nanoseconds / 1000000 + (nanoseconds % 1000000 >= 500000 ? 1 : 0);
+  return kUnixEpochDateTime + static_cast<double>(ms) / 86400000.0;
+}
+
 }  // namespace apfs

@@ -144,4 +144,55 @@ bool ReadChildPointer(const uint8_t* data, size_t size, const Node& node, const 
 // The Fletcher-64 checksum the format stores in the first 8 bytes of an object, over bytes 8 to the end.
 uint64_t Fletcher64(const uint8_t* data, size_t size);
 
+// ---- File-system tree records ----
+constexpr uint8_t kRecordInode = 3;
+constexpr uint8_t kRecordFileExtent = 8;
+constexpr uint8_t kRecordDirectory = 9;
+constexpr int64_t kRootDirectoryID = 2;
+constexpr int64_t kPrivateDirectoryID = 3;
+
+// The 8-byte header every file-system record key begins with: object id (low 60 bits) and record type.
+struct RecordKey {
+  int64_t ObjectID = 0;
+  uint8_t Type = 0;
+};
+
+struct InodeRecord {
+  int64_t ParentID = 0;
+  int64_t Created = 0;  // nanoseconds since 1970
+  int64_t Modified = 0;
+  int64_t Accessed = 0;
+  uint16_t Mode = 0;
+  std::string Name;  // from the name extended field; empty when there is none
+  int64_t Size = 0;  // from the data-stream extended field; 0 when there is none
+};
+
+struct DirectoryRecord {
+  int64_t ParentID = 0;
+  int64_t FileID = 0;
+  int64_t Added = 0;
+  uint16_t Flags = 0;
+  std::string Name;
+};
+
+struct FileExtentRecord {
+  int64_t ObjectID = 0;
+  int64_t LogicalAddress = 0;
+  int64_t Length = 0;  // bytes (the flag bits cleared)
+  int64_t PhysicalBlock = 0;
+};
+
+// Reads the key header of entry `e`; false when the key does not hold one.
+bool ReadRecordKey(const uint8_t* data, size_t size, const Node& node, const TOCEntry& e, RecordKey& key);
+// An inode value. Its extended fields (name, data-stream size) are read only when the value lies wholly
+// in the buffer and every field header fits the value; a field whose data would pass the value's end ends
+// the fields.
+bool ReadInodeRecord(const uint8_t* data, size_t size, const Node& node, const TOCEntry& e, InodeRecord& inode);
+// A directory record: key (parent id, 10-bit name length, name) and value (file id, date added, flags).
+bool ReadDirectoryRecord(const uint8_t* data, size_t size, const Node& node, const TOCEntry& e, DirectoryRecord& dir);
+bool ReadFileExtentRecord(const uint8_t* data, size_t size, const Node& node, const TOCEntry& e,
+                          FileExtentRecord& extent);
+// Nanoseconds since 1970 as a date rounded to whole milliseconds; 0 (no date) for 0 or less.
+TDateTime NanosecondsToDateTime(int64_t nanoseconds);
+
 }  // namespace apfs
