@@ -20,6 +20,12 @@ constexpr int64_t kMaxAreaChunks = 1025;
 // Entries of a checkpoint-area tree node beyond this many are damage.
 constexpr size_t kMaxAreaTreeEntries = 1026;
 constexpr int kObjectMapLevelLimit = 32;
+// The block pass: how far before the lowest tree block it starts, how many blocks it reads, after how many
+// blocks without a usable leaf it tests one block per chunk, and how long its lists may grow.
+constexpr int64_t kLeafScanBefore = 2048;
+constexpr int64_t kLeafScanBlocks = 131072;
+constexpr int64_t kLeafScanMisses = 8192;
+constexpr size_t kLeafScanListCap = 8192;
 // Block counts above this would overflow a byte size with the largest block.
 constexpr int64_t kMaxBlockCount = INT64_MAX / apfs::kMaxBlockSize;
 
@@ -745,6 +751,136 @@ void TAPFS::AnalyseVolume(int driveNumber, size_t volume, bool allDeleted, bool 
   }
 }
 
+bool TAPFS::IsFileListed(int driveNumber, int64_t parentID, int64_t fileID, const std::string& name, size_t& volume) {
+  if (Drives.IsWrongNumber(driveNumber)) return false;
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  for (size_t v = 0; v < drive->APFSInfo.Volumes.size(); ++v) {
+    const int64_t file = GetNewID(drive, v, fileID, false);
+    const int64_t parent = GetNewID(drive, v, parentID, false);
+    if (file >= 0 && parent >= 0)
+      for (int64_t n : drivelink::GetParentClusters(driveNumber, parent)) {
+        if (Files.IsWrongNumber(static_cast<int>(n))) continue;
+        const TFileInfo& e = Files.List[static_cast<size_t>(n)].FileInfo;
+        if (e.FirstCluster == file && e.strName == name) {
+          volume = v;
+          return true;
+        }
+      }
+    PumpEvents();
+    if (!CanAnalyse) return false;
+  }
+  return false;
+}
+
+void TAPFS::AddOrphanDirEntries(int driveNumber, size_t volume, TDirEntries& entries) {
+  try {
+    if (Drives.IsWrongNumber(driveNumber)) return;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+    TFile f;
+    TFiles::ClearInfo(f.FileInfo, driveNumber);
+    f.FileInfo.blnDeleted = true;
+    for (const TDirEntry& e : entries) {
+      if (e.Deleted || IsBlank(e.Name) || e.ID == apfs::kRootDirectoryID || e.ID == apfs::kPrivateDirectoryID)
+        continue;
+      size_t listedIn = 0;
+      if (IsFileListed(driveNumber, e.ParentID, e.ID, e.Name, listedIn)) continue;
+      f.ParentCluster = GetNewID(drive, volume, e.ParentID, true);
+      f.FileInfo.FirstCluster = GetNewID(drive, volume, e.ID, true);
+      f.FileInfo.blnFolder = e.FileType == TFileType::ftDirectory;
+      f.FileInfo.strName = e.Name;
+      f.FileInfo.TimeStamp.dtCreated = e.dtAdded;
+      if (!Files.IsAdded(f.FileInfo, f.ParentCluster)) Files.Add(f.FileInfo, f.ParentCluster, true);
+      PumpEvents();
+      if (!CanAnalyse) return;
+    }
+  } catch (...) {
+  }
+}
+
+void TAPFS::ScanVolumeLeaves(int driveNumber, size_t volume) {
+  try {
+    if (Drives.IsWrongNumber(driveNumber) || volume >= FAnalysedBlocks.size() || FAnalysedBlocks[volume].empty())
+      return;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+    const int32_t b = SectorSize(drive);
+    const int64_t blockSize = drive->APFSInfo.BlockSize;
+    if (b <= 0 || blockSize <= 0) return;
+    const size_t volumeCount = drive->APFSInfo.Volumes.size();
+    TLists lists;
+    int64_t misses = 0;
+    size_t target = volume;
+    const int64_t lowest = *std::min_element(FAnalysedBlocks[volume].begin(), FAnalysedBlocks[volume].end());
+    const int64_t start = std::max<int64_t>(0, lowest - kLeafScanBefore);
+    const int64_t perChunk = std::max<int64_t>(1, int64_t{b} * kAreaChunkSectors / blockSize);
+    const int64_t chunks = std::max<int64_t>(1, kLeafScanBlocks / perChunk);
+    TByteDynArray chunk;
+    if (!SafeSetLength(chunk, perChunk * blockSize)) return;
+    for (int64_t j = 0; j < chunks; ++j) {
+      const int64_t first = start + j * perChunk;
+      // Nothing past the container's end is read.
+      if (first >= drive->APFSInfo.TotalBlockCount) break;
+      std::fill(chunk.begin(), chunk.end(), 0);
+      ReadSectors(drive, drive->FirstSector + BlockToSector(drive, first), perChunk * blockSize / b, chunk);
+      for (int64_t k = 0; k < perChunk; ++k) {
+        if (misses >= kLeafScanMisses && k > 0) break;  // only one block per chunk is tested
+        const int64_t block = first + k;
+        bool found = false;
+        apfs::ObjectHeader header;
+        const uint8_t* p = chunk.data() + k * blockSize;
+        if (apfs::ReadObjectHeader(p, static_cast<size_t>(blockSize), 0, header) &&
+header.Type == apfs::kTypeBtreeNode && header.Subtype == apfs::kSubtypeFileSystemTree && !IsBlockAnalysed(block, false)) {
+          const TByteDynArray leaf(p, p + blockSize);
+          apfs::TreeInfo info;
+          apfs::Node node;
+          if (apfs::ReadNode(leaf.data(), leaf.size(), 1, info, node) && node.Info.Level == 0) {
+            ParseLeafRecords(block, false, leaf, node, true, false, lists);
+            found = !lists.Files.empty();
+          }
+        }
+        if (found) {
+          misses = 0;
+          IsBlockAnalysed(block, true);
+          ApplyDirEntries(lists.Files, lists.DirEntries);
+          ApplyFileExtents(lists.Files, lists.Extents, false);
+          for (size_t i = 0; i < lists.Files.size();) {
+            const TFile& f = lists.Files[i];
+            size_t listedIn = 0;
+            if (IsFileListed(driveNumber, f.ParentCluster, f.FileInfo.FirstCluster, f.FileInfo.strName, listedIn)) {
+              target = listedIn;
+              lists.Files.erase(lists.Files.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+              ++i;
+            }
+          }
+          RenumberFiles(drive, target, lists.Files);
+          for (TFile& f : lists.Files) {
+            f.FileInfo.blnDeleted = true;
+            f.FileInfo.aDriveNumber = driveNumber;
+            if (!Files.IsAdded(f.FileInfo, f.ParentCluster)) Files.Add(f.FileInfo, f.ParentCluster, true);
+          }
+          lists.Files.clear();
+          if (lists.Extents.size() > kLeafScanListCap) lists.Extents.clear();
+          if (lists.DirEntries.size() > kLeafScanListCap) {
+            AddOrphanDirEntries(driveNumber, volume, lists.DirEntries);
+            lists.DirEntries.clear();
+          }
+        } else if (++misses >= kLeafScanMisses) {
+          continue;
+        }
+        if (OnAnalyseProgressChanged && volumeCount > 0)
+          AnalyseProgressChanged(0.6 + 0.4 *
+                                           (static_cast<double>(volume) +
+                                            (static_cast<double>(j) + static_cast<double>(k) / perChunk) / chunks) /
+                                           static_cast<double>(volumeCount));
+        PumpEvents();
+        if (!CanAnalyse) return;
+      }
+    }
+    AddOrphanDirEntries(driveNumber, volume, lists.DirEntries);
+  } catch (...) {
+  }
+}
+
 void TAPFS::AnalyseSystem(int driveNumber) {
   try {
     AnalyseProgressChanged(0);
@@ -761,6 +897,10 @@ void TAPFS::AnalyseSystem(int driveNumber) {
         AnalyseVolume(driveNumber, i, false, true);
         PumpEvents();
         if (!CanAnalyse) break;
+      }
+      for (size_t i = 0; i < count && CanAnalyse; ++i) {
+        ScanVolumeLeaves(driveNumber, i);
+        PumpEvents();
       }
     } catch (...) {
     }

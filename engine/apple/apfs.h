@@ -166,6 +166,12 @@ class TAPFS {
   // The tree pass of one volume: every version of its root, newest first; older ones give deleted files.
   void AnalyseVolume(int driveNumber, size_t volume, bool allDeleted, bool progress);
   void GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, const TOnFilesGotten& onGotten);
+  // The block pass of volume `volume`: file-system leaves near the volume's tree that no walk reached.
+  void ScanVolumeLeaves(int driveNumber, size_t volume);
+  // Whether a file with these on-disk ids and name is in the global list in any volume; `volume` := that one.
+  bool IsFileListed(int driveNumber, int64_t parentID, int64_t fileID, const std::string& name, size_t& volume);
+  // Directory entries that named no file, added as deleted entries without size or data.
+  void AddOrphanDirEntries(int driveNumber, size_t volume, TDirEntries& entries);
 
   // ---- File data ----
   bool FindFileObject(const TDriveInfo* drive, int64_t number, size_t& volume, int64_t& objectID) const;

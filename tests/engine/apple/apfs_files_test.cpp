@@ -442,6 +442,40 @@ TEST_F(ApfsData, TheLeafListedFirstWinsAndSizeZeroGivesNothing) {
   EXPECT_EQ(APFSReader.GetSizeOnDisk(unknown), 0);
 }
 
+// A cancelled analysis leaves the drive partly analysed; the next one starts afresh and lists everything.
+TEST_F(ApfsRecords, ACancelledAnalysisIsPartialAndTheNextStartsAfresh) {
+  TDriveInfo d;
+  d.Drive = testsupport::FixtureImage("apfs/apfs.img");
+  d.DriveTypes = TDriveTypes{TDriveType::dtVolume};
+  d.FileSystem = TFileSystem::fsAPFS;
+  const int n = Drives.Add(d, false);
+  int pumps = 0;
+  PumpEventsHook = [&] {
+    if (++pumps == 40) CanAnalyse = false;
+  };
+  APFSReader.AnalyseSystem(n);
+  EXPECT_EQ(Drives.List[static_cast<size_t>(n)].Analysed, TAnalyseInformation::aiPartial);
+  EXPECT_EQ(APFSReader.FAnalyseCurrent, 0);
+  PumpEventsHook = nullptr;
+  CanAnalyse = true;
+  Files.List.clear();
+  std::vector<double> progress;
+  OnAnalyseProgressChanged = [&](double p) { progress.push_back(p); };
+  APFSReader.AnalyseSystem(n);
+  OnAnalyseProgressChanged = nullptr;
+  EXPECT_EQ(Drives.List[static_cast<size_t>(n)].Analysed, TAnalyseInformation::aiFull);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 1.0);
+  int files = 0, deleted = 0;
+  for (const TFile& f : Files.List) {
+    if (f.FileInfo.aDriveNumber != n) continue;
+    files += !f.FileInfo.blnFolder;
+    deleted += f.FileInfo.blnDeleted;
+  }
+  EXPECT_EQ(files, 9);  // 8 live files and the deleted one
+  EXPECT_EQ(deleted, 2);
+}
+
 // ---- The fixtures, through fsdump ----
 
 struct Fixture {
@@ -469,7 +503,7 @@ TEST_P(ApfsFsdump, ListingEqualsFls) {
   std::map<std::string, testsupport::FsdumpEntry> ours;
   for (const testsupport::FsdumpEntry& e : testsupport::FsdumpVolumeEntries(testsupport::FixtureImage(GetParam().image))) {
     ASSERT_EQ(e.Path.rfind("KAPFS", 0), 0u) << e.Path;
-    EXPECT_FALSE(e.Deleted) << e.Path;
+    if (e.Deleted) continue;  // fls lists the live tree only
     if (e.Path == "KAPFS" || e.Path == "KAPFS/private-dir") continue;
     ours[e.Path.substr(6)] = e;
   }
@@ -507,7 +541,7 @@ TEST_P(ApfsFsdump, EveryFileReadsAsIcatReadIt) {
   const std::string image = testsupport::FixtureImage(GetParam().image);
   std::map<std::string, int> numbers;
   for (const testsupport::FsdumpEntry& e : testsupport::FsdumpVolumeEntries(image))
-    if (!e.Folder) numbers[e.Path.substr(6)] = e.Number;
+    if (!e.Folder && !e.Deleted) numbers[e.Path.substr(6)] = e.Number;
   int checked = 0;
   for (const testsupport::IcatManifestRow& row :
        testsupport::ReadIcatManifest(testsupport::FixtureSource(std::string(GetParam().oracle) + ".icat"))) {
@@ -535,6 +569,29 @@ TEST_P(ApfsFsdump, TheSparseFileShowsItsHoleAtSectorZero) {
   }
   EXPECT_GE(holes, 1) << r.Out;
   EXPECT_EQ(sectors, (262921 + 511) / 512) << r.Out;
+}
+
+// /del/sub and /del/sub/gone-too.txt (17 + 900 bytes) survive in leaves the current tree no longer reaches;
+// /del/gone.txt lies only in a node's free space, which is not read; no live file comes twice.
+TEST_P(ApfsFsdump, DeletedFilesComeFromLeftOverLeaves) {
+  const std::string image = testsupport::FixtureImage(GetParam().image);
+  std::map<std::string, testsupport::FsdumpEntry> deleted;
+  std::set<std::string> live;
+  for (const testsupport::FsdumpEntry& e : testsupport::FsdumpVolumeEntries(image)) {
+    if (e.Deleted) deleted[e.Path] = e;
+    else EXPECT_TRUE(live.insert(e.Path).second) << e.Path;
+    EXPECT_EQ(e.Path.find("-dead"), std::string::npos) << e.Path;
+  }
+  for (const auto& [p, _] : deleted) EXPECT_EQ(live.count(p), 0u) << p;
+  ASSERT_EQ(deleted.size(), 2u);
+  ASSERT_EQ(deleted.count("KAPFS/del/sub"), 1u);
+  EXPECT_TRUE(deleted["KAPFS/del/sub"].Folder);
+  const testsupport::FsdumpEntry& gone = deleted["KAPFS/del/sub/gone-too.txt"];
+  EXPECT_EQ(gone.Size, 917);
+  const std::string bytes =
+      testsupport::RunFsdump(testsupport::ShellQuote(image) + " --cat " + std::to_string(gone.Number)).Out;
+  ASSERT_EQ(bytes.size(), 917u);
+  EXPECT_EQ(bytes.rfind("MARKER-GONE-0002 ", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ApfsFsdump, ::testing::ValuesIn(kFixtures),
