@@ -476,6 +476,93 @@ TEST_F(ApfsRecords, ACancelledAnalysisIsPartialAndTheNextStartsAfresh) {
   EXPECT_EQ(deleted, 2);
 }
 
+// A copy of the fixture whose volume object map also holds an older version of the root (transaction 5)
+// pointing at a left-over leaf: what only that version reaches is deleted and comes after the live files.
+TEST_F(ApfsRecords, AnOlderRootVersionGivesDeletedFilesAfterTheCurrentOnes) {
+  const std::string copy = testsupport::TempDir("apfs-older-root") + "/older.img";
+  fs::copy_file(testsupport::FixtureImage("apfs/apfs.img"), copy, fs::copy_options::overwrite_existing);
+  {
+    // The volume's object-map leaf (block 98315): 4 fixed-size entries, room in its table for more.
+    std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+    Bytes leaf(kBlock);
+    f.seekg(98315 * int64_t{kBlock});
+    f.read(reinterpret_cast<char*>(leaf.data()), kBlock);
+    ASSERT_EQ(leaf[36], 4);
+    Put(leaf, 36, 5, 4);
+    const size_t toc = 56, keys = 56 + 448, valueEnd = kBlock - 40;
+    Put(leaf, toc + 16, 64, 2);
+    Put(leaf, toc + 18, 80, 2);
+    Put(leaf, keys + 64, 1027, 8);  // the root's object id
+    Put(leaf, keys + 72, 5, 8);
+    Put(leaf, valueEnd - 80, 0, 4);
+    Put(leaf, valueEnd - 76, kBlock, 4);
+    Put(leaf, valueEnd - 72, 98317, 8);  // a leaf the current tree no longer reaches
+    Put(leaf, 0, apfs::Fletcher64(leaf.data(), leaf.size()), 8);
+    f.seekp(98315 * int64_t{kBlock});
+    f.write(reinterpret_cast<const char*>(leaf.data()), kBlock);
+  }
+  TDriveInfo d;
+  d.Drive = copy;
+  d.DriveTypes = TDriveTypes{TDriveType::dtVolume};
+  d.FileSystem = TFileSystem::fsAPFS;
+  const int n = Drives.Add(d, false);
+  APFSReader.AnalyseSystem(n);
+  int lastLive = -1, firstDeleted = -1;
+  std::set<std::string> names;
+  for (size_t i = 0; i < Files.List.size(); ++i) {
+    const TFileInfo& f = Files.List[i].FileInfo;
+    if (f.aDriveNumber != n) continue;
+    if (!f.blnDeleted) {
+      lastLive = static_cast<int>(i);
+      EXPECT_TRUE(names.insert(f.strName + "/" + std::to_string(Files.List[i].ParentCluster)).second) << f.strName;
+    } else if (firstDeleted < 0) {
+      firstDeleted = static_cast<int>(i);
+    }
+  }
+  ASSERT_GE(firstDeleted, 0);
+  EXPECT_LT(lastLive, firstDeleted);
+  bool gone = false;
+  for (const TFile& f : Files.List)
+    if (f.FileInfo.strName == "gone-too.txt") {
+      gone = true;
+      EXPECT_TRUE(f.FileInfo.blnDeleted);
+      EXPECT_EQ(f.FileInfo.aSize, 917);
+    }
+  EXPECT_TRUE(gone);
+  fs::remove(copy);
+}
+
+// Listing without the global list: the volume folder first, then the root's entries; a listener can stop it.
+TEST_F(ApfsRecords, GetFilesListsTheRootAndStopsWhenAsked) {
+  TDriveInfo d;
+  d.Drive = testsupport::FixtureImage("apfs/apfs.img");
+  d.DriveTypes = TDriveTypes{TDriveType::dtVolume};
+  d.FileSystem = TFileSystem::fsAPFS;
+  const int n = Drives.Add(d, false);
+  TFileArray all;
+  APFSReader.GetFiles(&Drives.List[static_cast<size_t>(n)], all, true, nullptr);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all[0].FileInfo.strName, "KAPFS");
+  EXPECT_EQ(all[0].ParentCluster, fcRootDir);
+  std::set<std::string> names;
+  for (size_t i = 1; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].ParentCluster, all[0].FileInfo.FirstCluster) << all[i].FileInfo.strName;
+    names.insert(all[i].FileInfo.strName);
+  }
+  // The private directory's parent is 1, not the root: root-only leaves it out.
+  EXPECT_EQ(names, (std::set<std::string>{"big", "data", "del", "docs", "emptydir", "hello.txt",
+                                          "sparse.bin"}));
+  EXPECT_TRUE(Files.List.empty());
+  TFileArray some;
+  int calls = 0;
+  APFSReader.GetFiles(&Drives.List[static_cast<size_t>(n)], some, false, [&](const TFileArray&, bool& canBreak) {
+    ++calls;
+    canBreak = true;
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(some.size(), 2u);  // the volume folder and the one entry
+}
+
 // ---- The fixtures, through fsdump ----
 
 struct Fixture {
