@@ -2,6 +2,7 @@
 // or, when the caller and the engine allow it, in choosers filled from the RAID catalogue. OK writes the
 // choice into a copy of the drive record (sector count) and, once every page committed, its RAID
 // description and the segments of a Storage Spaces or LVM drive into the record.
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -64,7 +65,9 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     edStatus_->setText(Q(status));
     lblStatus_->setVisible(!status.empty());
     edStatus_->setVisible(!status.empty());
+    isWSS_ = TDrives::IsWSS(drive);
     FillDisks();
+    UpdateActions();
     for (QWidget* w : Editors()) w->setVisible(raidCanEdit_);
     for (QLineEdit* w : Twins()) w->setVisible(!raidCanEdit_);
     UpdateTwins();
@@ -118,9 +121,20 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != edRotate_ || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    if (watched == lvDisks_) {
+      if (!ctrl) return false;
+      QAction* action = key->key() == Qt::Key_Up     ? actUp_
+                        : key->key() == Qt::Key_Down ? actDown_
+                        : key->key() == Qt::Key_O    ? actEditInfo_
+                                                     : nullptr;
+      if (action == nullptr) return false;
+      if (action->isEnabled()) action->trigger();
+      return true;
+    }
+    if (watched != edRotate_) return QObject::eventFilter(watched, event);
     if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
       const int32_t current = RaidRotateParityValue(edRotate_->text().toStdString(), true);
       ShowRotateParity(RaidRotateParityStep(current, key->key() == Qt::Key_Up, ctrl));
@@ -198,6 +212,38 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     if (!has) ShowRotateParity(0);
   }
   void ShowRotateParity(int32_t value) { edRotate_->setText(value > 0 ? QString::number(value) : R(8)); }
+
+  int SelectedMember() const {
+    QTreeWidgetItem* item = lvDisks_->currentItem();
+    return item != nullptr && item->isSelected() ? lvDisks_->indexOfTopLevelItem(item) : -1;
+  }
+  void UpdateActions() {
+    const TRaidMemberActions a =
+        RaidMemberActionsFor(raidCanEdit_, isWSS_, SelectedMember(), static_cast<int>(disks_.size()));
+    lvDisks_->setContextMenuPolicy(a.Menu ? Qt::ActionsContextMenu : Qt::NoContextMenu);
+    actEditInfo_->setEnabled(a.EditInfo && static_cast<bool>(PropertiesServices().ShowRaidInfo));
+    actUp_->setEnabled(a.Up);
+    actDown_->setEnabled(a.Down);
+  }
+  void Move(bool up) {
+    const int to = RaidMoveMember(disks_, SelectedMember(), up);
+    if (to < 0) return;
+    FillDisks();
+    lvDisks_->setCurrentItem(lvDisks_->topLevelItem(to));
+    dialog_.SetChanged();
+  }
+  void EditInfo() {
+    const int i = SelectedMember();
+    if (i < 0 || !PropertiesServices().ShowRaidInfo) return;
+    TRaidDisk& m = disks_[static_cast<size_t>(i)];
+    int64_t offset = m.Offset, size = m.Size;
+    if (!PropertiesServices().ShowRaidInfo(offset, size, m.DriveNumber)) return;
+    if (offset != m.Offset || size != m.Size) dialog_.SetChanged();
+    m.Offset = offset;
+    m.Size = size;
+    FillDisks();
+    lvDisks_->setCurrentItem(lvDisks_->topLevelItem(i));
+  }
 
   void FillDisks() {
     lvDisks_->clear();
@@ -295,6 +341,18 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     lvDisks_->setSortingEnabled(false);
     lvDisks_->setHeaderLabels({Q(lang::s_Properties[42]), R(25), R(26), Q(lang::s_Properties[43])});
     layout->addWidget(lvDisks_, 1);
+    lvDisks_->installEventFilter(this);
+    actEditInfo_ = new QAction(R(27), lvDisks_);
+    actUp_ = new QAction(R(28), lvDisks_);
+    actDown_ = new QAction(R(29), lvDisks_);
+    actEditInfo_->setObjectName("actRaidEditInfo");
+    actUp_->setObjectName("actRaidUp");
+    actDown_->setObjectName("actRaidDown");
+    lvDisks_->addActions({actEditInfo_, actUp_, actDown_});
+    QObject::connect(actEditInfo_, &QAction::triggered, [this] { EditInfo(); });
+    QObject::connect(actUp_, &QAction::triggered, [this] { Move(true); });
+    QObject::connect(actDown_, &QAction::triggered, [this] { Move(false); });
+    QObject::connect(lvDisks_, &QTreeWidget::itemSelectionChanged, [this] { UpdateActions(); });
 
     QObject::connect(cbType_, &QComboBox::currentIndexChanged, [this] {
       if (filling_) return;
@@ -334,6 +392,8 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
       *edRotateRO_, *edStatus_;
   QLabel* lblStatus_ = nullptr;
   QTreeWidget* lvDisks_ = nullptr;
+  QAction *actEditInfo_ = nullptr, *actUp_ = nullptr, *actDown_ = nullptr;
+  bool isWSS_ = false;
   std::vector<TRaidDisk> disks_;
   TRaidInfo defaultInfo_;
   std::vector<TBlockOrderItem> orderItems_;

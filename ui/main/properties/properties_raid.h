@@ -42,3 +42,14 @@ void CommitRaidChoice(const TRaidPageChoice& choice, TDriveInfo& drive, bool isW
 
 // The parity-group-offset items for a type: {false, true} when the type has the setting, else none.
 std::vector<bool> RaidParityGroupOffsetItems(const TRaid& raid, TRaidType type);
+
+// What the member list allows for the selected member (-1 for none) of `count` members.
+struct TRaidMemberActions {
+  bool Menu = false;  // a Storage Spaces drive's members have no menu
+  bool EditInfo = false;
+  bool Up = false;
+  bool Down = false;
+};
+TRaidMemberActions RaidMemberActionsFor(bool raidCanEdit, bool isWSS, int selected, int count);
+// Moves member `index` one place up or down; the member's new index, or -1 when it cannot move.
+int RaidMoveMember(std::vector<TRaidDisk>& disks, int index, bool up);

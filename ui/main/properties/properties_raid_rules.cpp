@@ -77,3 +77,22 @@ std::vector<bool> RaidParityGroupOffsetItems(const TRaid& raid, TRaidType type) 
   if (!raid.HasParityGroupOffset(type)) return {};
   return {false, true};
 }
+
+TRaidMemberActions RaidMemberActionsFor(bool raidCanEdit, bool isWSS, int selected, int count) {
+  TRaidMemberActions a;
+  if (isWSS) return a;
+  a.Menu = true;
+  const bool chosen = raidCanEdit && selected >= 0 && selected < count;
+  a.EditInfo = chosen;
+  a.Up = chosen && selected > 0;
+  a.Down = chosen && selected < count - 1;
+  return a;
+}
+
+int RaidMoveMember(std::vector<TRaidDisk>& disks, int index, bool up) {
+  const int count = static_cast<int>(disks.size());
+  const int target = up ? index - 1 : index + 1;
+  if (index < 0 || index >= count || target < 0 || target >= count) return -1;
+  std::swap(disks[static_cast<size_t>(index)], disks[static_cast<size_t>(target)]);
+  return target;
+}

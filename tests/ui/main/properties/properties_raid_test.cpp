@@ -1,5 +1,6 @@
 // The RAID page of the Properties dialog: its rules without a window (rotate-parity stepping, separator
 // lines, the commit over copies of the RAID description) and the page on fake array records.
+#include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -102,7 +103,10 @@ class PropertiesRaidTest : public QObject {
     s.GetDriveInfo = [](TDriveInfo*) {};
     s.GetSize = [](TDriveInfo* d) { return d->SectorsCount * d->BytesPerSector; };
   }
-  void cleanup() { Drives.List.clear(); }
+  void cleanup() {
+    Drives.List.clear();
+    PropertiesServices().ShowRaidInfo = nullptr;
+  }
 
   // ---- Rules ----
 
@@ -225,7 +229,108 @@ class PropertiesRaidTest : public QObject {
     QVERIFY(l.LVMInfo.Segments[2].Raid.Disks.empty());
   }
 
+  void memberActions_data() {
+    QTest::addColumn<bool>("canEdit");
+    QTest::addColumn<bool>("wss");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("allowed");  // menu, edit, up, down as m/e/u/d
+    QTest::newRow("middle") << true << false << 1 << "meud";
+    QTest::newRow("first") << true << false << 0 << "med";
+    QTest::newRow("last") << true << false << 2 << "meu";
+    QTest::newRow("nothing selected") << true << false << -1 << "m";
+    QTest::newRow("read-only") << false << false << 1 << "m";
+    QTest::newRow("storage spaces") << true << true << 1 << "";
+  }
+  void memberActions() {
+    QFETCH(bool, canEdit);
+    QFETCH(bool, wss);
+    QFETCH(int, selected);
+    QFETCH(QString, allowed);
+    const TRaidMemberActions a = RaidMemberActionsFor(canEdit, wss, selected, 3);
+    QString got;
+    if (a.Menu) got += 'm';
+    if (a.EditInfo) got += 'e';
+    if (a.Up) got += 'u';
+    if (a.Down) got += 'd';
+    QCOMPARE(got, allowed);
+  }
+
+  void moveMember() {
+    std::vector<TRaidDisk> disks{{false, 0, 0, 1}, {false, 1, 0, 1}, {false, 2, 0, 1}};
+    QCOMPARE(RaidMoveMember(disks, 0, true), -1);
+    QCOMPARE(RaidMoveMember(disks, 2, false), -1);
+    QCOMPARE(RaidMoveMember(disks, 7, false), -1);
+    QCOMPARE(RaidMoveMember(disks, 0, false), 1);
+    QCOMPARE(disks[0].DriveNumber, 1);
+    QCOMPARE(disks[1].DriveNumber, 0);
+  }
+
   // ---- The page ----
+
+  void membersMoveWithCtrlArrowsAndOkWritesTheOrder() {
+    const int a = AddArray(Array(Raid5()));
+    TfProperties d(DriveInfo(a), true);
+    d.show();
+    auto* list = W<QTreeWidget>(&d, "lvRaidDrives");
+    list->setCurrentItem(list->topLevelItem(0));
+    QVERIFY(!W<QAction>(&d, "actRaidUp")->isEnabled());
+    QVERIFY(W<QAction>(&d, "actRaidDown")->isEnabled());
+    QVERIFY(!W<QAction>(&d, "actRaidEditInfo")->isEnabled());  // no member editor plugged in
+    Key(list, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(list->topLevelItem(1)->text(0), QString("m0"));
+    QCOMPARE(list->indexOfTopLevelItem(list->currentItem()), 1);
+    QVERIFY(d.Changed());
+    d.btnOkClick();
+    QCOMPARE(Drives.List[a].RaidInfo.Disks[0].DriveNumber, 1);
+    QCOMPARE(Drives.List[a].RaidInfo.Disks[1].DriveNumber, 0);
+    QCOMPARE(Drives.List[a].RaidInfo.Status, TRaidStatus::rsUnknown);
+  }
+
+  void memberEditorOffsetKeepsSectorsSizeRecomputes() {
+    for (bool sizeToo : {false, true}) {
+      const int a = AddArray(Array(Raid5()));
+      const int64_t sectors = Drives.List[a].SectorsCount;
+      PropertiesServices().ShowRaidInfo = [sizeToo](int64_t& offset, int64_t& size, int) {
+        offset = 1048576;
+        if (sizeToo) size = kMember / 2;
+        return true;
+      };
+      TfProperties d(DriveInfo(a), true);
+      d.show();
+      auto* list = W<QTreeWidget>(&d, "lvRaidDrives");
+      list->setCurrentItem(list->topLevelItem(2));
+      QVERIFY(W<QAction>(&d, "actRaidEditInfo")->isEnabled());
+      Key(list, Qt::Key_O, Qt::ControlModifier);
+      QCOMPARE(list->topLevelItem(2)->text(2), QString::fromStdString(FormatNumber(1048576)));
+      d.btnOkClick();
+      QCOMPARE(Drives.List[a].RaidInfo.Disks[2].Offset, 1048576);
+      if (sizeToo)
+        QCOMPARE(Drives.List[a].SectorsCount, Raid.GetSize(Drives.List[a].RaidInfo) / 512);
+      else
+        QCOMPARE(Drives.List[a].SectorsCount, sectors);
+      QVERIFY(sizeToo == (Drives.List[a].SectorsCount != sectors));
+    }
+  }
+
+  void storageSpacesChoosersButNoMemberActions() {
+    TDriveInfo array = Array(Raid5());
+    array.DriveTypes.Include(TDriveType::dtWSS);
+    array.WSSInfo.Segments.resize(2);
+    const int a = AddArray(array);
+    QVERIFY(TDrives::IsWSS(&Drives.List[a]));
+    TfProperties d(DriveInfo(a), true);
+    d.show();
+    QVERIFY(!W<QComboBox>(&d, "cbRaidType")->isHidden());
+    auto* list = W<QTreeWidget>(&d, "lvRaidDrives");
+    list->setCurrentItem(list->topLevelItem(1));
+    for (const char* name : {"actRaidUp", "actRaidDown", "actRaidEditInfo"}) QVERIFY(!W<QAction>(&d, name)->isEnabled());
+    QCOMPARE(list->contextMenuPolicy(), Qt::NoContextMenu);
+    auto* order = W<QComboBox>(&d, "cbRaidBlockOrder");
+    order->setCurrentIndex(order->findData(int(TRaidBlockOrder::rboRightAsynchronous)));
+    d.btnOkClick();
+    for (const TWSSSegment& s : Drives.List[a].WSSInfo.Segments)
+      QCOMPARE(s.Raid.BlockOrder, TRaidBlockOrder::rboRightAsynchronous);
+  }
 
   void editablePageShowsTheDetectedParameters() {
     const int a = AddArray(Array(Raid5()));
