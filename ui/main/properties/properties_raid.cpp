@@ -74,15 +74,6 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     filling_ = false;
   }
 
-  bool Validate(QString& reason) override {
-    // A type must be chosen for the engine to read the array with; the catalogue always offers one.
-    if (raidCanEdit_ && cbType_->currentIndex() < 0) {
-      reason = R(17);
-      return false;
-    }
-    return true;
-  }
-
   void Commit(TPropertiesCommit& commit) override {
     TDriveInfo* record = dialog_.DriveInfo();
     if (!raidCanEdit_ || record == nullptr) return;
