@@ -96,6 +96,9 @@ struct TPropertiesServices {
   std::function<void(const QString& text)> Inform;
   std::function<bool()> ConfirmSameDrive;
   std::function<bool(const std::string& target, int driveNumber)> IsTargetOnSourceDrive;
+  // The RAID member editor: a member's offset and size in bytes (in and out) for its drive number; true
+  // when the user accepted. Empty until the RAID reconstruction windows plug it in (Ctrl+O stays off).
+  std::function<bool(int64_t& offset, int64_t& size, int driveNumber)> ShowRaidInfo;
 };
 TPropertiesServices& PropertiesServices();
 
