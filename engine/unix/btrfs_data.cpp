@@ -84,10 +84,6 @@ const TBtrfs::TLastFileExtents& TBtrfs::LoadFileExtents(PDriveInfo drive, const 
         TExtent extent;
         if (!btrfs::ParseExtentData(item, extent)) continue;
         extent.FileOffset = item.K.Offset;
-        // An item ending past the largest file position is damage.
-        if (extent.FileOffset < 0 || extent.FileSize < 0 ||
-            extent.FileSize > std::numeric_limits<int64_t>::max() - extent.FileOffset)
-          continue;
         AddExtent(extent);
       }
     }
@@ -97,6 +93,10 @@ const TBtrfs::TLastFileExtents& TBtrfs::LoadFileExtents(PDriveInfo drive, const 
 }
 
 void TBtrfs::AddExtent(const TExtent& extent) {
+  // An item starting before the file or ending past the largest file position is damage.
+  if (extent.FileOffset < 0 || extent.FileSize < 0 ||
+      extent.FileSize > std::numeric_limits<int64_t>::max() - extent.FileOffset)
+    return;
   TExtents& list = FLastFileExtents.Extents;
   const auto endOf = [](const TExtent& e) { return e.FileOffset + e.FileSize; };
   auto it = std::lower_bound(list.begin(), list.end(), extent.FileOffset,
