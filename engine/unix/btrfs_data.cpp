@@ -59,9 +59,12 @@ const TBtrfs::TLastFileExtents& TBtrfs::LoadFileExtents(PDriveInfo drive, const 
   c.Leaves = leaves;
   c.Valid = true;
   try {
-    const uint32_t nodeSize = drive->BtrfsInfo.NodeSize;
-    if (leaves.empty() || inode < 0 || nodeSize < btrfs::kMinNodeSize || nodeSize > btrfs::kMaxNodeSize) return c;
-    // A file list loaded from an analysis file comes before the chunk tree was read.
+    if (leaves.empty() || inode < 0) return c;
+    // A file list loaded from an analysis file may come before the volume was described and its chunk tree read.
+    uint32_t nodeSize = drive->BtrfsInfo.NodeSize;
+    if ((nodeSize < btrfs::kMinNodeSize || nodeSize > btrfs::kMaxNodeSize) && GetDriveInfo(drive))
+      nodeSize = drive->BtrfsInfo.NodeSize;
+    if (nodeSize < btrfs::kMinNodeSize || nodeSize > btrfs::kMaxNodeSize) return c;
     FillChunks(drive);
     TByteDynArray node;
     if (!SafeSetLength(node, nodeSize)) return c;
