@@ -341,6 +341,61 @@ TEST_F(BtrfsDataTest, HeldExtentsBelongToTheirDrive) {
   EXPECT_GT(pairs, 0);
 }
 
+TEST_F(BtrfsDataTest, HostileSizesInAnExtentItemLeaveItsBytesZero) {
+  // A copy of the volume whose items of zlib/three-zlib.txt claim a decoded size of 2^40 bytes (second extent)
+  // and a stored size of 2^40 bytes (third): those pieces read as zeros, nothing is sized by them, the first
+  // extent still reads.
+  const int n = Analyse("files");
+  const TFile& f = Find(n, "zlib/three-zlib.txt");
+  const std::string whole = testsupport::ReadFoundFile(f);
+  ASSERT_EQ(whole.size(), 307200u);
+  ASSERT_EQ(f.FileInfo.FirstClusters.size(), 1u);
+  const int64_t leaf = f.FileInfo.FirstClusters[0];
+  const int64_t inode = BtrfsReader.GetObjectID(At(n), f.FileInfo.FirstCluster);
+  const uint32_t nodeSize = At(n)->BtrfsInfo.NodeSize;
+  std::string image = testsupport::ReadWholeFile(At(n)->Drive);
+  ASSERT_FALSE(image.empty());
+  int patched = 0;
+  for (const TBtrfsChunk& chunk : At(n)->BtrfsInfo.Chunks) {
+    if (leaf < chunk.AddressVirtual || leaf >= chunk.AddressVirtual + chunk.Size) continue;
+    for (const TBtrfsChunkItem& stripe : chunk.Items) {  // every copy of the leaf (DUP metadata)
+      const size_t at = static_cast<size_t>(stripe.Offset + (leaf - chunk.AddressVirtual));
+      ASSERT_LE(at + nodeSize, image.size());
+      auto le = [&](size_t pos, int width) {
+        uint64_t v = 0;
+        for (int k = width - 1; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(image[pos + static_cast<size_t>(k)]);
+        return v;
+      };
+      const uint32_t items = static_cast<uint32_t>(le(at + 96, 4));
+      for (uint32_t i = 0; i < items; ++i) {
+        const size_t header = at + 101 + size_t{i} * 25;
+        if (le(header, 8) != static_cast<uint64_t>(inode) || static_cast<uint8_t>(image[header + 8]) != 108) continue;
+        const uint64_t offset = le(header + 9, 8);
+        const size_t data = at + 101 + le(header + 17, 4);
+        // ram_bytes at 8 of the item's data, disk_num_bytes at 29.
+        const size_t field = offset == 131072 ? data + 8 : offset == 262144 ? data + 29 : 0;
+        if (field == 0) continue;
+        for (int k = 0; k < 8; ++k) image[field + static_cast<size_t>(k)] = k == 5 ? 1 : 0;  // 2^40
+        ++patched;
+      }
+    }
+  }
+  ASSERT_GE(patched, 2);
+  const std::string path = testsupport::TempDir("btrfs-hostile") + "/files.img";
+  testsupport::WriteWholeFile(path, image);
+  image.clear();
+  TDriveInfo d;
+  d.Drive = path;
+  d.BytesPerSector = 512;
+  d.FileSystem = TFileSystem::fsBtrfs;
+  const int m = Drives.Add(d, false);
+  BtrfsReader.AnalyseSystem(m);
+  const std::string hostile = testsupport::ReadFoundFile(Find(m, "zlib/three-zlib.txt"));
+  ASSERT_EQ(hostile.size(), 307200u);
+  EXPECT_EQ(hostile.substr(0, 131072), whole.substr(0, 131072));
+  EXPECT_EQ(hostile.substr(131072), std::string(307200 - 131072, '\0'));
+}
+
 // ---- Extent order and pieces ----
 
 btrfs::Extent Item(int64_t fileOffset, int64_t size, int64_t generation, int64_t address = 1 << 20) {
