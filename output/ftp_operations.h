@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/ftp_client.h"
+#include "output/save_to_folder.h"
 
 // Deepest folder level a walk enters below the folder it starts in.
 inline constexpr int kFtpWalkMaxDepth = 64;
@@ -39,6 +40,27 @@ class TFtpFolderWalk {
 
   const std::string& Error() const { return error_; }
 
+  // Downloads. Every name from the server must be one usable path component or its entry is skipped as
+  // failed; files and folders are made inside `localFolder` only, through folder handles that never follow a
+  // link. A file arrives in a temporary file beside its target and takes the target's name only once the
+  // transfer is complete, so a failed download leaves an existing file as it was.
+  enum class TDownloadEvent : uint8_t { Started, Replaced, Renamed, Skipped, Failed };
+  // Told about each file: Started with the local name, then one of the others.
+  std::function<void(TDownloadEvent event, const std::string& name)> OnDownload;
+  // Asked when the local name exists and the remembered answer does not decide; null takes the proposal.
+  TFileExistsQuestion AskExists;
+  // The remembered answer of the run (rrReplaceAll after a save dialog, rrSkip for a folder download).
+  TRenameResult Answer = TRenameResult::rrSkip;
+  int FilesDone = 0;
+  int FilesFailed = 0;
+  int64_t BytesDone = 0;
+
+  // The remote file `remote` of the current folder into `localFolder` as `localName`.
+  bool DownloadFile(const std::string& remote, const std::string& localName, const std::string& localFolder);
+  // The remote folder `remote` (a child of the current folder) into `localFolder`/`remote`, merging into a
+  // folder of that name that exists already. False when the folder could not be entered or listed.
+  bool DownloadFolder(const std::string& remote, const std::string& localFolder);
+
  private:
   bool Fail(const std::string& message);
   bool IsAborted();
@@ -49,8 +71,14 @@ class TFtpFolderWalk {
   bool DeleteFolderAt(const std::string& name, const std::string& parentPath, const std::string& shown,
                       int depth);
 
+  bool DownloadFileAt(int dirFd, const std::string& remote, const std::string& localName,
+                      const std::string& localFolder);
+  bool DownloadFolderAt(int dirFd, const std::string& remote, const std::string& localFolder,
+                        const std::string& parentPath, int depth);
+
   TFtpClient& ftp_;
   std::set<std::string> visited_;
   size_t entries_ = 0;
+  bool lost_ = false;
   std::string error_;
 };

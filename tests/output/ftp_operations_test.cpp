@@ -103,6 +103,75 @@ TEST_F(FtpOperationsReal, NewFolderAndRenameToTheSameName) {
   EXPECT_TRUE(fs::is_directory(root_ / "renamed"));
 }
 
+TEST_F(FtpOperationsReal, DownloadsAFolderTreeEqualToTheServers) {
+  const fs::path local = root_.string() + "-local";
+  fs::remove_all(local);
+  fs::create_directories(local);
+  TFtpFolderWalk walk(ftp_);
+  ASSERT_TRUE(walk.DownloadFolder("tree", local.string())) << walk.Error();
+  EXPECT_EQ(walk.FilesDone, 3);
+  EXPECT_EQ(walk.FilesFailed, 0);
+  EXPECT_EQ(walk.BytesDone, 70002);
+  for (const char* f : {"a.txt", "sub/b.bin", "sub/deeper/c.txt"})
+    EXPECT_EQ(testsupport::ReadWholeFile(local / "tree" / f), testsupport::ReadWholeFile(root_ / "tree" / f)) << f;
+  EXPECT_TRUE(fs::is_directory(local / "tree" / "empty"));
+  EXPECT_TRUE(fs::is_directory(local / "tree" / "tree"));
+  EXPECT_EQ(ftp_.CurrentDir(), "/");
+  // No temporary file is left behind.
+  for (const auto& e : fs::recursive_directory_iterator(local))
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  fs::remove_all(local);
+}
+
+// A second download into the same folder merges into it; each clash follows the remembered answer.
+TEST_F(FtpOperationsReal, DownloadIntoAnExistingFolderFollowsTheRememberedAnswer) {
+  struct Case {
+    const char* Name;
+    TRenameResult Start;
+    std::vector<TRenameResult> Answers;  // given by the question, one per time it is asked
+    const char* ATxt;                    // the local a.txt afterwards
+    bool Renamed;                        // a "a (2).txt" appeared
+    int Asked;
+  };
+  const Case cases[] = {
+      {"skip then skip", TRenameResult::rrSkip, {TRenameResult::rrSkip, TRenameResult::rrSkip,
+                                                 TRenameResult::rrSkip}, "old", false, 3},
+      {"skip all", TRenameResult::rrSkip, {TRenameResult::rrSkipAll}, "old", false, 1},
+      {"replace all", TRenameResult::rrSkip, {TRenameResult::rrReplaceAll}, "a", false, 1},
+      {"rename all", TRenameResult::rrSkip, {TRenameResult::rrRenameAll}, "old", true, 1},
+      {"replaced after a save dialog", TRenameResult::rrReplaceAll, {}, "a", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path local = root_.string() + "-local";
+    fs::remove_all(local);
+    testsupport::WriteWholeFile(local / "tree" / "a.txt", "old");
+    testsupport::WriteWholeFile(local / "tree" / "sub" / "b.bin", "old");
+    testsupport::WriteWholeFile(local / "tree" / "sub" / "deeper" / "c.txt", "old");
+    testsupport::WriteWholeFile(local / "tree" / "mine.txt", "mine");
+    TFtpFolderWalk walk(ftp_);
+    walk.Answer = c.Start;
+    int asked = 0;
+    walk.AskExists = [&](const std::string&, const std::string&, const std::string& proposal, bool canReplace,
+                         bool canResume, TRenameResult& answer, std::string&) {
+      EXPECT_TRUE(canReplace);
+      EXPECT_FALSE(canResume);
+      EXPECT_NE(proposal.find(" (2)"), std::string::npos) << proposal;
+      answer = static_cast<size_t>(asked) < c.Answers.size() ? c.Answers[asked] : TRenameResult::rrCancel;
+      ++asked;
+    };
+    ASSERT_TRUE(walk.DownloadFolder("tree", local.string())) << walk.Error();
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_EQ(testsupport::ReadWholeFile(local / "tree" / "a.txt"), c.ATxt);
+    EXPECT_EQ(fs::exists(local / "tree" / "a (2).txt"), c.Renamed);
+    if (c.Renamed) {
+      EXPECT_EQ(testsupport::ReadWholeFile(local / "tree" / "a (2).txt"), "a");
+    }
+    EXPECT_EQ(testsupport::ReadWholeFile(local / "tree" / "mine.txt"), "mine");
+    fs::remove_all(local);
+  }
+}
+
 TEST(FtpOperationsFake, RenameToTheSameNameStillSendsBothCommands) {
   FtpTestServer server = FtpTestServer::Fake("plain");
   ASSERT_GT(server.Port(), 0);
@@ -171,6 +240,52 @@ TEST(FtpOperationsFake, DeleteWalksEndOnOddServers) {
       EXPECT_NE(std::find(commands.begin(), commands.end(), "RMD folder"), commands.end());
     }
   }
+}
+
+// Downloads from scripted servers: unsafe names, folders that list themselves, a transfer failing half-way.
+TEST(FtpOperationsFake, DownloadsStayInsideTheChosenFolder) {
+  const fs::path base = fs::temp_directory_path() / ("kestrova-ftpdl-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  const fs::path local = base / "chosen";
+  fs::create_directories(local);
+  testsupport::WriteWholeFile(local / "file.txt", "precious");
+  for (const char* mode : {"hostiletree", "loop", "halfretr"}) {
+    SCOPED_TRACE(mode);
+    FtpTestServer server = FtpTestServer::Fake(mode);
+    ASSERT_GT(server.Port(), 0);
+    TFtpClient ftp;
+    ftp.Server = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.TimeoutMs = 10000;
+    ASSERT_TRUE(ftp.Open()) << ftp.LastError();
+    TFtpFolderWalk walk(ftp);
+    walk.Answer = TRenameResult::rrReplaceAll;
+    if (std::string(mode) == "halfretr") {
+      EXPECT_FALSE(walk.DownloadFile("file.txt", "file.txt", local.string()));
+      EXPECT_EQ(walk.FilesFailed, 1);
+    } else {
+      walk.DownloadFolder("folder", local.string());
+    }
+    EXPECT_TRUE(ftp.Active());
+    ftp.Close();
+    for (const std::string& command : server.Commands()) {
+      EXPECT_EQ(command.find_first_of("\r\n\x07"), std::string::npos) << command;
+      EXPECT_EQ(command.find('/'), std::string::npos) << command;
+    }
+  }
+  // Nothing outside the chosen folder; the existing file survived the failed transfer byte for byte.
+  std::vector<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(base)) made.push_back(fs::relative(e.path(), base).string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(testsupport::ReadWholeFile(local / "file.txt"), "precious");
+  for (const std::string& m : made) {
+    EXPECT_EQ(m.rfind("chosen", 0), 0u) << m;
+    EXPECT_EQ(m.find(".part"), std::string::npos) << m;
+  }
+  // The hostile folder: only its usable names, "x" and "ok.txt", each with the server's bytes.
+  EXPECT_EQ(testsupport::ReadWholeFile(local / "folder" / "ok.txt"), "data of ok.txt");
+  EXPECT_EQ(testsupport::ReadWholeFile(local / "folder" / "x"), "data of x");
+  fs::remove_all(base);
 }
 
 }  // namespace

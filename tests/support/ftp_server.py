@@ -23,6 +23,8 @@
         loop      like tree, but PWD always reports "/": the folder is its own child
         locked    like tree, but folders list a.txt, locked.txt and z.txt, and DELE locked.txt is refused
         hostiletree  like tree, but folders list the hostile names beside one ordinary file
+        halfretr  like tree, but RETR sends 100 bytes and then fails the transfer
+  In the tree modes RETR of NAME sends the text "data of NAME".
 """
 import os
 import socket
@@ -50,7 +52,7 @@ def serve_real(root, user, password):
 HOSTILE_NAMES = ["../x", "a/b", "x\r\nDELE y", ".", "..", "bell\x07name"]
 
 
-TREE_MODES = ("tree", "loop", "locked", "hostiletree")
+TREE_MODES = ("tree", "loop", "locked", "hostiletree", "halfretr")
 
 
 def listing_lines(mode):
@@ -160,6 +162,23 @@ def handle(conn, mode, log):
                 continue
             finally:
                 data.close()
+            say("226 done\r\n")
+        elif verb == "RETR" and mode in TREE_MODES:
+            if passive is None:
+                say("425 no data connection\r\n")
+                continue
+            say("150 sending\r\n")
+            data, _ = passive.accept()
+            passive.close()
+            passive = None
+            name = line.split(" ", 1)[1] if " " in line else ""
+            if mode == "halfretr":
+                data.sendall(b"h" * 100)
+                data.close()
+                say("426 connection lost\r\n")
+                continue
+            data.sendall(("data of " + name).encode())
+            data.close()
             say("226 done\r\n")
         elif verb == "ABOR":
             say("226 abort done\r\n")
