@@ -328,6 +328,14 @@ void RegisterBtrfsReader() {
     if (Drives.IsWrongNumber(driveNumber)) return;
     BtrfsReader.GetFiles(&Drives.List[static_cast<size_t>(driveNumber)], result, rootOnly, onGotten);
   };
+  ops.GetFileData = [](std::vector<uint8_t>& result, const TFile& file, int64_t start, int64_t size, int) {
+    result.clear();
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return;
+    BtrfsReader.GetFileData(&Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)], result, file, start, size,
+                            0);
+  };
+  ops.GetFileFragments = [](const TFile& file, TFileFragments& result) { BtrfsReader.GetFileFragments(file, result); };
+  ops.GetSizeOnDisk = [](const TFile& file) { return BtrfsReader.GetSizeOnDisk(file); };
   RegisterReader(static_cast<int>(TFileSystem::fsBtrfs), ops);
   TFileSystemReader reader;
   reader.IsPartition = [](const TByteDynArray& buf, int64_t start) { return BtrfsReader.IsPartition(buf, start); };

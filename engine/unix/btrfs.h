@@ -36,6 +36,9 @@ class TBtrfs {
   using TPointers = btrfs::Pointers;
   using TItem = btrfs::Item;
   using TItems = btrfs::Items;
+  using TExtent = btrfs::Extent;  // FileOffset: the item key's offset, the file position of its first byte
+  using PExtent = const TExtent*;
+  using TExtents = std::vector<TExtent>;
 
   // One piece of a logical read: inside a chunk (read through the RAID engine with the chunk's description,
   // StartingByte counted from the chunk's start) or outside every chunk (read from the drive itself at the
@@ -133,12 +136,84 @@ class TBtrfs {
   int64_t GetNewID(PDriveInfo drive, int64_t subVolume, int64_t object, bool add);
   bool IsNodeAnalysed(int64_t address, bool add);
 
+  // ---- File data ----
+  // The extents of the file last loaded, sorted by FileOffset and not overlapping, and what they were loaded
+  // for: FirstCluster numbers are indices into one drive's identity table, rebuilt by every analysis, so the
+  // drive, the analysis and the leaves the record names are part of the key.
+  struct TLastFileExtents {
+    int64_t FirstCluster = 0;
+    TExtents Extents;
+    const TDriveInfo* DriveInfo = nullptr;
+    std::string Drive;
+    int64_t FirstSector = 0;
+    uint64_t Analysis = 0;
+    int64_t ObjectID = -1;
+    TFirstClusterInfo Info = TFirstClusterInfo::fciNormal;
+    std::vector<int64_t> Leaves;
+    bool Valid = false;
+  };
+  // One piece of a requested range: `Offset` counts from the extent's FileOffset. A piece without an extent
+  // is a hole (a range no extent item covers, or a hole item): zeros.
+  struct TExtentBlock {
+    int64_t Offset = 0;
+    int64_t Size = 0;
+    PExtent Extent = nullptr;
+  };
+  using TExtentBlocks = std::vector<TExtentBlock>;
+
+  // Up to `size` bytes of the file from byte `start` (fewer at its end). `incDataSector` -n puts the n
+  // sectors in front of the data on disk first, then `size` minus n sectors of the file.
+  void GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& file, int64_t start, int64_t size,
+                   int incDataSector);
+  // One fragment per extent piece of the file in file order, in logical sectors (inline data at 0); holes
+  // have none.
+  void GetFileFragments(const TFile& file, TFileFragments& result);
+  // The stored bytes of the file's extents (inline data 0, a shared extent in full); `aSize` for a record of
+  // no known drive.
+  int64_t GetSizeOnDisk(const TFile& file);
+  // The inode of an identity-table number; -1 outside the table.
+  int64_t GetObjectID(const TDriveInfo* drive, int64_t index) const;
+  // Gathers the file's EXTENT_DATA items from the leaves its record names (kept while the same file is read).
+  const TLastFileExtents& LoadFileExtents(PDriveInfo drive, const TFile& file);
+  // Inserts an extent into the held list, keeping it sorted and free of overlap: of two that overlap, the
+  // later generation stays.
+  void AddExtent(const TExtent& extent);
+  // The pieces of the held extents that make up `size` bytes from `start`, holes included, up to `fileSize`.
+  TExtentBlocks GetExtentBlocks(int64_t start, int64_t size, int64_t fileSize) const;
+  const TLastFileExtents& LastFileExtents() const { return FLastFileExtents; }
+
+  // Leaves read by LoadFileExtents and compressed extents decoded, since start-up (tests and the bench).
+  int64_t ExtentLeafReads = 0;
+  int64_t ExtentDecodes = 0;
+
   // Chunk-tree nodes read since the last GetDriveInfo (tests check that none is read twice).
   int64_t ChunkNodeReads = 0;
   // Tree nodes read by walks and chunk scans since DoBeforeAnalyse.
   int64_t AnalysisNodeReads = 0;
 
  private:
+  // The decoded bytes of the last compressed extent read, so that reading a file in pieces decodes each
+  // extent once.
+  struct TLastDecoded {
+    const TDriveInfo* DriveInfo = nullptr;
+    std::string Drive;
+    int64_t FirstSector = 0;
+    int64_t VirtualAddress = -1;
+    int64_t ExtentSize = 0;
+    int64_t DecodedSize = 0;
+    uint8_t Compression = 0;
+    TByteDynArray Data;
+  };
+  TLastFileExtents FLastFileExtents;
+  TLastDecoded FLastDecoded;
+  uint64_t FAnalysisCount = 0;
+
+  void ReadInlineExtent(PDriveInfo drive, TByteDynArray& result, const TExtentBlock& block, int64_t inc);
+  void ReadRegularExtent(PDriveInfo drive, TByteDynArray& result, const TExtentBlock& block, int64_t inc);
+  void ReadPreallocExtent(TByteDynArray& result, const TExtentBlock& block, int64_t inc);
+  // The decoded bytes of a regular compressed extent (empty when it cannot be read or decoded).
+  const TByteDynArray& DecodedExtent(PDriveInfo drive, const TExtent& extent);
+
   std::unordered_set<int64_t> FChunkNodes;
   // The visited nodes of the running analysis (a hash set: the walk and the scan ask for every node).
   std::unordered_set<int64_t> FAnalysedNodes;

@@ -68,6 +68,8 @@ int64_t TBtrfs::GetNewID(PDriveInfo drive, int64_t subVolume, int64_t object, bo
 
 void TBtrfs::DoBeforeAnalyse(PDriveInfo drive) {
   if (drive != nullptr) drive->BtrfsInfo.IDs.clear();
+  // The identity table is rebuilt: file numbers held from before may now name other files.
+  ++FAnalysisCount;
   FIDIndex.clear();
   FIDDrive = nullptr;
   FAnalysedNodes.clear();

@@ -18,6 +18,13 @@
         mute      takes the connection and never greets
         overflow  the listing holds a size no 64-bit number can hold
         bigreply  PWD answers with a line over 8 KiB; sizes overflow in SIZE and the passive reply
+        tree      like plain, but CWD and CDUP move a current path PWD reports, and every folder lists the
+                  file and the folder again, so the tree never ends
+        loop      like tree, but PWD always reports "/": the folder is its own child
+        locked    like tree, but folders list a.txt, locked.txt and z.txt, and DELE locked.txt is refused
+        hostiletree  like tree, but folders list the hostile names beside one ordinary file
+        halfretr  like tree, but RETR sends 100 bytes and then fails the transfer
+  In the tree modes RETR of NAME sends the text "data of NAME".
 """
 import os
 import socket
@@ -45,9 +52,14 @@ def serve_real(root, user, password):
 HOSTILE_NAMES = ["../x", "a/b", "x\r\nDELE y", ".", "..", "bell\x07name"]
 
 
+TREE_MODES = ("tree", "loop", "locked", "hostiletree", "halfretr")
+
+
 def listing_lines(mode):
     line = "-rw-r--r--   1 owner    group        %s Jan 05 10:20 %s\r\n"
-    if mode == "hostile":
+    if mode == "locked":
+        return "".join(line % (10, n) for n in ("a.txt", "locked.txt", "z.txt")).encode()
+    if mode in ("hostile", "hostiletree"):
         out = [line % (10, n) for n in HOSTILE_NAMES]
         out.append(line % (10, "ok.txt"))
         out.append("drwxr-xr-x   2 owner    group         0 Jan 05 10:20 ..\r\n")
@@ -72,6 +84,7 @@ def handle(conn, mode, log):
         return
     say("220 fake ready\r\n")
     passive = None
+    cwd = []
     while True:
         raw = f.readline()
         if not raw:
@@ -92,9 +105,27 @@ def handle(conn, mode, log):
             if mode == "bigreply":
                 say('257 "/' + "y" * 9000 + '"\r\n')
                 continue
+            if mode in TREE_MODES and mode != "loop":
+                say('257 "/%s" is current\r\n' % "/".join(cwd))
+                continue
             say('257 "/" is current\r\n')
+        elif verb == "CWD" and mode in TREE_MODES:
+            cwd.append(line.split(" ", 1)[1] if " " in line else "")
+            say("250 ok\r\n")
+        elif verb == "CDUP" and mode in TREE_MODES:
+            if not cwd:
+                say("550 at the top\r\n")
+                continue
+            cwd.pop()
+            say("250 ok\r\n")
+        elif verb == "DELE" and mode == "locked" and line.endswith(" locked.txt"):
+            say("550 permission denied\r\n")
         elif verb in ("CWD", "CDUP", "DELE", "MKD", "RMD"):
             say("250 ok\r\n")
+        elif verb == "RNFR":
+            say("350 ready for RNTO\r\n")
+        elif verb == "RNTO":
+            say("250 renamed\r\n")
         elif verb == "SIZE":
             say("213 99999999999999999999999\r\n" if mode == "bigreply" else "213 1234\r\n")
         elif verb == "EPSV":
@@ -131,6 +162,23 @@ def handle(conn, mode, log):
                 continue
             finally:
                 data.close()
+            say("226 done\r\n")
+        elif verb == "RETR" and mode in TREE_MODES:
+            if passive is None:
+                say("425 no data connection\r\n")
+                continue
+            say("150 sending\r\n")
+            data, _ = passive.accept()
+            passive.close()
+            passive = None
+            name = line.split(" ", 1)[1] if " " in line else ""
+            if mode == "halfretr":
+                data.sendall(b"h" * 100)
+                data.close()
+                say("426 connection lost\r\n")
+                continue
+            data.sendall(("data of " + name).encode())
+            data.close()
             say("226 done\r\n")
         elif verb == "ABOR":
             say("226 abort done\r\n")

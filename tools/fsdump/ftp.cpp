@@ -6,6 +6,7 @@
 
 #include "output/ftp_client.h"
 #include "output/ftp_upload.h"
+#include "output/ftp_operations.h"
 #include "engine/core/drives.h"
 #include "engine/core/analysis.h"
 #include "output/recovery_master_link.h"
@@ -138,4 +139,48 @@ int FtpUploadImage(const std::string& url, int drive, bool resumeAll) {
   image.FirstSector = 0;
   image.SectorsCount = Drives.List[static_cast<size_t>(drive)].SectorsCount;
   return FinishUpload(upload, upload.UploadDiskImages({image}));
+}
+
+int FtpGet(const std::string& url, const std::string& dir) {
+  TFtpUrl parsed;
+  if (!ParseFtpUrl(url, parsed)) return FtpFail("not an ftp://USER@HOST[:PORT]/PATH URL: " + url);
+  TFtpClient ftp;
+  ftp.Server = parsed.Host;
+  ftp.Port = parsed.Port;
+  ftp.UserName = parsed.User.empty() ? "anonymous" : parsed.User;
+  const char* password = std::getenv("KESTROVA_FTP_PASSWORD");
+  ftp.Password = password != nullptr ? password : "";
+  std::vector<TFtpWalkEntry> entries;
+  ftp.OnDirectoryListing = [&](const TFtpFileInfo& info) {
+    if (IsUsableFtpName(info.FileName)) entries.push_back({info.FileName, info.IsDirectory});
+  };
+  if (!ftp.Open()) return FtpFail("cannot log in to " + parsed.Host + ": " + ftp.LastError());
+  if (parsed.Path != "/" && !ftp.ChangeCurrentDir(parsed.Path))
+    return FtpFail("cannot open " + parsed.Path + ": " + ftp.LastError());
+  if (!ftp.DirectoryListing()) return FtpFail("cannot list " + parsed.Path + ": " + ftp.LastError());
+  ftp.OnDirectoryListing = nullptr;
+  TFtpFolderWalk walk(ftp);
+  walk.Answer = TRenameResult::rrRenameAll;
+  walk.OnDownload = [](TFtpFolderWalk::TDownloadEvent event, const std::string& name) {
+    if (event == TFtpFolderWalk::TDownloadEvent::Failed) std::fprintf(stderr, "fsdump: cannot download %s\n", name.c_str());
+  };
+  bool ok = true;
+  for (const TFtpWalkEntry& e : entries) {
+    if (e.IsDirectory) {
+      if (!walk.DownloadFolder(e.Name, dir)) {
+        std::fprintf(stderr, "fsdump: %s: %s\n", e.Name.c_str(), walk.Error().c_str());
+        ok = false;
+      }
+    } else {
+      walk.DownloadFile(e.Name, e.Name, dir);
+    }
+    if (!ftp.Active()) {
+      ok = false;
+      break;
+    }
+  }
+  ftp.Close();
+  std::printf("downloaded %d files, %d failed, %lld bytes\n", walk.FilesDone, walk.FilesFailed,
+              static_cast<long long>(walk.BytesDone));
+  return ok && walk.FilesFailed == 0 ? 0 : 1;
 }

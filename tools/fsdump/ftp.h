@@ -16,3 +16,7 @@ int FtpUploadFiles(const std::string& url, const std::vector<int>& tops, bool re
                    const std::function<int(std::string& name, bool isFolder)>& repair);
 // --ftp-image URL: the whole of drive `drive` as one CAPTION.dsk; the same closing line and status.
 int FtpUploadImage(const std::string& url, int drive, bool resumeAll);
+
+// --ftp-get URL DIR: the tree of the URL's folder into DIR, merged into what DIR holds, clashes taking the
+// next free name. Prints "downloaded N files, M failed, B bytes"; returns the exit status.
+int FtpGet(const std::string& url, const std::string& dir);

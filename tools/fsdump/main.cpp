@@ -6,6 +6,7 @@
 // fsdump IMAGE... --vm vmware|virtualbox|hyperv|parallels|qemu [...]
 // fsdump IMAGE... --search KINDS
 // fsdump --ftp-list ftp://USER@HOST[:PORT]/PATH   (password in KESTROVA_FTP_PASSWORD; "d|f SIZE NAME" lines)
+// fsdump --ftp-get ftp://USER@HOST[:PORT]/PATH DIR   (the remote tree into DIR; clashes renamed)
 // fsdump IMAGE... --ftp-upload URL [--ftp-from PATH] [--resume-all] | --ftp-image URL [--resume-all]
 //
 // Mounts every IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
@@ -281,11 +282,12 @@ int main(int argc, char** argv) {
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
       "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] "
-      "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL";
+      "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL | --ftp-get URL DIR";
   std::vector<std::string> images;
   std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind, searchKinds;
   std::string ftpList;
   std::string ftpUpload, ftpFrom, ftpImage;
+  std::string ftpGet;
   bool resumeAll = false;
   ZipOptions zip;
   bool raidInfo = false;
@@ -313,11 +315,14 @@ int main(int argc, char** argv) {
     else if (a == "--ftp-from" && i + 1 < argc) ftpFrom = argv[++i];
     else if (a == "--ftp-image" && i + 1 < argc) ftpImage = argv[++i];
     else if (a == "--resume-all") resumeAll = true;
+    else if (a == "--ftp-get" && i + 1 < argc) ftpGet = argv[++i];
     else if (a == "--raid-info") raidInfo = true;
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
   if (!ftpList.empty()) return images.empty() ? FtpList(ftpList) : Fail(kUsage);
+  // --ftp-get URL DIR: the one non-option argument is the local folder.
+  if (!ftpGet.empty()) return images.size() == 1 ? FtpGet(ftpGet, images[0]) : Fail(kUsage);
   TCompressionMethod zipMethod = TCompressionMethod::cmNormal;
   if (images.empty() || (!stream.empty() && cat.empty()) || (readRaid && raid.empty()) ||
       !ParseZipMethod(zip.Method, zipMethod) || (!ftpFrom.empty() && ftpUpload.empty()) ||

@@ -127,13 +127,6 @@ TEST(BtrfsAnalysisFsdump, RemovedFilesComeFromOldLeaves) {
   EXPECT_EQ(paths, (std::set<std::string>{"docs/readme.md", "hello.txt"}));
 }
 
-TEST(BtrfsAnalysisFsdump, NoFileDataYet) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
-  const testsupport::CommandResult r = testsupport::RunFsdump(
-      testsupport::ShellQuote(testsupport::FixtureImage("btrfs/dup.img")) + " --cat /data/small.bin");
-  EXPECT_EQ(r.Status, 1);
-}
-
 // ---- Through the engine ----
 
 class BtrfsAnalysisTest : public ::testing::Test {
