@@ -1,5 +1,5 @@
 // fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] [--sector-size BYTES]
-//        [--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]]
+//        [--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] [--save-dai FILE]
 // fsdump IMAGE|missing... --raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid] [--drives]
 // fsdump IMAGE... --read-drive N
 // fsdump IMAGE... --raid-info
@@ -36,7 +36,8 @@
 // partition search over the whole first image for KINDS (comma-separated fat, exfat, ntfs, refs, apfs, hfs,
 // ext, xfs, btrfs, reiserfs, zfs, ufs, vmfs, cctv, or all) instead of the analysis, prints one line per
 // partition it reports ("found", drive number, file system, first sector in the image, sector count,
-// caption), then analyses every found drive and lists it.
+// caption), then analyses every found drive and lists it. --save-dai saves the analysis (every analysed drive
+// and every listed entry) into the analysis file FILE after the listing; an old FILE stays when that fails.
 // Exit code 0 when the images were read and the action succeeded, 1 otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,7 @@
 #include "foundation/language.h"
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
+#include "output/analysis_file.h"
 #include "output/zip_writer.h"
 #include "tools/fsdump/kinds.h"
 #include "tools/fsdump/ftp.h"
@@ -278,7 +280,7 @@ int ContainerOf(int drive) {
 int main(int argc, char** argv) {
   const char* const kUsage =
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
-      "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
+      "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] [--save-dai FILE] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
       "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] "
       "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL";
@@ -288,6 +290,7 @@ int main(int argc, char** argv) {
   std::string ftpUpload, ftpFrom, ftpImage;
   bool resumeAll = false;
   ZipOptions zip;
+  std::string saveDai;
   bool raidInfo = false;
   bool deep = false, readRaid = false, listDrives = false;
   for (int i = 1; i < argc; ++i) {
@@ -314,6 +317,7 @@ int main(int argc, char** argv) {
     else if (a == "--ftp-image" && i + 1 < argc) ftpImage = argv[++i];
     else if (a == "--resume-all") resumeAll = true;
     else if (a == "--raid-info") raidInfo = true;
+    else if (a == "--save-dai" && i + 1 < argc) saveDai = argv[++i];
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -516,6 +520,18 @@ int main(int argc, char** argv) {
       std::printf("zipped %d files, %d failed, %lld bytes\n", z.Counts.Added, z.Counts.Failed,
                   static_cast<long long>(z.Counts.Bytes));
       if (z.Result != TZipResult::zrWritten) status = Fail("the archive could not be written: " + z.Error);
+    }
+    if (!saveDai.empty()) {
+      std::fflush(stdout);
+      // The result message goes to standard error as the failure; a refusal names its reason there.
+      std::string message;
+      OnShowMessage = [&message](TMessageKind, const std::string& text) {
+        message = text;
+        return TMessageAnswer::maOk;
+      };
+      TSaveAnalysisInfo dai;
+      if (!dai.Save(saveDai, false)) status = Fail(message + (dai.FError.empty() ? "" : " (" + dai.FError + ")"));
+      OnShowMessage = nullptr;
     }
     if (!ftpUpload.empty()) {
       std::fflush(stdout);
