@@ -81,7 +81,8 @@ void TSaveAnalysisInfo::ShowResult(bool isLoad) {
   bool success = false;
   const std::string text = ResultText(isLoad, success);
   if (text.empty()) return;
-  ShowEngineMessage(success ? TMessageKind::mkInformation : TMessageKind::mkWarning, text);
+  if (OnShowResult) OnShowResult(text, !success);
+  else ShowEngineMessage(success ? TMessageKind::mkInformation : TMessageKind::mkWarning, text);
 }
 
 bool TSaveAnalysisInfo::OpenDataFile(bool forWriting) {

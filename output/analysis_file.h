@@ -50,7 +50,8 @@ class TSaveAnalysisInfo {
                      const std::function<std::string()>& info)>
       OnShowProgress;
   std::function<void(double fraction)> OnProgressPosition;
-  // Messages go through the engine's message service (OnShowMessage).
+  // The result message, information or warning. Empty: the engine's message service (OnShowMessage).
+  std::function<void(const std::string& text, bool warning)> OnShowResult;
 
   std::function<void(const std::vector<int>& drives)> OnLoaded;
 
