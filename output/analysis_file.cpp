@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
+#include "engine/core/analysis.h"
 #include "engine/core/datetime.h"
+#include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "foundation/filenames.h"
 #include "foundation/format.h"
@@ -17,6 +21,7 @@
 #include "output/analysis_file_format.h"
 
 TSaveAnalysisInfo SaveAnalysisInfo;
+bool IsAnalysisInfoLoading = false;
 
 namespace {
 
@@ -90,7 +95,16 @@ bool TSaveAnalysisInfo::OpenDataFile(bool forWriting) {
   FBuf.clear();
   FForWriting = forWriting;
   if (!forWriting) {
-    FFileHandle = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO given as the file must not hold the program up in open(); anything but a regular
+    // file is refused.
+    FFileSize = 0;
+    FFileHandle = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (FFileHandle >= 0 && (::fstat(FFileHandle, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(FFileHandle);
+      FFileHandle = -1;
+    }
+    if (FFileHandle >= 0) FFileSize = static_cast<uint64_t>(st.st_size);
     return FFileHandle >= 0;
   }
   // A fresh name beside the target, so that the rename at the end stays inside one file system and an
@@ -204,5 +218,311 @@ void TSaveAnalysisInfo::DoSave() {
     case dai::TEncoder::TStop::Cancelled: FError = "cancelled"; break;
     case dai::TEncoder::TStop::TooLong: FError = "a text or list is too long for the analysis file"; break;
     default: FError = std::string("writing failed: ") + std::strerror(error); break;
+  }
+}
+
+// ---- Loading ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kWindowSize = 1048576;
+
+bool ReadAllAt(int fd, uint8_t* data, size_t count, uint64_t offset) {
+  while (count > 0) {
+    const ssize_t n = ::pread(fd, data, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    count -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TSaveAnalysisInfo::ReadBuffer(uint8_t* data, size_t count) {
+  if (count == 0) return true;
+  if (FFileHandle < 0 || FFileStart > FFileSize || count > FFileSize - FFileStart) return false;
+  if (FFileStart + count > FBufStart + FBuf.size()) {
+    // Refill from the read position: one read per MiB however small the fields are.
+    size_t chunk = count >= kWindowSize ? count : kWindowSize;
+    if (chunk > FFileSize - FFileStart) chunk = static_cast<size_t>(FFileSize - FFileStart);
+    FBuf.clear();
+    FBufStart = FFileStart;
+    std::vector<uint8_t> window(chunk);
+    if (!ReadAllAt(FFileHandle, window.data(), chunk, FBufStart)) return false;
+    FBuf = std::move(window);
+  }
+  const size_t at = static_cast<size_t>(FFileStart - FBufStart);
+  if (FBuf.size() - at < count) return false;
+  std::memcpy(data, FBuf.data() + at, count);
+  FFileStart += count;
+  return true;
+}
+
+std::vector<int> TSaveAnalysisInfo::GetAddedDriveNumbers() const {
+  std::vector<int> numbers;
+  for (const TDriveAdded& d : FDrivesAdded)
+    if (d.NewNumber >= 0) numbers.push_back(d.NewNumber);
+  return numbers;
+}
+
+bool TSaveAnalysisInfo::Load(const std::string& fileName, bool withThumbnailsOnly) {
+  FDrivesAdded.clear();
+  FFilesAdded = 0;
+  FFileName = fileName;
+  FWithThumbnailsOnly = withThumbnailsOnly;
+  FOperationResult = false;
+  FError.clear();
+  const std::function<void()> run = [this] { DoLoad(); };
+  const std::function<void()> cancel = [this] { AbortOperation(); };
+  const std::function<std::string()> info = [this] { return GetProgressInfo(); };
+  try {
+    if (OnShowProgress) OnShowProgress(Text(5, "Loading the analysis information..."), run, cancel, info);
+    else run();
+  } catch (...) {
+    FOperationResult = false;
+    IsAnalysisInfoLoading = false;
+    if (FFileHandle >= 0) CloseDataFile(false);
+  }
+  ShowResult(true);
+  const bool result = FOperationResult;
+  FDrivesAdded.clear();
+  FFilesAdded = 0;
+  return result;
+}
+
+void TSaveAnalysisInfo::DoLoad() {
+  FOperationResult = false;
+  FIncorrectVersion = false;
+  FCanAbort = false;
+  if (!OpenDataFile(false)) {
+    FError = "cannot open " + FFileName;
+    return;
+  }
+  IsAnalysisInfoLoading = true;
+  PartRecAnalyseInfo.FullAnalyse = true;
+  dai::TStreamDecoder d;
+  d.OnRead = [this](uint8_t* data, size_t size) { return ReadBuffer(data, size); };
+  d.OnLeft = [this] { return FFileStart <= FFileSize ? FFileSize - FFileStart : uint64_t{0}; };
+  d.OnStep = [this] {
+    PumpEvents();
+    return !FCanAbort;
+  };
+  bool ok = false;
+  try {
+    uint8_t version = 0;
+    bool withThumbnails = false;
+    std::array<uint8_t, 23> reserved{};
+    if (!d.Expect(dai::kSignature)) {
+      FError = "not an analysis file";
+    } else if (!d.Int(version, 1) || version != dai::kVersion) {
+      FIncorrectVersion = true;
+      FError = "version " + std::to_string(version) + " is not supported";
+    } else if (!d.Bool(withThumbnails) || (FWithThumbnailsOnly && !withThumbnails)) {
+      FIncorrectVersion = true;
+      FError = "the file holds no thumbnails";
+    } else if (!d.Raw(reserved.data(), reserved.size()) || !d.Step()) {
+      FError = "the file ends in its header";
+    } else if (!ReadDrives(d)) {
+      if (FError.empty()) FError = "the drive section is damaged";
+    } else if (!ReadFiles(d, withThumbnails)) {
+      if (FError.empty()) FError = "the file section is damaged";
+    } else if (!d.Expect(dai::kTrailer)) {
+      FError = "the trailer is missing";
+    } else {
+      ok = true;
+    }
+  } catch (...) {
+    ok = false;
+    FError = "the load failed";
+  }
+  if (FCanAbort) FError = "cancelled";
+  FinishAddedDrives();
+  if (ok && OnLoaded) OnLoaded(GetAddedDriveNumbers());
+  IsAnalysisInfoLoading = false;
+  CloseDataFile(false);
+  FOperationResult = ok;
+}
+
+bool TSaveAnalysisInfo::ReadDrives(dai::TStreamDecoder& d) {
+  int32_t count = 0;
+  if (!d.Expect(dai::kSectionTag) || !d.Int(count, 4)) return false;
+  // Each drive record takes well over one byte: a count beyond the bytes left is damage, refused at once.
+  if (count > 0 && static_cast<uint64_t>(count) > d.Left()) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t oldNumber = 0;
+    TDriveInfo drive;
+    TDrives::ClearInfo(drive);
+    const bool read = d.Int(oldNumber, 4) && dai::DriveRecordLayout(d, drive) && d.Step();
+    if (!read) {
+      RemapSubDrives();
+      return false;
+    }
+    MergeDrive(drive, oldNumber);
+    if (!d.Step()) {
+      RemapSubDrives();
+      return false;
+    }
+  }
+  RemapSubDrives();
+  return true;
+}
+
+bool TSaveAnalysisInfo::IsTaken(int number) const {
+  for (const TDriveAdded& a : FDrivesAdded)
+    if (a.NewNumber == number) return true;
+  return false;
+}
+
+bool TSaveAnalysisInfo::IsSameDrive(const TDriveInfo& s, int number) const {
+  if (FDrives.IsWrongNumber(number)) return false;
+  const TDriveInfo& l = FDrives.List[static_cast<size_t>(number)];
+  return l.VolumeName == s.VolumeName && l.Serial == s.Serial && l.DriveTypes.Bits() == s.DriveTypes.Bits() &&
+         l.PartitionType.Bits() == s.PartitionType.Bits() && l.DefaultSystem == s.DefaultSystem &&
+         l.DefaultFirstSector == s.DefaultFirstSector && l.DefaultBytesPerSector == s.DefaultBytesPerSector &&
+         l.DefaultSectorsCount == s.DefaultSectorsCount && l.DefaultSectorsPerCluster == s.DefaultSectorsPerCluster;
+}
+
+int TSaveAnalysisInfo::FindSameDrive(const TDriveInfo& drive, int oldNumber) const {
+  if (!FDrives.IsWrongNumber(oldNumber) && !IsTaken(oldNumber) && IsSameDrive(drive, oldNumber)) return oldNumber;
+  for (int i = 0; i < FDrives.Count(); ++i) {
+    if (i == oldNumber || IsTaken(i) || !IsSameDrive(drive, i)) continue;
+    if (TDrives::IsSubDrive(&FDrives.List[static_cast<size_t>(i)]) != TDrives::IsSubDrive(&drive)) continue;
+    return i;
+  }
+  return -1;
+}
+
+bool TSaveAnalysisInfo::CanAddDrive(const TDriveInfo& drive, int oldNumber) const {
+  if (TDrives::IsSubDrive(&drive)) {
+    for (const TDriveAdded& a : FDrivesAdded) {
+      if (FDrives.IsWrongNumber(a.NewNumber)) continue;
+      const auto& subs = FDrives.List[static_cast<size_t>(a.NewNumber)].SubDrives;
+      if (std::find(subs.begin(), subs.end(), oldNumber) != subs.end()) return true;
+    }
+    return false;
+  }
+  return drive.DriveTypes.Has(TDriveType::dtFound) || drive.DriveTypes.Has(TDriveType::dtMounted) ||
+         drive.DriveTypes.Has(TDriveType::dtVirtual);
+}
+
+void TSaveAnalysisInfo::ReplaceDrive(TDriveInfo& drive, int number) {
+  TDriveInfo& l = FDrives.List[static_cast<size_t>(number)];
+  drive.Drive = l.Drive;
+  drive.DriveLetter = l.DriveLetter;
+  drive.LVMInfo = l.LVMInfo;
+  drive.RaidInfo.Disks = l.RaidInfo.Disks;
+  // The file records rebuild the parent index as they are added.
+  drive.ParentClusters.clear();
+  l = std::move(drive);
+}
+
+int TSaveAnalysisInfo::DeleteSubdrives(int number) {
+  // The drives DeleteSubdrives takes out, so that every number recorded earlier in this load can follow
+  // the shift: an entry must never point at another drive afterwards.
+  std::vector<int> doomed;
+  for (const int32_t sub : FDrives.List[static_cast<size_t>(number)].SubDrives)
+    if (!FDrives.IsWrongNumber(sub) && FDrives.List[static_cast<size_t>(sub)].SubDrives.empty()) doomed.push_back(sub);
+  std::sort(doomed.begin(), doomed.end());
+  doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+  const int before = FDrives.Count();
+  FDrives.DeleteSubdrives(number);
+  if (FDrives.Count() != before - static_cast<int>(doomed.size())) doomed.clear();  // nothing we can follow
+  auto shifted = [&](int n) {
+    return n - static_cast<int>(std::lower_bound(doomed.begin(), doomed.end(), n) - doomed.begin());
+  };
+  for (TDriveAdded& a : FDrivesAdded) {
+    if (a.NewNumber < 0) continue;
+    if (std::binary_search(doomed.begin(), doomed.end(), a.NewNumber)) {
+      a.NewNumber = -1;  // its drive is gone: its file records are dropped
+      continue;
+    }
+    a.NewNumber = shifted(a.NewNumber);
+  }
+  return shifted(number);
+}
+
+void TSaveAnalysisInfo::MergeDrive(TDriveInfo& drive, int oldNumber) {
+  const int same = FindSameDrive(drive, oldNumber);
+  if (same >= 0) {
+    // The deletion moves the matched drive down by the sub-drives listed before it.
+    const int number = DeleteSubdrives(same);
+    FFiles.Clear(number, false);
+    ReplaceDrive(drive, number);
+    AddDriveAdded(oldNumber, number, true);
+    return;
+  }
+  if (!CanAddDrive(drive, oldNumber)) return;
+  // The device path is only followed when it still names a regular file or a block device; anything else
+  // (gone, a FIFO, a socket) leaves the drive in the list but unreadable.
+  struct stat st {};
+  if (!drive.Drive.empty() &&
+      (::stat(drive.Drive.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))))
+    drive.Drive.clear();
+  drive.ParentClusters.clear();
+  const int number = FDrives.Add(drive, false);
+  if (number >= 0) AddDriveAdded(oldNumber, number, false);
+}
+
+void TSaveAnalysisInfo::RemapSubDrives() {
+  for (const TDriveAdded& owner : FDrivesAdded) {
+    if (FDrives.IsWrongNumber(owner.NewNumber)) continue;
+    for (int32_t& sub : FDrives.List[static_cast<size_t>(owner.NewNumber)].SubDrives) {
+      for (const TDriveAdded& a : FDrivesAdded) {
+        if (a.OldNumber == sub) {
+          if (a.NewNumber >= 0) sub = a.NewNumber;
+          break;
+        }
+      }
+    }
+  }
+}
+
+bool TSaveAnalysisInfo::ReadFiles(dai::TStreamDecoder& d, bool withThumbnails) {
+  int32_t count = 0;
+  if (!d.Expect(dai::kSectionTag) || !d.Int(count, 4)) return false;
+  // A file record takes at least 100 bytes; refuse a count the file cannot hold.
+  if (count > 0 && static_cast<uint64_t>(count) > d.Left()) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    TFile file;
+    TFiles::ClearInfo(file.FileInfo, 0);
+    if (!dai::FileRecordLayout(d, file, withThumbnails)) return false;
+    if (OnProgressPosition) OnProgressPosition(static_cast<double>(i) / static_cast<double>(count));
+    if (!d.Step()) return false;
+    TFileInfo& f = file.FileInfo;
+    if (TFiles::IsRootDir(f)) continue;  // the merged drive keeps its own root folder
+    const auto entry = std::find_if(FDrivesAdded.begin(), FDrivesAdded.end(),
+                                    [&](const TDriveAdded& a) { return a.OldNumber == f.aDriveNumber; });
+    if (entry == FDrivesAdded.end() || entry->NewNumber < 0) continue;
+    f.aDriveNumber = entry->NewNumber;
+    const int number = FFiles.Add(f, file.ParentCluster, true);
+    AddDeepAnalysePlaceholder(number);
+    ++FFilesAdded;
+  }
+  if (OnProgressPosition) OnProgressPosition(1.0);
+  return true;
+}
+
+void TSaveAnalysisInfo::AddDeepAnalysePlaceholder(int fileNumber) {
+  if (!FFiles.IsDeepAnalyse(fileNumber)) return;
+  const int drive = FFiles.List[static_cast<size_t>(fileNumber)].FileInfo.aDriveNumber;
+  if (FDrives.IsWrongNumber(drive) ||
+      FDrives.List[static_cast<size_t>(drive)].FullAnalysed != TAnalyseInformation::aiNone)
+    return;
+  if (!Folders.List.empty() && Folders.List.back().Id == fileNumber && Folders.List.back().TN)
+    Folders.AddNil(Folders.List.back().TN);
+}
+
+void TSaveAnalysisInfo::FinishAddedDrives() {
+  try {
+    for (const TDriveAdded& a : FDrivesAdded) {
+      if (a.NewNumber < 0) continue;
+      if (!a.Replaced && FDrives.OnAdded) FDrives.OnAdded(a.NewNumber);
+      if (TTreeNode node = Folders.GetDriveRootNode(a.NewNumber)) Folders.FillDriveNodes(node);
+      PumpEvents();
+    }
+  } catch (...) {
   }
 }

@@ -16,6 +16,10 @@
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
 
+namespace dai {
+class TStreamDecoder;
+}
+
 struct TDriveAdded {
   int OldNumber = 0;  // the drive's number in the file
   int NewNumber = 0;  // its number in the running program's drive list
@@ -55,6 +59,23 @@ class TSaveAnalysisInfo {
 
   std::function<void(const std::vector<int>& drives)> OnLoaded;
 
+  // Reads the analysis file and merges it into the drive list and the file list: each stored drive takes
+  // the place of the matching drive, is appended (found, mounted and virtual drives, sub-drives of a drive
+  // merged before) or is dropped with its entries. True when the whole file was read and merged; shows the
+  // result message itself. What was merged before a failure stays merged.
+  bool Load(const std::string& fileName, bool withThumbnailsOnly);
+  // The new numbers of the merged drives, in file order.
+  std::vector<int> GetAddedDriveNumbers() const;
+  // The read window: `count` bytes from the read position, which then moves past them; false (and the
+  // position unchanged) when the file holds fewer or cannot be read. Forward only.
+  bool ReadBuffer(uint8_t* data, size_t count);
+  // Opens FileName for reading as Load does, for tools and tests of the window.
+  bool OpenForReading(const std::string& fileName) {
+    FFileName = fileName;
+    return OpenDataFile(false);
+  }
+  void CloseReading() { CloseDataFile(false); }
+
   // State of the last operation.
   bool FOperationResult = false;
   bool FIncorrectVersion = false;
@@ -87,7 +108,25 @@ class TSaveAnalysisInfo {
 
  private:
   void DoSave();
+  void DoLoad();
+  bool ReadDrives(dai::TStreamDecoder& d);
+  bool ReadFiles(dai::TStreamDecoder& d, bool withThumbnails);
+  void MergeDrive(TDriveInfo& drive, int oldNumber);
+  int FindSameDrive(const TDriveInfo& drive, int oldNumber) const;
+  bool IsSameDrive(const TDriveInfo& drive, int number) const;
+  bool CanAddDrive(const TDriveInfo& drive, int oldNumber) const;
+  void ReplaceDrive(TDriveInfo& drive, int number);
+  int DeleteSubdrives(int number);  // the matched drive's number afterwards
+  void RemapSubDrives();
+  void AddDeepAnalysePlaceholder(int fileNumber);
+  void FinishAddedDrives();
+  bool IsTaken(int number) const;
+  uint64_t FFileSize = 0;
 };
+
+// True exactly while an analysis file is open for loading: the file list and the folder tree then leave the
+// deep-analysis folders the merge creates unselected and unexpanded.
+extern bool IsAnalysisInfoLoading;
 
 // The program's one instance.
 extern TSaveAnalysisInfo SaveAnalysisInfo;

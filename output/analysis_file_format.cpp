@@ -278,6 +278,102 @@ bool TSpanDecoder::Step() {
   return !OnStep || OnStep() || Fail();
 }
 
+bool TStreamDecoder::Raw(uint8_t* out, size_t size) {
+  if (failed_) return false;
+  if (size == 0) return true;
+  return (OnRead && OnRead(out, size)) || Fail();
+}
+
+bool TStreamDecoder::Number(uint64_t& v, int bytes) {
+  uint8_t b[8] = {};
+  if (bytes < 0 || bytes > 8 || !Raw(b, static_cast<size_t>(bytes))) return Fail();
+  v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[i];
+  return true;
+}
+
+bool TStreamDecoder::Count(size_t& n, size_t elementBytes) {
+  uint64_t u = 0;
+  if (!Number(u, 4)) return false;
+  if (elementBytes == 0) elementBytes = 1;
+  if (u > Left() / elementBytes) return Fail();
+  n = static_cast<size_t>(u);
+  return true;
+}
+
+bool TStreamDecoder::Bool(bool& v) {
+  uint64_t u = 0;
+  if (!Number(u, 1)) return false;
+  v = u != 0;
+  return true;
+}
+
+bool TStreamDecoder::Str(std::string& s, int prefix) {
+  uint64_t n = 0;
+  if (!Number(n, prefix)) return false;
+  if (n > Left()) return Fail();
+  // At most 65,535 bytes (a 2-byte prefix). An odd count is consumed whole; its last byte makes no character.
+  std::vector<uint8_t> bytes(static_cast<size_t>(n));
+  if (!Raw(bytes.data(), bytes.size())) return false;
+  s = Utf16LEToUtf8(bytes.data(), bytes.size());
+  return true;
+}
+
+bool TStreamDecoder::Time(TDateTime& t) {
+  int32_t day = 0, ms = 0;
+  if (!Int(day, 4) || !Int(ms, 4)) return false;
+  t = DecodeTime(day, ms);
+  return true;
+}
+
+bool TStreamDecoder::Bytes(std::vector<uint8_t>& v) {
+  size_t n = 0;
+  if (!Count(n, 1)) return false;
+  // In 64 KiB slices, each followed by a Step, so a large table keeps the window answering.
+  constexpr size_t kSlice = 65536;
+  v.clear();
+  for (size_t done = 0; done < n;) {
+    const size_t part = n - done < kSlice ? n - done : kSlice;
+    v.resize(done + part);
+    if (!Raw(v.data() + done, part) || !Step()) return false;
+    done += part;
+  }
+  return true;
+}
+
+bool TStreamDecoder::Numbers(TClusterList& v, int bytes) {
+  std::vector<int64_t> values;
+  if (!Numbers(values, bytes)) return false;
+  v = TClusterList(values);
+  return true;
+}
+
+bool TStreamDecoder::Thumbnail(TThumbnail& t, bool) {
+  t = TThumbnail{};
+  bool received = false, broken = false;
+  uint64_t length = 0;
+  if (!Bool(received) || !Bool(broken) || !Number(length, 2)) return false;
+  if (length > Left()) return Fail();
+  std::vector<uint8_t> image(static_cast<size_t>(length));
+  if (!Raw(image.data(), image.size())) return false;
+  if (length > 0 && !Step()) return false;
+  std::string text;
+  if (!Str(text, 2)) return false;
+  t.Received = received;
+  t.Broken = broken;
+  if (!image.empty() || !text.empty()) {
+    TThumbnailData& d = t.Data.make();
+    d.Image = std::move(image);
+    d.Text = std::move(text);
+  }
+  return true;
+}
+
+bool TStreamDecoder::Step() {
+  if (failed_) return false;
+  return !OnStep || OnStep() || Fail();
+}
+
 bool DecodeFile(const uint8_t* data, size_t size, TDecodedFile& out) {
   out = TDecodedFile{};
   TSpanDecoder d(data, size);

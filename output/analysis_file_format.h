@@ -577,6 +577,105 @@ class TSpanDecoder {
   bool failed_ = false;
 };
 
+// Reads fields from a stream the caller delivers (the analysis-file reader's forward-only window), with
+// the checks of TSpanDecoder: a count whose smallest encoding is larger than the bytes left is refused
+// before anything is sized by it, lists grow element by element, and the first field that cannot be read
+// (past the end, a failed read) stops the record with false and stays false.
+class TStreamDecoder {
+ public:
+  static constexpr bool kWriting = false;
+
+  // Delivers exactly `size` bytes or returns false without delivering any.
+  std::function<bool(uint8_t* data, size_t size)> OnRead;
+  // Bytes left from the read position to the end of the file.
+  std::function<uint64_t()> OnLeft;
+  std::function<bool()> OnStep;
+
+  bool Failed() const { return failed_; }
+  uint64_t Left() const { return OnLeft ? OnLeft() : 0; }
+
+  bool Raw(uint8_t* out, size_t size);
+  template <size_t N>
+  bool Expect(const std::array<uint8_t, N>& a) {
+    std::array<uint8_t, N> got{};
+    return Raw(got.data(), N) && got == a;
+  }
+  template <class T>
+  bool Int(T& v, int bytes) {
+    uint64_t u = 0;
+    if (!Number(u, bytes)) return false;
+    if constexpr (std::is_enum_v<T>) v = static_cast<T>(static_cast<std::underlying_type_t<T>>(u));
+    else if constexpr (std::is_same_v<T, bool>) v = u != 0;
+    else v = static_cast<T>(u);
+    return true;
+  }
+  bool Bool(bool& v);
+  template <size_t N>
+  bool Bool8(std::array<uint8_t, N>& a, size_t offset) {
+    bool b = false;
+    if (!Bool(b)) return false;
+    a[offset] = b ? 1 : 0;
+    return true;
+  }
+  template <class E>
+  bool Enum(E& v) {
+    uint64_t u = 0;
+    if (!Number(u, 1)) return false;
+    if (u >= static_cast<uint64_t>(TEnumCount<E>::value)) return Fail();
+    v = static_cast<E>(static_cast<std::underlying_type_t<E>>(u));
+    return true;
+  }
+  template <class E>
+  bool Set(TEnumSet<E>& s) {
+    uint64_t u = 0;
+    if (!Number(u, 2)) return false;
+    s = TEnumSet<E>::FromBits(u & ((uint64_t{1} << TEnumCount<E>::value) - 1));
+    return true;
+  }
+  bool Str(std::string& s, int prefix);
+  bool Time(TDateTime& t);
+  bool Uuid(TUUID& u) { return Raw(u.data(), u.size()); }
+  bool Bytes(std::vector<uint8_t>& v);
+  template <class T>
+  bool Numbers(std::vector<T>& v, int bytes) {
+    size_t n = 0;
+    if (!Count(n, static_cast<size_t>(bytes))) return false;
+    v.clear();
+    v.reserve(n < kReserveLimit ? n : kReserveLimit);
+    for (size_t i = 0; i < n; ++i) {
+      T x{};
+      if (!Int(x, bytes)) return false;
+      v.push_back(x);
+      if (!Step()) return false;
+    }
+    return true;
+  }
+  bool Numbers(TClusterList& v, int bytes);
+  template <class V, class Each>
+  bool Array(V& v, Each each) {
+    size_t n = 0;
+    if (!Count(n, 1)) return false;
+    v.clear();
+    for (size_t i = 0; i < n; ++i) {
+      v.emplace_back();
+      if (!each(v.back()) || !Step()) return false;
+    }
+    return true;
+  }
+  bool Thumbnail(TThumbnail& t, bool withThumbnails);
+  bool Step();
+
+ private:
+  static constexpr size_t kReserveLimit = 1 << 16;
+  bool Number(uint64_t& v, int bytes);
+  bool Count(size_t& n, size_t elementBytes);
+  bool Fail() {
+    failed_ = true;
+    return false;
+  }
+  bool failed_ = false;
+};
+
 // What a whole file in memory holds, as far as a decoder of the layout can tell: the header's thumbnails
 // flag, the drive records with their numbers, the file records, and whether the trailer closed it.
 struct TDecodedFile {

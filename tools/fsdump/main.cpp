@@ -38,6 +38,7 @@
 // partition it reports ("found", drive number, file system, first sector in the image, sector count,
 // caption), then analyses every found drive and lists it. --save-dai saves the analysis (every analysed drive
 // and every listed entry) into the analysis file FILE after the listing; an old FILE stays when that fails.
+// --load-dai loads the analysis file FILE onto the mounted drives instead of analysing them, then lists.
 // Exit code 0 when the images were read and the action succeeded, 1 otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,7 +281,7 @@ int ContainerOf(int drive) {
 int main(int argc, char** argv) {
   const char* const kUsage =
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
-      "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] [--save-dai FILE] "
+      "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] [--save-dai FILE] [--load-dai FILE] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
       "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] "
       "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL";
@@ -291,6 +292,7 @@ int main(int argc, char** argv) {
   bool resumeAll = false;
   ZipOptions zip;
   std::string saveDai;
+  std::string loadDai;
   bool raidInfo = false;
   bool deep = false, readRaid = false, listDrives = false;
   for (int i = 1; i < argc; ++i) {
@@ -318,6 +320,7 @@ int main(int argc, char** argv) {
     else if (a == "--resume-all") resumeAll = true;
     else if (a == "--raid-info") raidInfo = true;
     else if (a == "--save-dai" && i + 1 < argc) saveDai = argv[++i];
+    else if (a == "--load-dai" && i + 1 < argc) loadDai = argv[++i];
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -466,7 +469,22 @@ int main(int argc, char** argv) {
   PartRecAnalyseInfo.FullAnalyse = false;
   Files.FoundCount = 0;
   Folders.FoundCount = 0;
-  for (const int drive : analysed) {
+  if (!loadDai.empty()) {
+    // Instead of the analysis: the file merged onto the mounted drives, whose root folders exist first as
+    // the window's tree gives them.
+    for (const int drive : analysed) AddDriveNodes(drive, group);
+    std::string message;
+    OnShowMessage = [&message](TMessageKind, const std::string& text) {
+      message = text;
+      return TMessageAnswer::maOk;
+    };
+    TSaveAnalysisInfo dai;
+    const bool loaded = dai.Load(loadDai, false);
+    OnShowMessage = nullptr;
+    if (!loaded) return Fail(message + (dai.FError.empty() ? "" : " (" + dai.FError + ")"));
+    for (const int drive : analysed) AddDriveNodes(drive, group);
+  }
+  for (const int drive : loadDai.empty() ? analysed : std::vector<int>{}) {
     AddDriveNodes(drive, group);
     if (!Folders.AnalyseNode(Folders.GetRootNode(drive), false)) return Fail("the image could not be analysed");
     AddDriveNodes(drive, group);
