@@ -420,28 +420,27 @@ void TSaveAnalysisInfo::ReplaceDrive(TDriveInfo& drive, int number) {
 }
 
 int TSaveAnalysisInfo::DeleteSubdrives(int number) {
-  // The drives DeleteSubdrives takes out, so that every number recorded earlier in this load can follow
-  // the shift: an entry must never point at another drive afterwards.
-  std::vector<int> doomed;
-  for (const int32_t sub : FDrives.List[static_cast<size_t>(number)].SubDrives)
-    if (!FDrives.IsWrongNumber(sub) && FDrives.List[static_cast<size_t>(sub)].SubDrives.empty()) doomed.push_back(sub);
-  std::sort(doomed.begin(), doomed.end());
-  doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-  const int before = FDrives.Count();
-  FDrives.DeleteSubdrives(number);
-  if (FDrives.Count() != before - static_cast<int>(doomed.size())) doomed.clear();  // nothing we can follow
-  auto shifted = [&](int n) {
-    return n - static_cast<int>(std::lower_bound(doomed.begin(), doomed.end(), n) - doomed.begin());
-  };
-  for (TDriveAdded& a : FDrivesAdded) {
-    if (a.NewNumber < 0) continue;
-    if (std::binary_search(doomed.begin(), doomed.end(), a.NewNumber)) {
-      a.NewNumber = -1;  // its drive is gone: its file records are dropped
-      continue;
+  // Every number recorded earlier in this load follows each deletion, so that an entry never points at
+  // another drive afterwards; an entry whose drive goes drops its file records.
+  int kept = number;
+  const TDriveEvent previous = FDrives.OnBeforeDeleted;
+  FDrives.OnBeforeDeleted = [&](int32_t n) {
+    if (previous) previous(n);
+    for (TDriveAdded& a : FDrivesAdded) {
+      if (a.NewNumber == n) a.NewNumber = -1;
+      else if (a.NewNumber > n) --a.NewNumber;
     }
-    a.NewNumber = shifted(a.NewNumber);
+    if (kept == n) kept = -1;
+    else if (kept > n) --kept;
+  };
+  try {
+    FDrives.DeleteSubdrives(number);
+  } catch (...) {
+    FDrives.OnBeforeDeleted = previous;
+    throw;
   }
-  return shifted(number);
+  FDrives.OnBeforeDeleted = previous;
+  return kept;
 }
 
 void TSaveAnalysisInfo::MergeDrive(TDriveInfo& drive, int oldNumber) {
@@ -449,6 +448,7 @@ void TSaveAnalysisInfo::MergeDrive(TDriveInfo& drive, int oldNumber) {
   if (same >= 0) {
     // The deletion moves the matched drive down by the sub-drives listed before it.
     const int number = DeleteSubdrives(same);
+    if (number < 0) return;
     FFiles.Clear(number, false);
     ReplaceDrive(drive, number);
     AddDriveAdded(oldNumber, number, true);
