@@ -1,5 +1,5 @@
-// Connects Save Analysis Information to the main window when the window is created: the proposed file
-// name, and the save itself under the modal progress window with its result in a message box.
+// Connects Save and Load Analysis Information to the main window when the window is created: the proposed file
+// name, and the save and the load under the modal progress window with its result in a message box.
 #include <QPointer>
 
 #include "foundation/ui/message_box.h"
@@ -26,6 +26,8 @@ void ConnectAnalysisInfo(TfMain& window) {
     return SaveAnalysisInfo.GetDefaultFileName(extension);
   };
   MainDialogs().SaveAnalysisInfo = [](const std::string& fileName) { return SaveAnalysisInfo.Save(fileName, false); };
+  // The command refreshes the file list itself after a complete load.
+  MainDialogs().LoadAnalysisInfo = [](const std::string& fileName) { return SaveAnalysisInfo.Load(fileName, false); };
 }
 
 const bool kRegistered = [] {

@@ -1,7 +1,8 @@
 // Save Analysis Information from the main window: the command proposes "Kestrova (date).dai" in the save
 // dialog, saves under the progress window and names the saved drive in its result message; the file holds
 // the analysed drive and every entry of the file list. The progress window and the result are written to
-// build/screens/dai-progress.png and build/screens/dai-result.png.
+// build/screens/dai-progress.png and build/screens/dai-result.png. The saved file is then loaded through
+// Load Analysis Information (build/screens/dai-load-result.png).
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -123,6 +124,36 @@ class AnalysisInfoTest : public QObject {
     bool found = false;
     for (const auto& [number, d] : decoded.Drives) found = found || (number == drive && d.Drive == image);
     QVERIFY(found);
+  }
+
+  // The file saved above, loaded through Load Analysis Information: the analysed drive matches itself and
+  // is named in the result; its entries are there again.
+  void loadThroughTheCommand() {
+    QVERIFY(bool(MainDialogs().LoadAnalysisInfo));
+    const std::string target = folder_ + "saved.dai";
+    QVERIFY(std::filesystem::exists(target));
+    const int drive = Drives.Count() - 1;
+    Files.Clear(drive, false);
+    QString result;
+    testsupport::ModalAnswerer<QFileDialog> dialog([&](QFileDialog* d) {
+      d->selectFile(QString::fromStdString(target));
+      static_cast<QDialog*>(d)->accept();
+    });
+    testsupport::ModalAnswerer<QMessageBox> answer([&](QMessageBox* box) {
+      result = box->text();
+      box->grab().save(Screens() + "/dai-load-result.png");
+      box->accept();
+    });
+    window_->Action("actLoadAnalysisInfo")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !result.isEmpty(); }, 20000));
+    QVERIFY2(result.startsWith("The analysis information has been loaded.\nThe following drives were added:\n\n"),
+             qPrintable(result));
+    QVERIFY2(result.endsWith("\n" + QString::fromStdString(Drives.List[static_cast<size_t>(drive)].Caption)),
+             qPrintable(result));
+    int entries = 0;
+    for (const TFile& f : Files.List) entries += f.FileInfo.aDriveNumber == drive ? 1 : 0;
+    QVERIFY(entries > 5);
+    QVERIFY(!IsAnalysisInfoLoading);
   }
 };
 
