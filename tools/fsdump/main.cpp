@@ -1,5 +1,5 @@
 // fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] [--sector-size BYTES]
-//        [--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]]
+//        [--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] [--save-dai FILE]
 // fsdump IMAGE|missing... --raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid] [--drives]
 // fsdump IMAGE... --read-drive N
 // fsdump IMAGE... --raid-info
@@ -37,7 +37,9 @@
 // partition search over the whole first image for KINDS (comma-separated fat, exfat, ntfs, refs, apfs, hfs,
 // ext, xfs, btrfs, reiserfs, zfs, ufs, vmfs, cctv, or all) instead of the analysis, prints one line per
 // partition it reports ("found", drive number, file system, first sector in the image, sector count,
-// caption), then analyses every found drive and lists it.
+// caption), then analyses every found drive and lists it. --save-dai saves the analysis (every analysed drive
+// and every listed entry) into the analysis file FILE after the listing; an old FILE stays when that fails.
+// --load-dai loads the analysis file FILE onto the mounted drives instead of analysing them, then lists.
 // Exit code 0 when the images were read and the action succeeded, 1 otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,7 @@
 #include "foundation/language.h"
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
+#include "output/analysis_file.h"
 #include "output/zip_writer.h"
 #include "tools/fsdump/kinds.h"
 #include "tools/fsdump/ftp.h"
@@ -279,7 +282,7 @@ int ContainerOf(int drive) {
 int main(int argc, char** argv) {
   const char* const kUsage =
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
-      "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
+      "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] [--save-dai FILE] [--load-dai FILE] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
       "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] "
       "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL | --ftp-get URL DIR";
@@ -290,6 +293,8 @@ int main(int argc, char** argv) {
   std::string ftpGet;
   bool resumeAll = false;
   ZipOptions zip;
+  std::string saveDai;
+  std::string loadDai;
   bool raidInfo = false;
   bool deep = false, readRaid = false, listDrives = false;
   for (int i = 1; i < argc; ++i) {
@@ -317,6 +322,8 @@ int main(int argc, char** argv) {
     else if (a == "--resume-all") resumeAll = true;
     else if (a == "--ftp-get" && i + 1 < argc) ftpGet = argv[++i];
     else if (a == "--raid-info") raidInfo = true;
+    else if (a == "--save-dai" && i + 1 < argc) saveDai = argv[++i];
+    else if (a == "--load-dai" && i + 1 < argc) loadDai = argv[++i];
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -467,7 +474,22 @@ int main(int argc, char** argv) {
   PartRecAnalyseInfo.FullAnalyse = false;
   Files.FoundCount = 0;
   Folders.FoundCount = 0;
-  for (const int drive : analysed) {
+  if (!loadDai.empty()) {
+    // Instead of the analysis: the file merged onto the mounted drives, whose root folders exist first as
+    // the window's tree gives them.
+    for (const int drive : analysed) AddDriveNodes(drive, group);
+    std::string message;
+    OnShowMessage = [&message](TMessageKind, const std::string& text) {
+      message = text;
+      return TMessageAnswer::maOk;
+    };
+    TSaveAnalysisInfo dai;
+    const bool loaded = dai.Load(loadDai, false);
+    OnShowMessage = nullptr;
+    if (!loaded) return Fail(message + (dai.FError.empty() ? "" : " (" + dai.FError + ")"));
+    for (const int drive : analysed) AddDriveNodes(drive, group);
+  }
+  for (const int drive : loadDai.empty() ? analysed : std::vector<int>{}) {
     AddDriveNodes(drive, group);
     if (!Folders.AnalyseNode(Folders.GetRootNode(drive), false)) return Fail("the image could not be analysed");
     AddDriveNodes(drive, group);
@@ -521,6 +543,18 @@ int main(int argc, char** argv) {
       std::printf("zipped %d files, %d failed, %lld bytes\n", z.Counts.Added, z.Counts.Failed,
                   static_cast<long long>(z.Counts.Bytes));
       if (z.Result != TZipResult::zrWritten) status = Fail("the archive could not be written: " + z.Error);
+    }
+    if (!saveDai.empty()) {
+      std::fflush(stdout);
+      // The result message goes to standard error as the failure; a refusal names its reason there.
+      std::string message;
+      OnShowMessage = [&message](TMessageKind, const std::string& text) {
+        message = text;
+        return TMessageAnswer::maOk;
+      };
+      TSaveAnalysisInfo dai;
+      if (!dai.Save(saveDai, false)) status = Fail(message + (dai.FError.empty() ? "" : " (" + dai.FError + ")"));
+      OnShowMessage = nullptr;
     }
     if (!ftpUpload.empty()) {
       std::fflush(stdout);
