@@ -36,7 +36,9 @@
 // partition search over the whole first image for KINDS (comma-separated fat, exfat, ntfs, refs, apfs, hfs,
 // ext, xfs, btrfs, reiserfs, zfs, ufs, vmfs, cctv, or all) instead of the analysis, prints one line per
 // partition it reports ("found", drive number, file system, first sector in the image, sector count,
-// caption), then analyses every found drive and lists it.
+// caption), then analyses every found drive and lists it. --recover runs the partition-recovery scan of the
+// first image's drive for KINDS (the same names, and deep) instead of the analysis and lists every drive and
+// sub-drive it leaves.
 // Exit code 0 when the images were read and the action succeeded, 1 otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,10 +282,11 @@ int main(int argc, char** argv) {
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
-      "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] "
+      "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] [--recover KINDS] "
       "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL";
   std::vector<std::string> images;
   std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind, searchKinds;
+  std::string recoverKinds;
   std::string ftpList;
   std::string ftpUpload, ftpFrom, ftpImage;
   bool resumeAll = false;
@@ -308,6 +311,7 @@ int main(int argc, char** argv) {
     else if (a == "--sector-size" && i + 1 < argc) sectorSizeText = argv[++i];
     else if (a == "--vm" && i + 1 < argc) vmKind = argv[++i];
     else if (a == "--search" && i + 1 < argc) searchKinds = argv[++i];
+    else if (a == "--recover" && i + 1 < argc) recoverKinds = argv[++i];
     else if (a == "--ftp-list" && i + 1 < argc) ftpList = argv[++i];
     else if (a == "--ftp-upload" && i + 1 < argc) ftpUpload = argv[++i];
     else if (a == "--ftp-from" && i + 1 < argc) ftpFrom = argv[++i];
@@ -327,6 +331,9 @@ int main(int argc, char** argv) {
   bool searchDeep = false;
   if (!searchKinds.empty() && (!ParseKinds(searchKinds, searchSystems, searchDeep) || searchDeep))
     return Fail("--search takes comma-separated kinds of file system or all: " + searchKinds);
+  TPartRecAnalyseTypes recoverTypes;
+  if (!recoverKinds.empty() && (!RecoverTypes(recoverKinds, recoverTypes) || !searchKinds.empty()))
+    return Fail("--recover takes comma-separated kinds of file system, deep, or all: " + recoverKinds);
   TRaidSpec raidSpec;
   std::string error;
   if (!raid.empty() && !ParseRaidSpec(raid, raidSpec, error)) return Fail(error);
@@ -462,11 +469,17 @@ int main(int argc, char** argv) {
   PartRecAnalyseInfo.FullAnalyse = false;
   Files.FoundCount = 0;
   Folders.FoundCount = 0;
+  if (!recoverKinds.empty()) {
+    // The scan instead of the analysis, of the first image's drive only.
+    analysed = {disk};
+    PartRecAnalyseInfo = TPartRecAnalyseInfo{true, recoverTypes};
+  }
   for (const int drive : analysed) {
     AddDriveNodes(drive, group);
     if (!Folders.AnalyseNode(Folders.GetRootNode(drive), false)) return Fail("the image could not be analysed");
     AddDriveNodes(drive, group);
   }
+  PartRecAnalyseInfo.FullAnalyse = false;
   if (deep) {
     DeepAnalyseDrive(disk);
     AddDriveNodes(disk, group);

@@ -13,7 +13,7 @@
 #include "engine/core/enumerate.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
-#include "engine/carving/full_analysis.h"
+#include "engine/volumes/partition_recovery.h"
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
