@@ -61,12 +61,16 @@ bool DeepScanReady = false;
   hooks.AnalyseForNewDrive = [](std::span<const uint8_t> buf, int64_t start, int, int64_t sector) {
     if (DeepScanReady) AllFS.DeepAnalyseSystem(buf, start, sector);
   };
-  // Carved files stay on the main drive, each member's files marked with that member: the record is
-  // cleared for the main drive, not for the member just scanned.
-  hooks.DoAfterInnerDrive = [](int mainDrive, int innerDrive, int64_t lastSector) {
+  // The file being carved ends with the last sector examined, also when the scan was stopped: what the
+  // scan found up to then is kept. Carved files stay on the main drive, each member's files marked with
+  // that member: the record is cleared for the main drive, not for the member just scanned.
+  hooks.DoAfterInnerDrive = [](int mainDrive, int, int64_t lastSector) {
     if (!DeepScanReady) return;
+    auto& scanner = AllFS.DeepAnalyseInfo.Scanner;
+    const auto canContinue = scanner.CanContinue;
+    scanner.CanContinue = nullptr;
     AllFS.DoAfterDeepAnalyse(mainDrive, lastSector);
-    (void)innerDrive;
+    scanner.CanContinue = canContinue;
   };
   return RegisterPartRecHooks(TPartRecAnalyseType::atDeep, hooks);
 }();
