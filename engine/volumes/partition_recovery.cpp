@@ -327,8 +327,11 @@ void TDrives::PartRecCheckSubDrivesForEnd(int64_t sectorNumber, bool deleteNTFST
     const int32_t m = PartRecInfo.MainDrive;
     if (IsWrongNumber(m)) return;
     const int64_t here = List[static_cast<size_t>(m)].FirstSector + sectorNumber;
-    const std::vector<int32_t> subs = List[static_cast<size_t>(m)].SubDrives;
-    for (size_t i = subs.size(); i-- > 0;) {
+    // Runs for every sector: the list is walked in place, each entry looked up afresh (a hook may add drives).
+    for (size_t i = List[static_cast<size_t>(m)].SubDrives.size(); i-- > 0;) {
+      if (IsWrongNumber(m)) return;
+      const std::vector<int32_t>& subs = List[static_cast<size_t>(m)].SubDrives;
+      if (i >= subs.size()) continue;
       TDriveInfo* k = DriveOf(subs[i]);
       if (k == nullptr || !k->CanBeAnalysed) continue;
       const bool finished = deleteNTFSTruncated ? k->FileSystem == F::fsNTFS && k->NTFSInfo.CanBeTruncated
@@ -337,7 +340,8 @@ void TDrives::PartRecCheckSubDrivesForEnd(int64_t sectorNumber, bool deleteNTFST
       const F fs = k->FileSystem;
       if (fs == F::fsExt2 || fs == F::fsExt3 || fs == F::fsExt4 || fs == F::fsUFS1 || fs == F::fsUFS2)
         if (const TPartRecHooks* h = HooksOfFileSystem(fs); h && h->DriveAnalysed) h->DriveAnalysed(subs[i]);
-      if (TDriveInfo* again = DriveOf(subs[i])) again->CanBeAnalysed = false;
+      if (IsWrongNumber(m) || i >= List[static_cast<size_t>(m)].SubDrives.size()) continue;
+      if (TDriveInfo* again = DriveOf(List[static_cast<size_t>(m)].SubDrives[i])) again->CanBeAnalysed = false;
     }
     const struct {
       A Kind;
