@@ -63,12 +63,20 @@ TFileSystems PartRecFileSystemsOf(TPartRecAnalyseType kind) {
 }
 
 bool PartRecKindOf(TFileSystem fileSystem, TPartRecAnalyseType& kind) {
-  for (int k = 0; k < kPartRecAnalyseTypeCount; ++k)
-    if (PartRecFileSystemsOf(static_cast<TPartRecAnalyseType>(k)).Has(fileSystem)) {
-      kind = static_cast<TPartRecAnalyseType>(k);
-      return true;
-    }
-  return false;
+  // Asked for every sector the scan reads: the answers are worked out once.
+  static const std::array<int, kFileSystemCount> kinds = [] {
+    std::array<int, kFileSystemCount> r{};
+    r.fill(-1);
+    for (int fs = 0; fs < kFileSystemCount; ++fs)
+      for (int k = 0; k < kPartRecAnalyseTypeCount && r[static_cast<size_t>(fs)] < 0; ++k)
+        if (PartRecFileSystemsOf(static_cast<TPartRecAnalyseType>(k)).Has(static_cast<TFileSystem>(fs)))
+          r[static_cast<size_t>(fs)] = k;
+    return r;
+  }();
+  const auto fs = static_cast<size_t>(fileSystem);
+  if (fs >= kinds.size() || kinds[fs] < 0) return false;
+  kind = static_cast<TPartRecAnalyseType>(kinds[fs]);
+  return true;
 }
 
 std::vector<TPartRecHooks> SavePartRecHooksForTests() {

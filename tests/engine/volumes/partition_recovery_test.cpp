@@ -458,6 +458,75 @@ TEST_F(PartRecFakes, TheCollectingFATSubDriveTakesItsVariantFromTheDrive) {
   }
 }
 
+TEST(PartRecHookTable, KindsMapToTheirFileSystemsAndAnEmptyRowIsRemoved) {
+  const struct {
+    F fs;
+    bool known;
+    A kind;
+  } cases[] = {{F::fsFAT12, true, A::atFAT},     {F::fsFAT32, true, A::atFAT},  {F::fsExFAT, true, A::atExFAT},
+               {F::fsNTFS, true, A::atNTFS},     {F::fsExt3, true, A::atExtX},  {F::fsUFS2, true, A::atUFS},
+               {F::fsHikvisionFS, true, A::atHikvision}, {F::fsUnknown, false, A::atFAT}};
+  for (const auto& c : cases) {
+    A kind = A::atDeep;
+    EXPECT_EQ(PartRecKindOf(c.fs, kind), c.known) << static_cast<int>(c.fs);
+    if (c.known) EXPECT_EQ(kind, c.kind) << static_cast<int>(c.fs);
+  }
+  EXPECT_TRUE(PartRecFileSystemsOf(A::atDeep).Empty());
+
+  const auto saved = SavePartRecHooksForTests();
+  TPartRecHooks h;
+  h.DoAfterAnalyse = [](int) {};
+  RegisterPartRecHooks(A::atVMFS, h);
+  EXPECT_NE(PartRecHooksFor(A::atVMFS), nullptr);
+  RegisterPartRecHooks(A::atVMFS, TPartRecHooks{});
+  EXPECT_EQ(PartRecHooksFor(A::atVMFS), nullptr);
+  RestorePartRecHooksForTests(saved);
+}
+
+TEST_F(PartRecFakes, AFoundEntryMovesOntoASubDriveWithItsClusterSize) {
+  const struct {
+    F fs;
+    int64_t expected;  // DefaultSectorsPerCluster
+  } cases[] = {{F::fsFAT16, 4}, {F::fsNTFS, 8}, {F::fsExt4, 8}, {F::fsHFS, 16}, {F::fsBtrfs, 3}};
+  for (const auto& c : cases) {
+    testsupport::ResetReaderEngine();
+    const int d = AddDrive("/memory/a", 100000);
+    Drives.PartRecClearInfo(d);
+    const int k = Drives.PartRecAddSubdrive(d, F::fsFAT16);
+    ASSERT_GE(k, 0);
+    Drives.List[static_cast<size_t>(k)].DefaultSectorsPerCluster = 3;
+    Drives.List[static_cast<size_t>(k)].CanBeAnalysed = false;
+    TDriveInfo x;
+    x.FileSystem = c.fs;
+    x.FirstSector = 2048;
+    x.BytesPerSector = kSector;
+    x.SectorsCount = 40000;
+    x.VolumeName = "found";
+    x.FATInfo.SectorsPerCluster = 4;
+    x.NTFSInfo.SectorsPerCluster = 8;
+    x.ExtXInfo.BlockSize = 4096;
+    x.HFSInfo.BlockSize = 8192;
+    TDriveInfo other;
+    other.FirstSector = 7;
+    Drives.PartRecInfo.FoundDrives = {other, x};
+    Drives.PartRecApplyFoundDriveInfoToDrive(k + 1, 1);  // no such drive: nothing happens
+    ASSERT_EQ(Drives.PartRecInfo.FoundDrives.size(), 2u);
+    Drives.PartRecApplyFoundDriveInfoToDrive(k, 1);
+    const TDriveInfo& s = Drives.List[static_cast<size_t>(k)];
+    EXPECT_EQ(s.FileSystem, c.fs);
+    EXPECT_EQ(s.DefaultSystem, c.fs);
+    EXPECT_EQ(s.FirstSector, 2048);
+    EXPECT_EQ(s.DefaultFirstSector, 2048);
+    EXPECT_EQ(s.SectorsCount, 40000);
+    EXPECT_EQ(s.DefaultSectorsCount, 40000);
+    EXPECT_EQ(s.VolumeName, "found");
+    EXPECT_EQ(s.DefaultSectorsPerCluster, c.expected) << static_cast<int>(c.fs);
+    EXPECT_TRUE(s.CanBeAnalysed);
+    ASSERT_EQ(Drives.PartRecInfo.FoundDrives.size(), 1u);
+    EXPECT_EQ(Drives.PartRecInfo.FoundDrives[0].FirstSector, 7);
+  }
+}
+
 // ---- The partition-search fixture ----------------------------------------------------------------------
 
 // The fixture disk mounted as the program mounts an image, sector 0 zeroed where asked.
