@@ -254,6 +254,8 @@ void TDrives::PartRecCheckForNewPartition(int32_t driveNumber, int64_t sectorNum
     A kind;
     if (!PartRecKindOf(fs, kind) || !Chosen(kind) || fs == F::fsHikvisionFS) return;
 
+    // What is needed of the scanned drive is taken now: a reader's header read lets window messages run.
+    const int64_t driveFirst = d.FirstSector;
     TDriveInfo x;
     x.Drive = d.Drive;
     x.DriveTypes = d.DriveTypes - TDriveType::dtPhysical + TDriveType::dtVolume;
@@ -300,9 +302,10 @@ void TDrives::PartRecCheckForNewPartition(int32_t driveNumber, int64_t sectorNum
             if (r->IsSuperBlockCopy(f, x.FirstSector)) return;
         }
         bool copy = false;
-        TDriveInfo searched = d;
-        if (!r->FoundPartition(&searched, &x, buffer, start, d.FirstSector + sectorNumber, false, copy)) return;
-        if (x.FirstSector < List[static_cast<size_t>(driveNumber)].FirstSector) return;
+        if (!r->FoundPartition(&List[static_cast<size_t>(driveNumber)], &x, buffer, start, driveFirst + sectorNumber,
+                               false, copy))
+          return;
+        if (x.FirstSector < driveFirst) return;
         if (Taken(driveNumber, x.FirstSector, fs)) return;
         const bool read = ReadHeader(x, false);
         if (kind == A::atAPFS && (!read || x.APFSInfo.Volumes.empty() || x.APFSInfo.IsContainerBroken)) return;
