@@ -1,6 +1,6 @@
 // A full analysis runs the partition-recovery scan: with the deep scan chosen, the disk's sectors are carved
-// as the scan reads them; a type filter keeps only chosen types. (The FAT volume's files come from the FAT
-// reader's scan hooks.)
+// as the scan reads them; a type filter keeps only chosen types. The FAT volume's files come from the FAT
+// reader's scan hooks.
 // wizard/wizard_disk.img (make_wizard_disk.sh): a FAT16 volume with hello.txt and docs/notes.txt, and two
 // JPEG photos written into the unpartitioned gap behind it.
 #include <gtest/gtest.h>
@@ -83,6 +83,7 @@ TEST_F(FullAnalysisTest, TheDeepScanRidesAlongTheScan) {
   std::set<std::string> fat;
   Collect(carved, fat);
   EXPECT_EQ(carved, (std::multiset<std::string>{".jpg", ".jpg"}));
+  EXPECT_EQ(fat, (std::set<std::string>{"hello.txt", "notes.txt"}));
   // The choice of the user is kept for the pages that show the result.
   EXPECT_TRUE(PartRecAnalyseInfo.FullAnalyse);
   EXPECT_TRUE(PartRecAnalyseInfo.AnalyseTypes.Has(TPartRecAnalyseType::atDeep));
@@ -95,6 +96,7 @@ TEST_F(FullAnalysisTest, WithoutTheDeepScanNothingIsCarved) {
   std::set<std::string> fat;
   Collect(carved, fat);
   EXPECT_TRUE(carved.empty());
+  EXPECT_EQ(fat, (std::set<std::string>{"hello.txt", "notes.txt"}));
 }
 
 // The carving fixture holds files of many types.
