@@ -1,7 +1,7 @@
 // End to end on a real display: the analysis wizard opens at start-up, the scripted user mounts a disk
 // image (tests/fixtures/wizard: a FAT volume and two photos in the gap behind it), picks it, chooses a full
-// analysis with the deep scan, and the partition-recovery scan carves the photos as it reads the disk (the FAT
-// volume's files come from the FAT reader's scan hooks, once it has them). Then the
+// analysis with the deep scan, and the partition-recovery scan lists the FAT files and carves the photos as it
+// reads the disk. Then the
 // deep-analysis notice of another disk, with only JPEG chosen, carves only JPEGs. Every page is written
 // to build/screens/.
 #include <QCheckBox>
@@ -133,9 +133,11 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   QVERIFY(progressFiles.contains(QRegularExpression("[1-9]")));
   QVERIFY(progressBar >= 0);
 
-  // The tree and the file list: the two photos carved from the gap.
+  // The tree and the file list: the FAT volume's files and the two photos carved from the gap.
   std::multiset<std::string> listed, carved;
   FilesOf(disk, listed, carved);
+  QVERIFY(listed.count("hello.txt") == 1);
+  QVERIFY(listed.count("notes.txt") == 1);
   QCOMPARE(carved, (std::multiset<std::string>{".jpg", ".jpg"}));
   QTreeWidget* tree = fMain->tvFolders;
   QTreeWidgetItem* root = e2e::FindNodeByData(tree, Folders.List.empty() ? -1 : [&] {
@@ -152,6 +154,7 @@ void AnalysisWizardE2e::startupWizardAnalysesAndCarvesThenTheNoticeFiltersTypes(
   QStringList captions;
   e2e::ForEachNode(tree, [&](QTreeWidgetItem* item) { captions << item->text(0); });
   QVERIFY2(captions.contains(QString::fromStdString(lang::e_General[18])), qPrintable(captions.join(", ")));
+  QVERIFY2(captions.contains("docs"), qPrintable(captions.join(", ")));
   e2e::TProgramHarness::Screenshot("wizard_6_main_window");
 
   // The deep-analysis folder of a disk with many file types, with only JPEG chosen in the notice.
