@@ -146,12 +146,11 @@ void AnalyseMasterTest::withoutNodeTheWholeRoadRuns() {
   QCOMPARE(w.btnNext->text(), QString("Finish"));
   QVERIFY(w.btnBack->isEnabled());
   QVERIFY(!w.btnClose->isEnabled());
-  // Counters: the carved photos and their folders (the FAT volume's files come from the FAT reader's scan
-  // hooks).
+  // Counters: the FAT folder and files, the carved photos and their folders.
   TfrmMasterFinish* finish = w.frmMasterFinish;
   QVERIFY(finish->Rows.pnDrives->isVisible());
   QVERIFY(finish->Rows.lblFilesFound->text().startsWith("Files: "));
-  QVERIFY(Files.FoundCount - Folders.FoundCount >= 2);
+  QVERIFY(Files.FoundCount - Folders.FoundCount >= 4);
   QCOMPARE(finish->Rows.lblFilesFound->text(), QString("Files: %1").arg(Files.FoundCount - Folders.FoundCount));
   int jpegs = 0;
   for (const TFile& f : Files.List)
