@@ -7,6 +7,7 @@
 #include "engine/core/analysis.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
+#include "engine/core/partrec_hooks.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
 #include "engine/carving/signatures.h"
@@ -44,6 +45,35 @@ std::string TypeFolderName(const std::string& ext) {
 }
 
 [[maybe_unused]] const bool kRegistered = (RegisterAllFSReader(), true);
+
+// Deep analysis riding along the partition-recovery scan: the scan hands over every sector it reads.
+bool DeepScanReady = false;
+[[maybe_unused]] const bool kPartRecRegistered = [] {
+  TPartRecHooks hooks;
+  hooks.DoBeforeAnalyse = [](int mainDrive) { DeepScanReady = AllFS.DoBeforeDeepAnalyse(mainDrive); };
+  hooks.DoBeforeInnerDrive = [](int innerDrive) {
+    if (!DeepScanReady) return;
+    AllFS.DoBeforeInnerDriveAnalyse(innerDrive);
+    // A RAID-Z member is a region of its own: a RIFF length is checked against the member's size.
+    if (!Drives.IsWrongNumber(innerDrive))
+      AllFS.DeepAnalyseInfo.Scanner.SetRegionSectors(Drives.List[static_cast<size_t>(innerDrive)].SectorsCount);
+  };
+  hooks.AnalyseForNewDrive = [](std::span<const uint8_t> buf, int64_t start, int, int64_t sector) {
+    if (DeepScanReady) AllFS.DeepAnalyseSystem(buf, start, sector);
+  };
+  // The file being carved ends with the last sector examined, also when the scan was stopped: what the
+  // scan found up to then is kept. Carved files stay on the main drive, each member's files marked with
+  // that member: the record is cleared for the main drive, not for the member just scanned.
+  hooks.DoAfterInnerDrive = [](int mainDrive, int, int64_t lastSector) {
+    if (!DeepScanReady) return;
+    auto& scanner = AllFS.DeepAnalyseInfo.Scanner;
+    const auto canContinue = scanner.CanContinue;
+    scanner.CanContinue = nullptr;
+    AllFS.DoAfterDeepAnalyse(mainDrive, lastSector);
+    scanner.CanContinue = canContinue;
+  };
+  return RegisterPartRecHooks(TPartRecAnalyseType::atDeep, hooks);
+}();
 
 }  // namespace
 

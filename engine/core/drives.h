@@ -247,6 +247,27 @@ class TDrives {
   int32_t FindKnownPartition(int32_t driveNumber, const TByteDynArray& buffer, int64_t start, int64_t firstSector,
                              TFileSystem fileSystem, bool copy, bool& ok);
 
+  // ---- Partition-recovery bookkeeping (engine/volumes/partition_recovery.cpp) ----
+  // Sector numbers are relative to the scanned drive; `start` is the sector's byte offset in `buffer`.
+  // Resets PartRecInfo for a scan of the drive.
+  void PartRecClearInfo(int32_t driveNumber);
+  // A new sub-drive of `fileSystem` under the drive with its own copies of the container records; -1 on failure.
+  int32_t PartRecAddSubdrive(int32_t parentDrive, TFileSystem fileSystem);
+  // Moves entry `foundDriveNumber` of PartRecInfo.FoundDrives onto the drive and removes it from the list.
+  void PartRecApplyFoundDriveInfoToDrive(int32_t driveNumber, int32_t foundDriveNumber);
+  // A partition-table entry starting at the sector turns the empty collecting FAT, exFAT and NTFS
+  // sub-drives into drives of that entry.
+  void PartRecCheckForExistPartition(int32_t driveNumber, int64_t sectorNumber, const TByteDynArray& buffer,
+                                     int64_t start);
+  // A boot sector or superblock of `systems` at the sector becomes a candidate in PartRecInfo.FoundDrives.
+  void PartRecCheckForNewPartition(int32_t driveNumber, int64_t sectorNumber, const TByteDynArray& buffer,
+                                   int64_t start, TFileSystems systems);
+  // Finishes the sub-drives of the main drive the scan has passed (or, with deleteNTFSTruncated, the NTFS
+  // ones that may be truncated) and keeps one open collecting sub-drive per chosen FAT, exFAT and NTFS kind.
+  void PartRecCheckSubDrivesForEnd(int64_t sectorNumber, bool deleteNTFSTruncated);
+  // The steps after the scan: readers' after-hooks, empty sub-drives deleted, the volume found again.
+  void PartRecDoAfterAnalyse(int32_t driveNumber);
+
   // ---- File-system probe (file-system detection layer) ----
   bool GetInfo(PDriveInfo drive, bool canGetFloppy, bool canGetIfAnalyzed, bool canFillClustersUsage);
 };

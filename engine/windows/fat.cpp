@@ -7,6 +7,7 @@
 #include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
+#include "engine/core/partrec_hooks.h"
 #include "engine/core/sectors.h"
 #include "engine/carving/signatures.h"
 #include "foundation/buffers.h"
@@ -84,6 +85,14 @@ bool TFAT::ReadBootSector(PDriveInfo drive, int64_t sector, bool fillTable) {
   fat::BootSector boot;
   if (!fat::DecodeBootSector(buf.data(), buf.size(), 0, boot)) return false;
 
+  // A recovery scan fits its collecting sub-drive of the disk's default FAT variant to whatever FAT volume
+  // a table entry holds: the boot sector decides the variant, or its folders would be read with the wrong
+  // cluster width.
+  if (IsPartRecAnalyse()) {
+    const TFileSystem variant = GetFileSystem(buf, 0);
+    if (variant == TFileSystem::fsFAT12 || variant == TFileSystem::fsFAT16 || variant == TFileSystem::fsFAT32)
+      drive->FileSystem = variant;
+  }
   TFATInfo& info = drive->FATInfo;
   if (drive->BytesPerSector == 0) {
     drive->BytesPerSector = boot.BytesPerSector;
@@ -197,7 +206,8 @@ uint32_t TFAT::LastCluster(const TDriveInfo* drive) const {
                     : kind == fat::FatKind::Fat16 ? copyBytes / 2
                     : kind == fat::FatKind::Fat32 ? copyBytes / 4
                                                   : last + 1;
-  last = std::min(last, entries - 1);
+  // A volume whose geometry was learned from its folders has no known table: the data area alone bounds it.
+  if (info.FATSize > 0) last = std::min(last, entries - 1);
   last = std::min<int64_t>(last, 0x0FFFFFF6);
   return last < 2 ? 1 : static_cast<uint32_t>(last);
 }
@@ -337,7 +347,10 @@ bool TFAT::ReadDirEntry(TWalk& walk, const TByteDynArray& buf, size_t offset, TF
     info.FirstCluster = drive->FileSystem == TFileSystem::fsFAT32 ? entry.FirstCluster : entry.FirstCluster & 0xFFFF;
     info.aSize = entry.Size;
     info.DefaultSize = entry.Size;
-    info.blnDeleted = entry.Deleted || (entry.Size > 0 && IsClusterFreeOrBad(drive, static_cast<uint32_t>(info.FirstCluster)));
+    // A volume recovered without its boot sector has no table to ask: only the entry's own mark counts.
+    const bool tableKnown = !(IsPartRecAnalyse() && drive->FATInfo.FATTable.empty());
+    info.blnDeleted = entry.Deleted || (tableKnown && entry.Size > 0 &&
+                                        IsClusterFreeOrBad(drive, static_cast<uint32_t>(info.FirstCluster)));
     info.strName = entry.Name;
     info.TimeStamp.dtCreated = entry.Created;
     info.TimeStamp.dtModified = entry.Modified;
@@ -376,6 +389,7 @@ void TFAT::AnalyseDirCluster(TWalk& walk, const TByteDynArray& buf, size_t offse
   const TFATInfo& info = drive->FATInfo;
   const bool isRoot = firstCluster != 0 && firstCluster == info.RootDirFirstCluster;
   if (!IsDirClusterStart(drive, buf, offset, isRoot)) return;
+  if (!LearnGeometry(buf, offset, walk.DriveNumber, walk.Sector)) return;
   const int64_t clusterBytes = ClusterBytes(drive);
   TByteDynArray cluster;
   if (clusterBytes <= 0 || !SafeSetLength(cluster, clusterBytes)) return;
@@ -544,6 +558,176 @@ void TFAT::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, cons
   }
   if (!walk.Stopped && CanAnalyse && !rootDirOnly) AnalyseWaitingClusters(walk, false);
   ClearClusterLists();
+}
+
+// ---- Partition recovery ---------------------------------------------------------------------------
+
+namespace {
+constexpr int64_t kLearnQuotients[] = {2, 4, 8, 16, 32, 64, 128};
+
+bool IsFATSystem(TFileSystem fs) {
+  return fs == TFileSystem::fsFAT12 || fs == TFileSystem::fsFAT16 || fs == TFileSystem::fsFAT32;
+}
+
+// The scan's bytes from `start` on, at most `limit` of them, as the folder walk takes them.
+TByteDynArray CopyFrom(std::span<const uint8_t> buf, int64_t start, int64_t limit) {
+  TByteDynArray out;
+  if (start < 0 || static_cast<uint64_t>(start) >= buf.size() || limit <= 0) return out;
+  const size_t n = static_cast<size_t>(std::min<int64_t>(limit, static_cast<int64_t>(buf.size() - start)));
+  out.assign(buf.begin() + start, buf.begin() + start + static_cast<std::ptrdiff_t>(n));
+  return out;
+}
+}  // namespace
+
+TFAT::TWalk TFAT::PartRecWalk(int driveNumber) {
+  TWalk walk;
+  walk.Drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  walk.DriveNumber = driveNumber;
+  walk.Queue = false;
+  walk.Emit = [driveNumber](TFileInfo& info, int64_t parent) {
+    info.aDriveNumber = driveNumber;
+    Files.Add(info, parent, true);
+    return true;
+  };
+  return walk;
+}
+
+bool TFAT::LearnGeometry(const TByteDynArray& buf, size_t offset, int driveNumber, int64_t sector) {
+  if (!IsPartRecAnalyse() || Drives.IsWrongNumber(driveNumber)) return true;
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  TFATInfo& info = drive->FATInfo;
+  if (info.SectorsPerCluster > 0) return true;
+  if (sector < 0 || sector > int64_t{UINT32_MAX} || offset + 32 > buf.size()) return false;
+  info.WaitingSectors.push_back(sector);
+  const uint32_t b = static_cast<uint32_t>(fat::ReadLE(buf.data(), buf.size(), offset + 26, 2) +
+                                           fat::ReadLE(buf.data(), buf.size(), offset + 20, 2) * 65536);
+  if (b < 2) return false;
+  if (info.LastSector != 0) {
+    const uint32_t d = b - info.LastCluster;
+    if (d == 0) return false;
+    const int64_t diff = sector - int64_t{info.LastSector};
+    if (diff > 0 && diff % d == 0) {
+      const int64_t q = diff / d;
+      const int64_t dataFirst = sector - q * (int64_t{b} - 2);
+      const bool fat32 = drive->FileSystem == TFileSystem::fsFAT32;
+      // A crafted "." entry may put the data area before the volume or past its end: that teaches nothing.
+      const bool inside = dataFirst >= (fat32 ? 0 : 32) && (drive->SectorsCount <= 0 || dataFirst < drive->SectorsCount);
+      if (inside && std::find(std::begin(kLearnQuotients), std::end(kLearnQuotients), q) != std::end(kLearnQuotients)) {
+        info.SectorsPerCluster = static_cast<int32_t>(q);
+        info.DataFirstSector = static_cast<uint32_t>(dataFirst);
+        if (fat32) {
+          info.RootDirFirstSector = info.DataFirstSector;
+          info.RootDirFirstCluster = 2;
+        } else {
+          info.RootDirFirstSector = info.DataFirstSector - 32;
+          info.RootDirMaxFiles = 512;
+        }
+        AnalyseLearnedDrive(driveNumber);
+        // The learned drive has parsed this sector among the waiting ones, with its own cluster: the caller
+        // must not parse it a second time as a folder of unknown cluster.
+        return false;
+      }
+    }
+  }
+  info.LastSector = static_cast<uint32_t>(sector);
+  info.LastCluster = b;
+  return false;
+}
+
+void TFAT::AnalyseRoot(int driveNumber) {
+  TWalk walk = PartRecWalk(driveNumber);
+  if (walk.Drive->FileSystem == TFileSystem::fsFAT32) {
+    const uint32_t root = walk.Drive->FATInfo.RootDirFirstCluster;
+    TByteDynArray buf;
+    if (ReadCluster(walk.Drive, root, buf)) AnalyseDirCluster(walk, buf, 0, root);
+  } else {
+    AnalyseFixedRoot(walk);
+  }
+}
+
+void TFAT::AnalyseLearnedDrive(int driveNumber) {
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  AnalyseRoot(driveNumber);
+  const std::vector<int64_t> waiting = std::move(drive->FATInfo.WaitingSectors);
+  drive->FATInfo.WaitingSectors.clear();
+  TByteDynArray buf;
+  for (int64_t e : waiting) {
+    if (!CanAnalyse) break;
+    drive = &Drives.List[static_cast<size_t>(driveNumber)];
+    const TFATInfo& info = drive->FATInfo;
+    if (e == int64_t{info.RootDirFirstSector} || e < int64_t{info.DataFirstSector} ||
+        (e - info.DataFirstSector) % info.SectorsPerCluster != 0)
+      continue;
+    const int64_t c = (e - info.DataFirstSector) / info.SectorsPerCluster + 2;
+    if (c > UINT32_MAX || !ReadCluster(drive, static_cast<uint32_t>(c), buf)) continue;
+    TWalk walk = PartRecWalk(driveNumber);
+    AnalyseDirCluster(walk, buf, 0, static_cast<uint32_t>(c));
+    PumpEvents();
+  }
+}
+
+void TFAT::PartRecAnalyseSector(std::span<const uint8_t> buf, int64_t start, int driveNumber, int64_t sector) {
+  if (Drives.IsWrongNumber(driveNumber) || sector < 0 || start < 0) return;
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
+  const TFATInfo& info = drive->FATInfo;
+  if (info.SectorsPerCluster <= 0) {
+    // Most sectors are no folder start: turned away before anything is copied.
+    if (!fat::IsFolderStart(buf.data(), buf.size(), static_cast<size_t>(start))) return;
+    TByteDynArray sectorBytes = CopyFrom(buf, start, drive->BytesPerSector > 0 ? drive->BytesPerSector : 512);
+    TWalk walk = PartRecWalk(driveNumber);
+    walk.Sector = sector;
+    AnalyseDirCluster(walk, sectorBytes, 0, 0);
+    return;
+  }
+  const bool isRootSector = sector == int64_t{info.RootDirFirstSector};
+  const bool clusterStart = sector >= int64_t{info.DataFirstSector} &&
+                            (sector - info.DataFirstSector) % info.SectorsPerCluster == 0;
+  if (!isRootSector && !clusterStart) return;
+  TWalk walk = PartRecWalk(driveNumber);
+  walk.Sector = sector;
+  if (drive->FileSystem != TFileSystem::fsFAT32 && isRootSector) {
+    TByteDynArray root = CopyFrom(buf, start, int64_t{info.RootDirMaxFiles} * fat::kDirEntrySize);
+    ParseFixedRoot(walk, root, 0);
+    return;
+  }
+  const int64_t c = (sector - info.DataFirstSector) / info.SectorsPerCluster + 2;
+  if (c > UINT32_MAX) return;
+  if (!isRootSector && !fat::IsFolderStart(buf.data(), buf.size(), static_cast<size_t>(start))) return;
+  TByteDynArray cluster = CopyFrom(buf, start, ClusterBytes(drive));
+  AnalyseDirCluster(walk, cluster, 0, static_cast<uint32_t>(c));
+}
+
+void TFAT::PartRecAnalyseForNewDrive(std::span<const uint8_t> buf, int64_t start, int driveNumber, int64_t sector) {
+  if (Drives.PartRecInfo.FoundDrives.empty() || Drives.IsWrongNumber(driveNumber) || start < 0) return;
+  if (!fat::IsFolderStart(buf.data(), buf.size(), static_cast<size_t>(start))) return;
+  const int64_t a = sector + Drives.List[static_cast<size_t>(driveNumber)].FirstSector;
+  const uint32_t low = static_cast<uint32_t>(buf[static_cast<size_t>(start) + 26]) |
+                       static_cast<uint32_t>(buf[static_cast<size_t>(start) + 27]) << 8;
+  auto& found = Drives.PartRecInfo.FoundDrives;
+  int match = -1;
+  for (int i = static_cast<int>(found.size()) - 1; i >= 0 && match < 0; i--) {
+    const TDriveInfo& f = found[static_cast<size_t>(i)];
+    const int64_t spc = f.FATInfo.SectorsPerCluster;
+    if (!IsFATSystem(f.FileSystem) || spc <= 0) continue;
+    const int64_t rel = a - f.FirstSector - int64_t{f.FATInfo.DataFirstSector};
+    if (rel < 0 || a > f.FirstSector + f.SectorsCount || rel % spc != 0) continue;
+    if (static_cast<uint32_t>((rel / spc + 2) % 65536) == low) match = i;
+  }
+  if (match < 0) return;
+  const TFileSystem fs = found[static_cast<size_t>(match)].FileSystem;
+  int target = -1;
+  for (int32_t s : Drives.List[static_cast<size_t>(driveNumber)].SubDrives)
+    if (!Drives.IsWrongNumber(s) && Drives.IsEmpty(s) && Drives.List[static_cast<size_t>(s)].FileSystem == fs) {
+      target = s;
+      break;
+    }
+  if (target < 0) target = Drives.PartRecAddSubdrive(Drives.PartRecInfo.MainDrive, Drives.PartRecInfo.DefaultFATSystem);
+  if (Drives.IsWrongNumber(target)) return;
+  Drives.PartRecApplyFoundDriveInfoToDrive(target, match);
+  PDriveInfo drive = &Drives.List[static_cast<size_t>(target)];
+  // The boot sector was found: its table tells live files from deleted ones and leads along folder chains.
+  if (drive->FATInfo.FATTable.empty()) FillTable(drive, drive->FATInfo.FATTable, 0);
+  if (drive->FATInfo.RootDirFirstSector != 0) AnalyseRoot(target);
 }
 
 // ---- File data ----------------------------------------------------------------------------------------
@@ -769,4 +953,14 @@ TFileSystemReader FATProbe() {
   return probe;
 }
 const bool kProbeRegistered = RegisterFileSystemReader(TProbe::FAT, FATProbe());
+const bool kPartRecRegistered = [] {
+  TPartRecHooks hooks;
+  hooks.AnalyseForNewDrive = [](std::span<const uint8_t> buf, int64_t start, int drive, int64_t sector) {
+    FATReader.PartRecAnalyseForNewDrive(buf, start, drive, sector);
+  };
+  hooks.AnalyseSector = [](std::span<const uint8_t> buf, int64_t start, int subDrive, int64_t sector, bool) {
+    FATReader.PartRecAnalyseSector(buf, start, subDrive, sector);
+  };
+  return RegisterPartRecHooks(TPartRecAnalyseType::atFAT, hooks);
+}();
 }  // namespace

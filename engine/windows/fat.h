@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -78,6 +79,14 @@ class TFAT {
   // FirstClusters, and the first of them becomes FirstCluster. Runs once per record.
   void ChangeFileFirstCluster(TFileInfo& info);
 
+  // ---- Partition recovery ----
+  // A sector of the scan offered to FAT sub-drive `driveNumber` (`sector` relative to it, negative before
+  // its start): a directory cluster start is parsed on the spot; without geometry it teaches it.
+  void PartRecAnalyseSector(std::span<const uint8_t> buf, int64_t start, int driveNumber, int64_t sector);
+  // A sector of scanned drive `driveNumber`: a directory cluster start of a FAT volume whose boot sector the
+  // scan found earlier attaches that volume as a sub-drive and reads its root.
+  void PartRecAnalyseForNewDrive(std::span<const uint8_t> buf, int64_t start, int driveNumber, int64_t sector);
+
   // The first-cluster chooser; the main window sets it and the save routine calls it. TFAT never does.
   std::function<int(TFileInfo& file, bool dontShowSensitive, bool canChangePreview)> OnShowChangeFirstClusterForm;
 
@@ -91,6 +100,8 @@ class TFAT {
     // Receives an entry with its parent; false stops the whole walk.
     std::function<bool(TFileInfo& info, int64_t parent)> Emit;
     bool Stopped = false;
+    // Partition recovery: the sector of the folder being parsed, for the geometry gate.
+    int64_t Sector = 0;
   };
 
   TChainCursor FCursor;
@@ -111,6 +122,11 @@ class TFAT {
   void SetClusterAnalysed(uint32_t cluster);
   void ClearClusterLists();
   bool ReadCluster(PDriveInfo drive, uint32_t cluster, TByteDynArray& buf, int incDataSector = 0);
+  // Partition recovery: asked before a folder cluster is parsed; false while the geometry is unknown.
+  bool LearnGeometry(const TByteDynArray& buf, size_t offset, int driveNumber, int64_t sector);
+  void AnalyseLearnedDrive(int driveNumber);
+  void AnalyseRoot(int driveNumber);
+  TWalk PartRecWalk(int driveNumber);
 };
 
 extern TFAT FATReader;

@@ -1,6 +1,7 @@
 // End to end on a real display: the analysis wizard opens at start-up, the scripted user mounts a disk
 // image (tests/fixtures/wizard: a FAT volume and two photos in the gap behind it), picks it, chooses a full
-// analysis with the deep scan, and the tree then holds the FAT files and the carved photos. Then the
+// analysis with the deep scan, and the partition-recovery scan lists the FAT files and carves the photos as it
+// reads the disk. Then the
 // deep-analysis notice of another disk, with only JPEG chosen, carves only JPEGs. Every page is written
 // to build/screens/.
 #include <QCheckBox>

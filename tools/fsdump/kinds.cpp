@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "engine/core/partrec_hooks.h"
+
 bool ParseKinds(const std::string& text, TFileSystems& systems, bool& deep) {
   using FS = TFileSystem;
   struct Kind {
@@ -34,6 +36,19 @@ bool ParseKinds(const std::string& text, TFileSystems& systems, bool& deep) {
     if (!known) return false;
     if (comma == std::string::npos) break;
     from = comma + 1;
+  }
+  return true;
+}
+
+bool RecoverTypes(const std::string& text, TPartRecAnalyseTypes& types) {
+  TFileSystems systems;
+  bool deep = false;
+  types = TPartRecAnalyseTypes();
+  if (!ParseKinds(text, systems, deep)) return false;
+  for (int k = 0; k < kPartRecAnalyseTypeCount; ++k) {
+    const auto kind = static_cast<TPartRecAnalyseType>(k);
+    const bool named = kind == TPartRecAnalyseType::atDeep ? deep : !(PartRecFileSystemsOf(kind) * systems).Empty();
+    if (text == "all" || named) types.Include(kind);
   }
   return true;
 }

@@ -40,6 +40,8 @@
 // caption), then analyses every found drive and lists it. --save-dai saves the analysis (every analysed drive
 // and every listed entry) into the analysis file FILE after the listing; an old FILE stays when that fails.
 // --load-dai loads the analysis file FILE onto the mounted drives instead of analysing them, then lists.
+// --recover runs the partition-recovery scan of the first image's drive for KINDS (the same names, and deep)
+// instead of the analysis and lists every drive and sub-drive it leaves.
 // Exit code 0 when the images were read and the action succeeded, 1 otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,10 +286,11 @@ int main(int argc, char** argv) {
       "usage: fsdump IMAGE... [--deep] [--cat N|PATH [--stream NAME]] [--frags N|PATH] [--save DIR] "
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] [--save-dai FILE] [--load-dai FILE] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
-      "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] "
+      "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] [--recover KINDS] "
       "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL | --ftp-get URL DIR";
   std::vector<std::string> images;
   std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind, searchKinds;
+  std::string recoverKinds;
   std::string ftpList;
   std::string ftpUpload, ftpFrom, ftpImage;
   std::string ftpGet;
@@ -315,6 +318,7 @@ int main(int argc, char** argv) {
     else if (a == "--sector-size" && i + 1 < argc) sectorSizeText = argv[++i];
     else if (a == "--vm" && i + 1 < argc) vmKind = argv[++i];
     else if (a == "--search" && i + 1 < argc) searchKinds = argv[++i];
+    else if (a == "--recover" && i + 1 < argc) recoverKinds = argv[++i];
     else if (a == "--ftp-list" && i + 1 < argc) ftpList = argv[++i];
     else if (a == "--ftp-upload" && i + 1 < argc) ftpUpload = argv[++i];
     else if (a == "--ftp-from" && i + 1 < argc) ftpFrom = argv[++i];
@@ -339,6 +343,9 @@ int main(int argc, char** argv) {
   bool searchDeep = false;
   if (!searchKinds.empty() && (!ParseKinds(searchKinds, searchSystems, searchDeep) || searchDeep))
     return Fail("--search takes comma-separated kinds of file system or all: " + searchKinds);
+  TPartRecAnalyseTypes recoverTypes;
+  if (!recoverKinds.empty() && (!RecoverTypes(recoverKinds, recoverTypes) || !searchKinds.empty()))
+    return Fail("--recover takes comma-separated kinds of file system, deep, or all: " + recoverKinds);
   TRaidSpec raidSpec;
   std::string error;
   if (!raid.empty() && !ParseRaidSpec(raid, raidSpec, error)) return Fail(error);
@@ -474,6 +481,11 @@ int main(int argc, char** argv) {
   PartRecAnalyseInfo.FullAnalyse = false;
   Files.FoundCount = 0;
   Folders.FoundCount = 0;
+  if (!recoverKinds.empty()) {
+    // The scan instead of the analysis, of the first image's drive only.
+    analysed = {disk};
+    PartRecAnalyseInfo = TPartRecAnalyseInfo{true, recoverTypes};
+  }
   if (!loadDai.empty()) {
     // Instead of the analysis: the file merged onto the mounted drives, whose root folders exist first as
     // the window's tree gives them.
@@ -494,6 +506,7 @@ int main(int argc, char** argv) {
     if (!Folders.AnalyseNode(Folders.GetRootNode(drive), false)) return Fail("the image could not be analysed");
     AddDriveNodes(drive, group);
   }
+  PartRecAnalyseInfo.FullAnalyse = false;
   if (deep) {
     DeepAnalyseDrive(disk);
     AddDriveNodes(disk, group);

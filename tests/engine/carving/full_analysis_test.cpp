@@ -1,5 +1,6 @@
-// A full analysis while no partition-recovery scan is installed: the disk's known file systems are
-// analysed and, with the deep scan chosen, its sectors are carved; a type filter keeps only chosen types.
+// A full analysis runs the partition-recovery scan: with the deep scan chosen, the disk's sectors are carved
+// as the scan reads them; a type filter keeps only chosen types. The FAT volume's files come from the FAT
+// reader's scan hooks.
 // wizard/wizard_disk.img (make_wizard_disk.sh): a FAT16 volume with hello.txt and docs/notes.txt, and two
 // JPEG photos written into the unpartitioned gap behind it.
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "engine/core/enumerate.h"
 #include "engine/core/files.h"
 #include "engine/core/folders.h"
-#include "engine/carving/full_analysis.h"
+#include "engine/volumes/partition_recovery.h"
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
@@ -32,8 +33,7 @@ class FullAnalysisTest : public ::testing::Test {
     if (!ReaderFor(static_cast<int>(TFileSystem::fsFAT16))) GTEST_SKIP() << "the FAT reader was unregistered";
     ASSERT_TRUE(LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English"));
     testsupport::ResetEngineForAnalysis(tree);
-    PartRecAnalyseDriveHook = nullptr;
-    InstallFullAnalysisWithoutPartitionSearch();
+    PartRecAnalyseDriveHook = &PartRecAnalyseDrive;
     const std::string image = testsupport::FixtureImage(Fixture());
     ASSERT_FALSE(image.empty());
     disk = Mount(Drives, image, false);
@@ -76,14 +76,14 @@ class FullAnalysisTest : public ::testing::Test {
   void (*savedHook)(int) = nullptr;
 };
 
-TEST_F(FullAnalysisTest, KnownFileSystemsAndTheDeepScanBothRun) {
+TEST_F(FullAnalysisTest, TheDeepScanRidesAlongTheScan) {
   PartRecAnalyseInfo = {true, {TPartRecAnalyseType::atFAT, TPartRecAnalyseType::atDeep}};
   ASSERT_TRUE(Folders.AnalyseNode(Folders.GetRootNode(disk), false));
   std::multiset<std::string> carved;
   std::set<std::string> fat;
   Collect(carved, fat);
-  EXPECT_EQ(fat, (std::set<std::string>{"hello.txt", "notes.txt"}));
   EXPECT_EQ(carved, (std::multiset<std::string>{".jpg", ".jpg"}));
+  EXPECT_EQ(fat, (std::set<std::string>{"hello.txt", "notes.txt"}));
   // The choice of the user is kept for the pages that show the result.
   EXPECT_TRUE(PartRecAnalyseInfo.FullAnalyse);
   EXPECT_TRUE(PartRecAnalyseInfo.AnalyseTypes.Has(TPartRecAnalyseType::atDeep));
@@ -95,8 +95,8 @@ TEST_F(FullAnalysisTest, WithoutTheDeepScanNothingIsCarved) {
   std::multiset<std::string> carved;
   std::set<std::string> fat;
   Collect(carved, fat);
-  EXPECT_EQ(fat, (std::set<std::string>{"hello.txt", "notes.txt"}));
   EXPECT_TRUE(carved.empty());
+  EXPECT_EQ(fat, (std::set<std::string>{"hello.txt", "notes.txt"}));
 }
 
 // The carving fixture holds files of many types.
