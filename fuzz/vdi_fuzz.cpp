@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the VDI reader: the bytes are the whole image (header, block map, data). The
-// header decoder and the block-map walk run directly over them, and the image goes through the virtual-disk
+// Feeds arbitrary bytes to the VDI and Parallels readers: the bytes are the whole image (header, block map, data). The
+// header decoders and the block-map and allocation-table walks run directly over them, and the image goes through the virtual-disk
 // layer as the content of a drive (typed by its signature), with reads of its sectors.
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "engine/core/drives.h"
 #include "engine/core/sectors.h"
+#include "engine/virtual/parallels_format.h"
 #include "engine/virtual/vdi_format.h"
 #include "engine/virtual/vm.h"
 
@@ -35,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (vdi::DecodeHeader(data, size, header) && vdi::IsUsableHeader(header, length)) {
     std::vector<TVMGrain> grains;
     (void)vdi::BuildRuns(header, length, plain, grains);
+  }
+  parallels::Header hdd;
+  if (parallels::DecodeHeader(data, size, hdd) && parallels::IsUsableHeader(hdd, length)) {
+    std::vector<TVMGrain> grains;
+    (void)parallels::BuildRuns(hdd, length, plain, grains);
   }
 
   Image().assign(data, data + size);

@@ -11,6 +11,7 @@
 #include "engine/core/sector_lock.h"
 #include "engine/core/sectors.h"
 #include "engine/virtual/hyperv.h"
+#include "engine/virtual/parallels.h"
 #include "engine/virtual/virtualbox.h"
 #include "engine/virtual/qemu.h"
 #include "engine/virtual/vmware.h"
@@ -133,6 +134,7 @@ void TVM::ReadGrains(const TVMFileName& fileName, TVMFile* file) {
         type == TVMFileType::vftVMDK_SeSparse)
       VMwareReader.ReadGrains(fileName, file, type);
     if (type == TVMFileType::vftVDI) VirtualBoxReader.ReadGrains(fileName, file);
+    if (type == TVMFileType::vftHDD) ParallelsReader.ReadGrains(fileName, file);
     // The readers of the other formats are not part of the program yet: their files get no runs.
   } catch (...) {
   }

@@ -1,4 +1,4 @@
-// VDI disks made by qemu-img and qemu-io (tests/fixtures/vm/make_vm.sh vdi) read through fsdump as the
+// VDI and Parallels disks made by qemu-img and qemu-io (tests/fixtures/vm/make_vm.sh vdi) read through fsdump as the
 // mount-image wizard mounts them must read byte for byte as `qemu-img convert -O raw` reads them, and a
 // conversion of mbr.img must list what mbr.img lists. Block maps and headers built here check the run list
 // and the refusal of crafted headers.
@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/virtual/parallels_format.h"
 #include "engine/virtual/vdi_format.h"
 #include "engine/virtual/virtualbox.h"
 #include "engine/virtual/vm.h"
@@ -27,7 +28,7 @@ namespace {
 using testsupport::FixtureImage;
 using testsupport::ShellQuote;
 
-const char* const kImages[] = {"d.vdi", "d-static.vdi", "e.vdi", "z.vdi", "odd.vdi"};
+const char* const kImages[] = {"d.vdi", "d-static.vdi", "e.vdi", "z.vdi", "odd.vdi", "d.hds", "e.hds"};
 
 std::map<std::string, std::pair<int64_t, std::string>> Oracles() {
   std::map<std::string, std::pair<int64_t, std::string>> result;
@@ -71,7 +72,7 @@ TEST_P(VdiImageTest, ReadsAsQemuImgConvertsIt) {
   EXPECT_EQ(static_cast<int64_t>(r.Out.size()), oracles[name].first);
   EXPECT_EQ(testsupport::Sha256Hex(r.Out), oracles[name].second);
 
-  if (name != "d.vdi" && name != "d-static.vdi") return;
+  if (name != "d.vdi" && name != "d-static.vdi" && name != "d.hds") return;
   int rawStatus = 1, status = 1;
   const std::vector<Line> raw = Lines(ShellQuote(FixtureImage("partitions/mbr.img")), &rawStatus);
   const std::vector<Line> lines = Lines(ShellQuote(image) + " --vm qemu", &status);
@@ -227,6 +228,87 @@ TEST(VdiFormatTest, CraftedFileMountsWithoutData) {
   EXPECT_EQ(uuid, "{04030201-0605-0807-090a-0b0c0d0e0f10}");
   EXPECT_EQ(parent, "{a3a2a1a0-a5a4-a7a6-a8a9-aaabacadaeaf}");
   EXPECT_EQ(size, 8192u);
+}
+
+// A Parallels image written from the format: 8-sector blocks, the table at 64.
+std::vector<uint8_t> Hdd(bool extended, const std::vector<uint32_t>& table, int64_t diskSectors = 0) {
+  std::vector<uint8_t> b(4096, 0);
+  std::memcpy(b.data(), extended ? "WithouFreSpacExt" : "withoutfreespace", 16);
+  Put32(b, 16, 2);
+  Put32(b, 28, 8);
+  Put32(b, 32, static_cast<uint32_t>(table.size()));
+  Put64(b, 36, static_cast<uint64_t>(diskSectors != 0 ? diskSectors : static_cast<int64_t>(table.size()) * 8));
+  for (size_t i = 0; i < table.size(); ++i) Put32(b, 64 + i * 4, table[i]);
+  return b;
+}
+
+std::vector<TVMGrain> HddRuns(const std::vector<uint8_t>& b, bool* ok = nullptr) {
+  parallels::Header h;
+  EXPECT_TRUE(parallels::DecodeHeader(b.data(), b.size(), h));
+  const parallels::ReadFn read = [&](int64_t offset, int64_t n, std::vector<uint8_t>& out) {
+    out.assign(static_cast<size_t>(n), 0);
+    if (offset < static_cast<int64_t>(b.size()))
+      std::memcpy(out.data(), b.data() + offset, std::min<size_t>(static_cast<size_t>(n), b.size() - static_cast<size_t>(offset)));
+    return true;
+  };
+  std::vector<TVMGrain> grains;
+  const bool built = parallels::BuildRuns(h, static_cast<int64_t>(b.size()), read, grains);
+  if (ok != nullptr) *ok = built;
+  return grains;
+}
+
+TEST(ParallelsFormatTest, TablesBecomeRunsInTheSignaturesUnit) {
+  struct Case {
+    bool Extended;
+    std::vector<uint32_t> Table;
+    std::vector<VdiRun> Want;
+  };
+  const std::vector<Case> cases = {
+      // Entries in blocks: 1, 2 lie back to back from sector 8.
+      {true, {1, 2, 0, 0}, {{0, 8, 16}, {16, kVMNotInFile, 16}}},
+      {true, {2, 1}, {{0, 16, 8}, {8, 8, 8}}},
+      // Entries in sectors (the signature in other letter case still counts).
+      {false, {8, 16, 0}, {{0, 8, 16}, {16, kVMNotInFile, 8}}},
+      {false, {16, 8}, {{0, 16, 8}, {8, 8, 8}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Simple(HddRuns(Hdd(c.Extended, c.Table))), c.Want);
+}
+
+TEST(ParallelsFormatTest, CraftedHeadersAreRefused) {
+  struct Case {
+    const char* Name;
+    size_t At;
+    int Width;
+    uint64_t Value;
+  };
+  const std::vector<Case> cases = {
+      {"sectors per block 0", 28, 4, 0},
+      {"sectors per block 2^31", 28, 4, uint64_t{1} << 31},
+      {"block count 0", 32, 4, 0},
+      {"more blocks than the disk needs", 32, 4, 3},
+      {"block count 2^32-1", 32, 4, 0xFFFFFFFF},
+      {"disk size 0", 36, 8, 0},
+      {"disk size negative", 36, 8, ~uint64_t{0}},
+      {"disk size 2^62", 36, 8, uint64_t{1} << 62},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = Hdd(true, {1, 2});
+    if (c.Width == 4) Put32(b, c.At, static_cast<uint32_t>(c.Value));
+    else Put64(b, c.At, c.Value);
+    bool ok = true;
+    EXPECT_TRUE(HddRuns(b, &ok).empty()) << c.Name;
+    EXPECT_FALSE(ok) << c.Name;
+  }
+  // A table past the end of the file: 2^20 blocks of 8 sectors in 4 KiB.
+  std::vector<uint8_t> b = Hdd(true, {1, 2}, int64_t{8} << 20);
+  Put32(b, 32, 1u << 20);
+  bool ok = true;
+  EXPECT_TRUE(HddRuns(b, &ok).empty());
+  EXPECT_FALSE(ok);
+  parallels::Header h;
+  EXPECT_FALSE(parallels::DecodeHeader(b.data(), 63, h));
+  std::memcpy(b.data(), "WithoutFreeSpacX", 16);
+  EXPECT_FALSE(parallels::DecodeHeader(b.data(), b.size(), h));
 }
 
 }  // namespace
