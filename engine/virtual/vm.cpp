@@ -11,6 +11,8 @@
 #include "engine/core/sector_lock.h"
 #include "engine/core/sectors.h"
 #include "engine/virtual/hyperv.h"
+#include "engine/virtual/parallels.h"
+#include "engine/virtual/virtualbox.h"
 #include "engine/virtual/qemu.h"
 #include "engine/virtual/vmware.h"
 #include "foundation/buffers.h"
@@ -131,6 +133,8 @@ void TVM::ReadGrains(const TVMFileName& fileName, TVMFile* file) {
     if (type == TVMFileType::vftVMDK_Hosted || type == TVMFileType::vftVMDK_Server ||
         type == TVMFileType::vftVMDK_SeSparse)
       VMwareReader.ReadGrains(fileName, file, type);
+    if (type == TVMFileType::vftVDI) VirtualBoxReader.ReadGrains(fileName, file);
+    if (type == TVMFileType::vftHDD) ParallelsReader.ReadGrains(fileName, file);
     // The readers of the other formats are not part of the program yet: their files get no runs.
   } catch (...) {
   }

@@ -12,6 +12,8 @@
 #include "engine/core/sector_lock.h"
 #include "engine/core/sectors.h"
 #include "engine/virtual/hyperv.h"
+#include "engine/virtual/parallels.h"
+#include "engine/virtual/virtualbox.h"
 #include "engine/virtual/qemu.h"
 #include "engine/virtual/vm.h"
 #include "engine/virtual/vmware.h"
@@ -134,6 +136,8 @@ void TVM::AddMountFile(const std::string& file, const TVMFileTypes& types, TVMMo
       QemuReader.GetFileInfo(name, type, entry.ParentPath, entry.Size);
     if (type == TVMFileType::vftVHD || type == TVMFileType::vftVHDX)
       HyperVReader.GetFileInfo(name, type, entry.UUID, entry.ParentUUID, entry.ParentPath, entry.Size, FMountRoot);
+    if (type == TVMFileType::vftHDD) ParallelsReader.GetFileInfo(name, entry.Size);
+    if (type == TVMFileType::vftVDI) VirtualBoxReader.GetFileInfo(name, entry.UUID, entry.ParentUUID, entry.Size);
     // A descriptor that names a device or a file outside its folder is not listed, whichever folder walk met it.
     if (VMTypeOfFile(type) == TVMType::vtVMware &&
         !VMwareReader.GetFileInfo(name, type, entry.UUID, entry.ParentUUID, entry.ParentPath, entry.Size,
