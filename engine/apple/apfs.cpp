@@ -757,19 +757,75 @@ bool TAPFS::IsFileListed(int driveNumber, int64_t parentID, int64_t fileID, cons
   for (size_t v = 0; v < drive->APFSInfo.Volumes.size(); ++v) {
     const int64_t file = GetNewID(drive, v, fileID, false);
     const int64_t parent = GetNewID(drive, v, parentID, false);
-    if (file >= 0 && parent >= 0)
-      for (int64_t n : drivelink::GetParentClusters(driveNumber, parent)) {
-        if (Files.IsWrongNumber(static_cast<int>(n))) continue;
-        const TFileInfo& e = Files.List[static_cast<size_t>(n)].FileInfo;
-        if (e.FirstCluster == file && e.strName == name) {
-          volume = v;
-          return true;
+    if (file >= 0 && parent >= 0) {
+      if (FListedDrive == driveNumber) {
+        if (const std::vector<int>* candidates = ListedCandidates(parent, name))
+          for (int n : *candidates) {
+            if (Files.IsWrongNumber(n)) continue;
+            const TFile& e = Files.List[static_cast<size_t>(n)];
+            if (e.FileInfo.FirstCluster == file) {
+              volume = v;
+              return true;
+            }
+          }
+      } else {
+        for (int64_t n : drivelink::GetParentClusters(driveNumber, parent)) {
+          if (Files.IsWrongNumber(static_cast<int>(n))) continue;
+          const TFileInfo& e = Files.List[static_cast<size_t>(n)].FileInfo;
+          if (e.FirstCluster == file && e.strName == name) {
+            volume = v;
+            return true;
+          }
         }
       }
+    }
     PumpEvents();
     if (!CanAnalyse) return false;
   }
   return false;
+}
+
+void TAPFS::IndexListedFiles(int driveNumber) {
+  FListed.clear();
+  FListedDrive = driveNumber;
+  for (size_t n = 0; n < Files.List.size(); ++n) {
+    const TFile& f = Files.List[n];
+    if (f.FileInfo.aDriveNumber == driveNumber)
+      FListed[{f.ParentCluster, f.FileInfo.strName}].push_back(static_cast<int>(n));
+  }
+}
+
+void TAPFS::ClearListedIndex() {
+  FListed.clear();
+  FListedDrive = -1;
+}
+
+const std::vector<int>* TAPFS::ListedCandidates(int64_t parent, const std::string& name) const {
+  auto it = FListed.find({parent, name});
+  return it == FListed.end() ? nullptr : &it->second;
+}
+
+void TAPFS::AddFileOnce(const TFileInfo& info, int64_t parentCluster) {
+  if (FListedDrive < 0 || FListedDrive != info.aDriveNumber) {
+    if (!Files.IsAdded(info, parentCluster)) Files.Add(info, parentCluster, true);
+    return;
+  }
+  std::vector<int>& candidates = FListed[{parentCluster, info.strName}];
+  for (int n : candidates) {
+    if (Files.IsWrongNumber(n)) continue;
+    const TFileInfo& e = Files.List[static_cast<size_t>(n)].FileInfo;
+    const bool sameCluster = e.FirstCluster == info.FirstCluster ||
+                             (info.DataStartingSector >= 0 && e.DataStartingSector == info.DataStartingSector);
+    if (sameCluster && e.blnFolder == info.blnFolder) return;
+  }
+  const size_t before = Files.List.size();
+  const int number = Files.Add(info, parentCluster, true);
+  // Only an entry appended as given is indexed; anything else the list did (a refusal, a filter that
+  // changed the list) rebuilds the index so it never points at a wrong entry.
+  if (number >= 0 && static_cast<size_t>(number) == before && Files.List.size() == before + 1)
+    candidates.push_back(number);
+  else if (Files.List.size() != before)
+    IndexListedFiles(FListedDrive);
 }
 
 void TAPFS::AddOrphanDirEntries(int driveNumber, size_t volume, TDirEntries& entries) {
@@ -789,7 +845,7 @@ void TAPFS::AddOrphanDirEntries(int driveNumber, size_t volume, TDirEntries& ent
       f.FileInfo.blnFolder = e.FileType == TFileType::ftDirectory;
       f.FileInfo.strName = e.Name;
       f.FileInfo.TimeStamp.dtCreated = e.dtAdded;
-      if (!Files.IsAdded(f.FileInfo, f.ParentCluster)) Files.Add(f.FileInfo, f.ParentCluster, true);
+      AddFileOnce(f.FileInfo, f.ParentCluster);
       PumpEvents();
       if (!CanAnalyse) return;
     }
@@ -815,6 +871,11 @@ void TAPFS::ScanVolumeLeaves(int driveNumber, size_t volume) {
     const int64_t chunks = std::max<int64_t>(1, kLeafScanBlocks / perChunk);
     TByteDynArray chunk;
     if (!SafeSetLength(chunk, perChunk * blockSize)) return;
+    IndexListedFiles(driveNumber);
+    struct TIndexGuard {
+      TAPFS* Self;
+      ~TIndexGuard() { Self->ClearListedIndex(); }
+    } indexGuard{this};
     for (int64_t j = 0; j < chunks; ++j) {
       const int64_t first = start + j * perChunk;
       // Nothing past the container's end is read.
@@ -856,7 +917,7 @@ header.Type == apfs::kTypeBtreeNode && header.Subtype == apfs::kSubtypeFileSyste
           for (TFile& f : lists.Files) {
             f.FileInfo.blnDeleted = true;
             f.FileInfo.aDriveNumber = driveNumber;
-            if (!Files.IsAdded(f.FileInfo, f.ParentCluster)) Files.Add(f.FileInfo, f.ParentCluster, true);
+            AddFileOnce(f.FileInfo, f.ParentCluster);
           }
           lists.Files.clear();
           if (lists.Extents.size() > kLeafScanListCap) lists.Extents.clear();

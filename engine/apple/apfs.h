@@ -12,6 +12,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -172,6 +173,14 @@ class TAPFS {
   bool IsFileListed(int driveNumber, int64_t parentID, int64_t fileID, const std::string& name, size_t& volume);
   // Directory entries that named no file, added as deleted entries without size or data.
   void AddOrphanDirEntries(int driveNumber, size_t volume, TDirEntries& entries);
+  // The block pass asks for every record it meets whether the global list holds it already. The list answers
+  // by walking all children of the record's folder, which made the pass quadratic in a folder's size (a
+  // folder of 20,000 files took seconds); while the pass runs, the drive's entries are looked up by folder
+  // and name instead. The answers are the same: candidates are checked with the list's own rule.
+  void IndexListedFiles(int driveNumber);
+  void ClearListedIndex();
+  // Files.Add unless the list holds the file already (Files.IsAdded's rule), keeping the index current.
+  void AddFileOnce(const TFileInfo& info, int64_t parentCluster);
 
   // ---- File data ----
   bool FindFileObject(const TDriveInfo* drive, int64_t number, size_t& volume, int64_t& objectID) const;
@@ -196,6 +205,15 @@ class TAPFS {
  private:
   TDriveInfo FTmpDriveInfo;
   std::vector<std::unordered_set<int64_t>> FAnalysedBlocks;
+  struct TListedKeyHash {
+    size_t operator()(const std::pair<int64_t, std::string>& k) const {
+      return std::hash<std::string>()(k.second) ^ (std::hash<int64_t>()(k.first) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  // Entries of the drive being scanned by (parent cluster, name); used only while FListedDrive >= 0.
+  std::unordered_map<std::pair<int64_t, std::string>, std::vector<int>, TListedKeyHash> FListed;
+  int FListedDrive = -1;
+  const std::vector<int>* ListedCandidates(int64_t parent, const std::string& name) const;
   TLastDataExtents FLastDataExtents;
   // While the superblock copies are collected: the container's block count, which every run of the
   // checkpoint area must stay inside, and the chunks the runs may still read (a damaged area tree could
