@@ -24,7 +24,9 @@
 #include "tests/engine/windows/fat_test_support.h"
 #include "tests/support/drives.h"
 #include "tests/support/files.h"
+#include "engine/windows/exfat.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/sha256.h"
 #include "tests/support/sleuthkit.h"
 
 namespace {
@@ -171,6 +173,20 @@ TEST_F(FatExFatPartRec, FoundVolumesAreAttachedAtTheirStartsWithWhatFlsLists) {
   EXPECT_EQ(Differences(DriveEntries(exfat.at(kExfat256k), FlsEntries("fatexfat", kExfat256k)), FlsEntries("fatexfat", kExfat256k)), "");
   const auto fatExpected = FlsEntries("fatexfat", kFat16);
   EXPECT_EQ(Differences(DriveEntries(fat.at(kFat16), fatExpected), fatExpected), "");
+
+  // The live files' bytes equal icat's (the deleted one's clusters were taken by nothing either).
+  const int n = exfat.at(kExfat256k);
+  const std::vector<fattest::Row> rows = fattest::Rows(n);
+  for (const exfattest::IcatRow& want : exfattest::SavedIcat("exfat256k")) {
+    SCOPED_TRACE(want.Path);
+    const fattest::Row* row = fattest::FindRow(rows, want.Path);
+    ASSERT_NE(row, nullptr);
+    TFile file;
+    file.FileInfo = row->Info;
+    TByteDynArray bytes;
+    exFATReader.GetFileData(&Drives.List[static_cast<size_t>(n)], bytes, file, 0, row->Size, 0);
+    EXPECT_EQ(testsupport::Sha256Hex(std::span<const uint8_t>(bytes.data(), bytes.size())), want.Sha256);
+  }
 }
 
 TEST_F(FatExFatPartRec, OnADiskAbove2GiBTheFat32VolumeIsAttachedWithWhatFlsLists) {
@@ -326,18 +342,29 @@ TEST_F(FatExFatPartRec, ExFatGeometryIsLearnedFromTwoFoldersWithoutARoot) {
 
 TEST_F(FatExFatPartRec, AFolderOutsideEveryFoundVolumeAttachesNothing) {
   // The 256 KiB-cluster volume's boot sector is found, but a folder start before its heap and one off its
-  // cluster grid belong to no found volume: only the volume's own first folder attaches it, once.
+  // cluster grid belong to no found volume: only the volume's own first folder attaches it, once, and the
+  // stray ones teach the collecting sub-drive nothing that outlives the attachment.
   std::string bytes = testsupport::ReadWholeFile(testsupport::FixtureImage("partrec/fatexfat.img"));
   std::memset(bytes.data(), 0, kSector);
   std::memset(bytes.data() + kExfat4k * kSector, 0, 16384 * kSector);
   PutFolderStart(bytes, kExfat256k + 2100, u"stray", 9);           // in the FAT, before the heap
   PutFolderStart(bytes, kExfat256k + 4096 + 2 * 512 + 100, u"odd", 9);  // inside the root's cluster
-  const int disk = ScanImage(WriteDisk("stray", bytes), {A::atExFAT});
+  // The same for FAT: a folder start whose "." entry names cluster 5, in the FAT16 volume's reserved sectors.
+  char* dot = bytes.data() + (kFat16 + 2) * kSector;
+  std::memcpy(dot, ".          \x10", 12);
+  std::memcpy(dot + 32, "..         \x10", 12);
+  dot[26] = 5;
+  const int disk = ScanImage(WriteDisk("stray", bytes), {A::atFAT, A::atExFAT});
   ASSERT_GE(disk, 0);
   const auto exfat = SubDrivesOf(disk, F::fsExFAT);
   ASSERT_EQ(exfat.size(), 1u);
   ASSERT_TRUE(exfat.count(kExfat256k));
   EXPECT_EQ(Differences(DriveEntries(exfat.at(kExfat256k), FlsEntries("fatexfat", kExfat256k)), FlsEntries("fatexfat", kExfat256k)), "");
+  const auto fat = SubDrivesOf(disk, F::fsFAT16);
+  ASSERT_EQ(fat.size(), 1u);
+  ASSERT_TRUE(fat.count(kFat16));
+  const auto fatExpected = FlsEntries("fatexfat", kFat16);
+  EXPECT_EQ(Differences(DriveEntries(fat.at(kFat16), fatExpected), fatExpected), "");
 }
 
 }  // namespace
