@@ -203,7 +203,9 @@ void TDrives::PartRecCheckForExistPartition(int32_t driveNumber, int64_t sectorN
     int32_t fat = -1, exfat = -1, ntfs = -1;
     for (int32_t s : List[static_cast<size_t>(driveNumber)].SubDrives) {
       if (fat >= 0 && exfat >= 0 && ntfs >= 0) break;
-      if (IsWrongNumber(s) || !IsEmpty(s)) continue;
+      // A sub-drive the scan has already passed sees no more sectors: fitted to this entry it would leave the
+      // partition to a collecting sub-drive that knows nothing of where it starts.
+      if (IsWrongNumber(s) || !IsEmpty(s) || !List[static_cast<size_t>(s)].CanBeAnalysed) continue;
       const F fs = List[static_cast<size_t>(s)].FileSystem;
       if (fs == fatSystem) fat = s;
       else if (fs == F::fsExFAT) exfat = s;

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -80,6 +82,18 @@ class TexFAT {
   void GetFileFragments(const TFile& file, TFileFragments& result);
   int64_t GetSizeOnDisk(const TFile& file) const;
 
+  // ---- Partition recovery ----
+  // Before a scanned drive's first block: forgets what an earlier scan left (folder clusters read, the
+  // allocation-bitmap sector held).
+  void PartRecBeforeScan();
+  // A sector of the scan offered to exFAT sub-drive `driveNumber` (`sector` relative to it, negative before
+  // its start): a folder cluster start is parsed on the spot; without geometry the root is looked for and
+  // the geometry learned from two folders.
+  void PartRecAnalyseSector(std::span<const uint8_t> buf, int64_t start, int driveNumber, int64_t sector);
+  // A sector of scanned drive `driveNumber`: a folder cluster start inside the cluster heap of an exFAT
+  // volume whose boot sector the scan found earlier attaches that volume as a sub-drive and reads its root.
+  void PartRecAnalyseForNewDrive(std::span<const uint8_t> buf, int64_t start, int driveNumber, int64_t sector);
+
  private:
   // One folder walk: where its sets go and whether folders are queued.
   struct TWalk {
@@ -89,6 +103,23 @@ class TexFAT {
     // Receives a completed set with its parent; false stops the whole walk.
     std::function<bool(TFileInfo& info, int64_t parent)> Emit;
     bool Stopped = false;
+    // Partition recovery: the sector of the folder being parsed (-1: read by cluster number), and the
+    // clusters of the drive already read as folders during the scan (each cluster read is added).
+    int64_t Sector = -1;
+    std::unordered_set<uint32_t>* Parsed = nullptr;
+    // Partition recovery: the folders whose entries were read, by first cluster, with how to walk them.
+    std::unordered_map<uint32_t, TWaitingCluster>* Folders = nullptr;
+  };
+  // The allocation-bitmap sector last read during a scan.
+  struct TBitmapSector {
+    int DriveNumber = -1;
+    std::string Source;
+    int64_t FirstSector = -1;
+    uint32_t RootDirFirstSector = 0;
+    int64_t BitmapSector = -1;   // volume sector of the bitmap's first byte; -1: no bitmap found
+    uint64_t BitmapBytes = 0;
+    int64_t Loaded = -1;         // sector of the bitmap held in Bytes
+    TByteDynArray Bytes;
   };
 
   TLastFATTable FLastFATTable;
@@ -98,6 +129,23 @@ class TexFAT {
   std::deque<TWaitingCluster> FWaitingClusters;
   std::unordered_set<uint32_t> FWaitingSet;
   uint64_t FFATWindowLoads = 0;
+  std::unordered_map<int, std::unordered_set<uint32_t>> FPartRecParsed;
+  std::unordered_map<int, std::unordered_map<uint32_t, TWaitingCluster>> FPartRecFolders;
+  // The root found by the scan on a drive without geometry: its volume entries and the first clusters of
+  // the live folders it lists.
+  struct TFoundRoot {
+    uint32_t Sector = 0;
+    exfat::RootVolumeEntries Entries;
+    std::unordered_set<uint32_t> Folders;
+    // Per cluster size (2 to the power of the index), the root's folders met so far; waiting sectors
+    // before `Evaluated` are counted.
+    std::vector<std::unordered_set<uint32_t>> Matched = std::vector<std::unordered_set<uint32_t>>(17);
+    size_t Evaluated = 0;
+    // Cluster sizes under which a folder the root lists does not start with a folder's entries.
+    std::vector<bool> Rejected = std::vector<bool>(17, false);
+  };
+  std::unordered_map<int, TFoundRoot> FFoundRoots;
+  TBitmapSector FBitmap;
 
   bool LoadFATWindow(PDriveInfo drive, uint32_t cluster);
   uint32_t NextFileCluster(PDriveInfo drive, uint32_t cluster, bool fragmented);
@@ -109,6 +157,25 @@ class TexFAT {
   void QueueDirCluster(const TDriveInfo* drive, const TWaitingCluster& folder);
   void SetClusterAnalysed(uint32_t cluster);
   void AnalyseWaitingClusters(TWalk& walk, bool reportProgress);
+  // Partition recovery: the root search of a drive without geometry; true when `buf` at `offset` is taken
+  // as its root.
+  bool FindRoot(int driveNumber, PDriveInfo drive, const TByteDynArray& buf, size_t offset, int64_t sector);
+  // Asked before a folder cluster is parsed; false while the geometry is unknown.
+  bool LearnGeometry(const TByteDynArray& buf, size_t offset, int driveNumber, int64_t sector);
+  void AnalyseLearnedDrive(int driveNumber);
+  // With the root found: the cluster size under which the waiting folder sectors fall on the clusters of
+  // folders the root lists; 0 when none fits yet.
+  int64_t LearnFromRoot(int driveNumber, int64_t& dataFirst, int64_t& rootCluster);
+  TWalk PartRecWalk(int driveNumber);
+  void PartRecRoot(int driveNumber);
+  // Whether a folder found by scanning is deleted: its cluster is free in the allocation bitmap, or no
+  // bitmap can be read.
+  bool ScannedFolderDeleted(int driveNumber, uint32_t cluster);
+  // Parses the folder cluster `cluster` of a drive met by the scan (`buf` holds its first bytes): along what
+  // its entry in a folder read before says (chain or consecutive clusters, how many), else over
+  // consecutive clusters.
+  void PartRecParseFolder(int driveNumber, const TByteDynArray& buf, uint32_t cluster, int64_t sector);
+  void PartRecForget(int driveNumber);
 };
 
 extern TexFAT exFATReader;

@@ -223,6 +223,31 @@ bool IsDirClusterStart(const uint8_t* data, size_t size, size_t offset, bool roo
          (c == kTypeName || c == kTypeNameDeleted);
 }
 
+bool ReadRootVolumeEntries(const uint8_t* data, size_t size, size_t offset, RootVolumeEntries& out) {
+  out = RootVolumeEntries{};
+  if (!IsDirClusterStart(data, size, offset, true)) return false;
+  for (size_t at = offset; at + kEntrySize <= size && at < offset + kMaxRootVolumeEntries * kEntrySize; at += kEntrySize) {
+    const uint8_t t = data[at];
+    if (t != kTypeBitmap && t != kTypeUpcase) {
+      if (t != kTypeLabel && t != kTypeLabelDeleted && t != kTypeVolumeGuid) break;
+      continue;
+    }
+    for (size_t b = 8; b < 20; ++b) out.ReservedZero = out.ReservedZero && data[at + b] == 0;
+    const uint32_t cluster = static_cast<uint32_t>(ReadLE(data, size, at + 20, 4));
+    const uint64_t length = ReadLE(data, size, at + 24, 8);
+    if (t == kTypeUpcase && !out.Upcase) {
+      out.Upcase = true;
+      out.UpcaseCluster = cluster;
+      out.UpcaseLength = length;
+    } else if (t == kTypeBitmap && !out.Bitmap && (data[at + 1] & 1) == 0) {
+      out.Bitmap = true;
+      out.BitmapCluster = cluster;
+      out.BitmapLength = length;
+    }
+  }
+  return true;
+}
+
 std::string VolumeLabel(const uint8_t* data, size_t size, size_t offset) {
   if (data == nullptr || offset > size) return {};
   // The label is one of the root's leading volume entries, wherever it stands among them.

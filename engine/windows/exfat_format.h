@@ -127,6 +127,17 @@ bool ParseDirEntry(const uint8_t* data, size_t size, size_t offset, bool deleted
 // a file entry, a stream extension and a name entry (each live or deleted).
 bool IsDirClusterStart(const uint8_t* data, size_t size, size_t offset, bool rootMode);
 
+// The allocation-bitmap and up-case entries among a root folder's leading volume entries (the first bitmap
+// entry of the two a TexFAT volume may have). `ReservedZero`: their reserved bytes 8 to 19 are all zero, as
+// every formatter leaves them.
+struct RootVolumeEntries {
+  bool Bitmap = false, Upcase = false, ReservedZero = true;
+  uint32_t BitmapCluster = 0, UpcaseCluster = 0;
+  uint64_t BitmapLength = 0, UpcaseLength = 0;
+};
+// False when the entries at `offset` do not open a root folder (IsDirClusterStart in root mode).
+bool ReadRootVolumeEntries(const uint8_t* data, size_t size, size_t offset, RootVolumeEntries& out);
+
 // The volume label among a root folder's leading volume entries: its characters (at most 11) when there is
 // a live label, trimmed; empty otherwise.
 std::string VolumeLabel(const uint8_t* data, size_t size, size_t offset);
