@@ -277,4 +277,42 @@ TEST(HfsPartRec, WhatIsNotAJournalOrIsAListedVolumeIsIgnored) {
   }
 }
 
+TEST(HfsPartRec, CraftedJournalsAndNodesEndCleanly) {
+  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  // The first 104 KiB of a volume whose catalog header is gone (header, catalog, info block, journal), on a
+  // disk far smaller than the 12 MiB its header claims. Layout as gen_hfs.py writes it: 4 KiB blocks, the
+  // info block in block 8, the journal from block 9, its two leaf copies 4.5 KiB and 16.5 KiB into it.
+  const std::string volume = Fixture("hfs/bigjournal-jhdr-last.img").substr(0, 104 * 1024);
+  const size_t info = 8 * 4096, journal = 9 * 4096, older = journal + 512 + 4096, newer = older + 8192 + 4096;
+  auto put = [](std::string& d, size_t at, uint64_t v, int n, bool big) {
+    for (int i = 0; i < n; ++i) d[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * (big ? n - 1 - i : i)));
+  };
+  const struct {
+    const char* Name;
+    std::function<void(std::string&)> Change;
+  } cases[] = {
+      {"as written", [](std::string&) {}},
+      {"journal offset past the disk", [&](std::string& d) { put(d, info + 36, 0x7FFFFFFFFFFFFE00ULL, 8, true); }},
+      {"journal size past the disk", [&](std::string& d) { put(d, info + 44, 0x7FFFFFFFFFFFFE00ULL, 8, true); }},
+      {"journal header size past the disk", [&](std::string& d) { put(d, journal + 24, 0x7FFFFFFFFFFFFE00ULL, 8, false); }},
+      {"record counts past the node",
+       [&](std::string& d) {
+         put(d, older + 10, 0xFFFF, 2, true);
+         put(d, newer + 10, 2000, 2, true);
+       }},
+      {"key length past the node", [&](std::string& d) { put(d, older + 14, 0xFFFF, 2, true); }},
+      {"info block in the disk's first sector", [&](std::string& d) { d.replace(0, 52, d.substr(info, 52)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string disk = volume;
+    c.Change(disk);
+    const std::string path = testsupport::TempDir("hfs-partrec-crafted") + "/disk.img";
+    testsupport::WriteWholeFile(path, disk);
+    const auto r = RunFsdump(ShellQuote(path) + " --recover hfs --drives");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_NE(r.Out.find("drive\t0\t"), std::string::npos);
+  }
+}
+
 }  // namespace
