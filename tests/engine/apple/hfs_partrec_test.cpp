@@ -11,7 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/analysis.h"
+#include "engine/core/drives.h"
+#include "engine/core/files.h"
+#include "engine/core/folders.h"
+#include "engine/core/hooks.h"
+#include "engine/core/partrec_hooks.h"
+#include "engine/core/sectors.h"
+#include "engine/core/tree_view.h"
+#include "engine/volumes/partition_recovery.h"
 #include "tests/engine/apple/hfs_test_support.h"
+#include "tests/support/drives.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -313,6 +323,64 @@ TEST(HfsPartRec, CraftedJournalsAndNodesEndCleanly) {
     EXPECT_EQ(r.Status, 0);
     EXPECT_NE(r.Out.find("drive\t0\t"), std::string::npos);
   }
+}
+
+TEST(HfsPartRec, ACancelledScanStillGivesItsNodesTheirVolume) {
+  // xorriso's APM disk, map zeroed, scanned from memory; the scan is stopped at sector 300, after the volume's
+  // header (234) and its catalog leaf (244) and before its alternate header (346). The final steps still run
+  // whole: the volume for the lost node is made at the header's start and its catalog read, and the stop
+  // request stands afterwards.
+  std::string disk = Fixture("hfs/xorriso-apm.img");
+  std::memset(disk.data(), 0, 4 * 2048);
+  const std::vector<TPartRecHooks> saved = SavePartRecHooksForTests();
+  TMemoryTreeView tree;
+  testsupport::ResetEngineForAnalysis(tree);
+  testsupport::ResetReaderEngine();
+  ContainerReaders().Device = [&disk](const std::string& drive, uint64_t start, uint64_t count, void* buffer,
+                                      uint32_t bps) -> uint32_t {
+    const uint64_t sectors = disk.size() / kSector;
+    if (drive != "/memory/xorriso" || bps != kSector || start >= sectors) return 0;
+    const uint64_t n = std::min(count, sectors - start);
+    std::memcpy(buffer, disk.data() + start * kSector, n * kSector);
+    return static_cast<uint32_t>(n * kSector);
+  };
+  // A row of a kind before HFS+ in the scan's order asks for the stop.
+  TPartRecHooks stop;
+  stop.AnalyseForNewDrive = [](std::span<const uint8_t>, int64_t, int, int64_t sector) {
+    if (sector == 300) CanAnalyse = false;
+  };
+  RegisterPartRecHooks(TPartRecAnalyseType::atReFS, stop);
+  TDriveInfo d;
+  d.Drive = "/memory/xorriso";
+  d.Caption = "xorriso";
+  d.DriveTypes = {TDriveType::dtPhysical};
+  d.BytesPerSector = kSector;
+  d.SectorsCount = static_cast<int64_t>(disk.size()) / kSector;
+  const int drive = Drives.Add(d, false);
+  PartRecAnalyseInfo = {true, {TPartRecAnalyseType::atReFS, TPartRecAnalyseType::atHFS}};
+  CanAnalyse = true;
+  PartRecAnalyseDrive(drive);
+  EXPECT_FALSE(CanAnalyse);
+
+  std::vector<int> hfs;
+  for (int32_t sub : Drives.List[static_cast<size_t>(drive)].SubDrives)
+    if (Drives.List[static_cast<size_t>(sub)].FileSystem == TFileSystem::fsHFS) hfs.push_back(sub);
+  ASSERT_EQ(hfs.size(), 1u);
+  EXPECT_EQ(Drives.List[static_cast<size_t>(hfs[0])].FirstSector, StartOf("xorriso-apm"));
+  std::set<std::string> names;
+  for (const TFile& f : Files.List)
+    if (f.FileInfo.aDriveNumber == hfs[0] && !f.FileInfo.blnDeleted) names.insert(f.FileInfo.strName);
+  for (const char* name : {"hello.txt", "deep.txt", "readme.md", "small.bin", "notes", "emptydir"})
+    EXPECT_TRUE(names.count(name)) << name;
+
+  RestorePartRecHooksForTests(saved);
+  ContainerReaders().Device = nullptr;
+  PartRecAnalyseInfo = TPartRecAnalyseInfo{};
+  CanAnalyse = false;
+  Folders.AssignTreeView(nullptr);
+  Files = TFiles{};
+  Folders = TFolders{};
+  testsupport::ResetReaderEngine();
 }
 
 }  // namespace
