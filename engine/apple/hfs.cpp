@@ -943,6 +943,7 @@ void RegisterHFSReader() {
     return HFSReader.GetDriveInfo(record, buffer, start, true) && HFSReader.GetDriveFirstSector(record, sector);
   };
   RegisterFileSystemReader(TProbe::HFS, probe);
+  RegisterHFSPartRecHooks();
 }
 
 namespace {

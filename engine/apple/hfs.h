@@ -8,7 +8,10 @@
 // Sector numbers handed to ReadSectors are absolute (the drive's FirstSector plus a volume sector). Nothing
 // here throws: a failed read ends what was being read.
 #include <cstdint>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/apple/hfs_compression.h"
@@ -113,7 +116,75 @@ class THFS {
   // Nodes read by the last catalog walk (tests check that shared children are read once).
   int64_t LastWalkNodeReads = 0;
 
+  // ---- Partition recovery ----
+  // Sector ranges (device sectors) of the catalog files of the volumes added by the scan.
+  struct TPartRecExtent {
+    int64_t Start = 0;
+    int64_t Count = 0;
+  };
+  using TPartRecExtents = std::vector<TPartRecExtent>;
+  // A journal info block waiting for its journal header: its sector, and the journal's byte offset from
+  // the volume's start.
+  struct TPartRecJournalInfo {
+    int64_t Sector = 0;
+    int64_t Offset = 0;
+  };
+  using TPartRecJournalInfos = std::vector<TPartRecJournalInfo>;
+  // A catalog leaf node met by the scan; its entries carry the node's sector as FirstClusters[0] until a
+  // volume takes them.
+  struct TPartRecNode {
+    int64_t Sector = 0;
+    bool Added = false;  // a volume took its entries, or it lies in a live catalog
+    TFileArray Files;
+    TThreadRecords ThreadRecords;
+  };
+  using TPartRecNodes = std::vector<TPartRecNode>;
+  struct TPartRecStructure {
+    TDriveInfo DriveInfo;  // the record every header found is parsed into
+    TPartRecExtents AnalysedExtents;
+    TDrivesInfo FoundVolumes;  // headers not yet turned into volumes
+    TIntegerDynArray AddedVolumes;
+    TPartRecJournalInfos JournalInfos;
+    TInt64DynArray JournalHeaders;
+    TPartRecNodes Nodes;
+    uint16_t LastNodeSize = 8192;
+    bool LastBigKeysMask = true;
+  };
+
+  // The hooks of the partition-recovery scan (engine/core/partrec_hooks.h). `sector` of
+  // PartRecAnalyseForNewDrive is the sector's index in the scanned drive; `buf[start]` is that sector,
+  // followed by the rest of its block and the look-ahead.
+  void PartRecDoBeforeAnalyse(int mainDrive);
+  void PartRecAnalyseForNewDrive(std::span<const uint8_t> buf, int64_t start, int driveNumber, int64_t sector);
+  void PartRecDoAfterAnalyse(int mainDrive);
+  // The scan's state, for tests.
+  const TPartRecStructure& PartRecState() const { return FPartRec; }
+
  private:
+  TPartRecStructure FPartRec;
+
+  void PartRecCheckVolumeHeader(int driveNumber, int64_t b, std::span<const uint8_t> buf, int64_t offset);
+  void PartRecCheckJournalInfo(int driveNumber, int64_t b, std::span<const uint8_t> buf, int64_t offset);
+  void PartRecCheckJournalHeader(int driveNumber, int64_t b, std::span<const uint8_t> buf, int64_t offset);
+  void PartRecCheckCatalogNode(int64_t b, std::span<const uint8_t> buf, int64_t offset);
+  void PartRecPairJournal(int driveNumber);
+  bool PartRecMatchJournal(int driveNumber, const TPartRecJournalInfo& info, int64_t headerSector);
+  void PartRecAddVolume(int driveNumber);
+  void PartRecAddAnalysedExtents(int driveNumber);
+  bool IsInAnalysedExtents(int64_t sector) const;
+  void PartRecPlaceNode(size_t node);
+  void PartRecAddNodeFiles(int driveNumber, size_t node);
+  void PartRecAddNodeThreads(int driveNumber, size_t node);
+  void PartRecFinish();
+  void PartRecPurge();
+  void NameFromThreads(TFile& entry);
+  void PartRecClearLists();
+  std::vector<std::pair<size_t, size_t>> ThreadsOf(uint32_t id) const;
+  void RemoveThread(size_t node, size_t thread);
+  // The scanned nodes' thread records by catalog number (node, thread), so that naming an entry does not
+  // walk every thread of the disk.
+  std::unordered_multimap<uint32_t, std::pair<size_t, size_t>> FThreadIndex;
+
   TDriveInfo FTmpDriveInfo;
   TLastFileExtents FLastFileExtents;
 
@@ -142,3 +213,5 @@ extern THFS HFSReader;
 // Registers the reader's operations for fsHFS with the engine's reader table and its probe (also done
 // once at start-up).
 void RegisterHFSReader();
+// Installs the reader's row of the partition-recovery scan (called by RegisterHFSReader).
+void RegisterHFSPartRecHooks();
