@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -302,12 +303,18 @@ class HexViewerTest : public QObject {
     Settings.HexViewer = {120, 130, 900, 640, false, true, true};
     TSettings::THexViewer whileMaximised, afterNormal;
     WithViewer(DriveView(fat16_), [&](TfHexViewer* w) {
+      auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 10000) QTest::qWait(20);
+      };
       w->showMaximized();
-      QTest::qWait(500);
+      waitFor([] { return Settings.HexViewer.Maximize; });
+      QTest::qWait(400);  // a late resize of the maximised window must not store its size either
       whileMaximised = Settings.HexViewer;
       w->showNormal();
       w->setGeometry(140, 150, 880, 660);
-      QTest::qWait(500);
+      waitFor([] { return !Settings.HexViewer.Maximize && Settings.HexViewer.Width == 880; });
       afterNormal = Settings.HexViewer;
     });
     QVERIFY(whileMaximised.Maximize);
