@@ -938,7 +938,10 @@ bool StartHexViewerCalculator(const std::string& path) {
   if (path.empty()) return false;
   try {
     const TOpenAs as = DecideOpenAs(geteuid(), std::getenv("SUDO_UID"), std::getenv("PKEXEC_UID"));
-    if (!as.AsUser) return QProcess::startDetached(Q(path), {});
+    if (!as.AsUser) {
+      QStringList command = HexViewerCalculatorCommand(Q(path), false, {});
+      return QProcess::startDetached(command.takeFirst(), command);
+    }
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
@@ -956,14 +959,20 @@ bool StartHexViewerCalculator(const std::string& path) {
     env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
     env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus");
+    QStringList command = HexViewerCalculatorCommand(Q(path), true, user);
     QProcess process;
-    process.setProgram(QStringLiteral("runuser"));
-    process.setArguments({"-u", user, "--", Q(path)});
+    process.setProgram(command.takeFirst());
+    process.setArguments(command);
     process.setProcessEnvironment(env);
     return process.startDetached();
   } catch (...) {
     return false;
   }
+}
+
+QStringList HexViewerCalculatorCommand(const QString& path, bool asUser, const QString& userName) {
+  if (!asUser) return {path};
+  return {"runuser", "-u", userName, "--", path};
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -209,3 +210,5 @@ bool HexViewerShowHint(QString& hintStr, bool& canShow, const QObject* hintContr
 // Starts the calculator at `path`: as the invoking user when the program runs as root for one (sudo,
 // pkexec), else as this user. False when it could not start.
 bool StartHexViewerCalculator(const std::string& path);
+// Program and arguments of that start: the calculator alone, or run through runuser as `userName`.
+QStringList HexViewerCalculatorCommand(const QString& path, bool asUser, const QString& userName);

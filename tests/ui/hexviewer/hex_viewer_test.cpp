@@ -581,6 +581,12 @@ class HexViewerTest : public QObject {
     QVERIFY(!std::filesystem::exists(windirMarker));
   }
 
+  void calculatorRunsAsTheInvokingUserUnderRoot() {
+    QCOMPARE(HexViewerCalculatorCommand("/usr/bin/kcalc", false, {}), QStringList{"/usr/bin/kcalc"});
+    QCOMPARE(HexViewerCalculatorCommand("/usr/bin/kcalc", true, "alice"),
+             (QStringList{"runuser", "-u", "alice", "--", "/usr/bin/kcalc"}));
+  }
+
   void hintComesFromTheOpenWindowsControl() {
     QString hint;
     bool canShow = false;
