@@ -1,6 +1,7 @@
 // End to end on a real display: the partitioned disk image is mounted from the command line; Ctrl+H on
 // its FAT16 partition in the file list opens the hex viewer on the partition, Ctrl+G goes to sector 32 and
-// the bytes there are dd's; after an analysis Ctrl+H on hello.txt opens it on the file. Both windows are
+// the bytes there are dd's; after an analysis Ctrl+H on hello.txt opens it on the file, and the folder
+// tree's Hex Viewer command opens the partition again. Both windows are
 // written to build/screens/ (hex-viewer-drive.png, hex-viewer-file.png).
 #include <QApplication>
 #include <QClipboard>
@@ -201,6 +202,25 @@ void HexViewerE2E::driveAndFile() {
   QCOMPARE(seen.size, int64_t{31});
   QCOMPARE(seen.status, Q(FormatLanguageText(lang::s_HexViewer[8], {"0", "1"})));
   QCOMPARE(fileBytes, QString::fromLatin1(QByteArray("hello from a partition fixture\n").toHex()).toUpper());
+
+  // The folder tree's command opens the whole drive of the selected root node.
+  fMain->activateWindow();
+  QVERIFY(WaitFor([] { return QApplication::activeWindow() == fMain; }, 5000));
+  tree->setCurrentItem(FindNodeByData(tree, root));
+  tree->setFocus();
+  seen = TSeen{};
+  testsupport::WhenModalOpens<TfHexViewer>([&](TfHexViewer* w) {
+    seen.opened = true;
+    seen.drive = w->Source().Drive;
+    seen.isFile = w->Source().IsFile;
+    QTest::keyClick(w, Qt::Key_Escape);
+  });
+  QAction* folders = fMain->Action("actFoldersHexViewer");
+  QVERIFY(folders != nullptr && folders->isVisible() && folders->isEnabled());
+  folders->trigger();
+  QVERIFY(WaitFor([&] { return seen.opened && HexViewerWindow() == nullptr; }, 20000));
+  QCOMPARE(seen.drive, &Drives.List[static_cast<size_t>(fat)]);
+  QVERIFY(!seen.isFile);
 
   harness.Close();
 }
