@@ -784,7 +784,11 @@ void TfHexViewer::actFindNextExecute() {
     } catch (...) {
     }
   }
-  if (!CanSearchData) return;  // cancelled: nothing to say
+  const bool cancelled = !CanSearchData;
+  // The flag is the main window's "a search runs" too: left set, its lists would wait for a search that
+  // ended long ago.
+  CanSearchData = false;
+  if (cancelled) return;  // nothing to say
   if (FFound)
     HexViewer->setFocus();
   else

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QtTest>
 #include <cstdlib>
@@ -206,6 +207,41 @@ class HexViewerTest : public QObject {
     QCOMPARE(size, 0);
     QCOMPARE(blocks, 0);
     QCOMPARE(messages, QStringList{Q(lang::s_HexViewer[62])});
+    QVERIFY2(!CanSearchData, "a finished search leaves no search running for the main window");
+  }
+
+  void searchRunnerResultAndCancel() {
+    QStringList messages;
+    bool focused = false, foundCancelled = true;
+    TfHexViewer::SearchRunner() = [](TfHexViewer& w) {
+      if (w.SearchOptions().Text == "cancel")
+        CanSearchData = false;
+      else
+        w.SetFound(w.SearchOptions().Text == "hit" && w.SearchOptions().HexData);
+    };
+    WithViewer(DriveView(fat16_), [&](TfHexViewer* w) {
+      testsupport::ModalAnswerer<QMessageBox> answer([&](QMessageBox* box) {
+        messages << box->text();
+        box->accept();
+      });
+      auto search = [&](const QString& text, bool hex) {
+        w->actFind->trigger();
+        w->frmSearch->cmbText->setEditText(text);
+        (hex ? w->frmSearch->rbtnHexData : w->frmSearch->rbtnText)->setChecked(true);
+        QTest::mouseClick(w->frmSearch->btnFind, Qt::LeftButton);
+      };
+      search("hit", true);
+      focused = w->HexViewer->hasFocus() || QApplication::focusWidget() == w->HexViewer;
+      foundCancelled = w->Found();
+      search("cancel", false);
+      search("miss", false);
+      w->actFindNext->trigger();  // F3: the same request again
+    });
+    TfHexViewer::SearchRunner() = nullptr;
+    QVERIFY(foundCancelled);
+    QVERIFY(focused);
+    QCOMPARE(messages, (QStringList{Q(lang::s_HexViewer[62]), Q(lang::s_HexViewer[62])}));
+    QVERIFY(!CanSearchData);
   }
 
   void zeroSizeFileDisablesGoToFindAndEncodings() {
