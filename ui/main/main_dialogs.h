@@ -35,6 +35,11 @@ struct THexViewerInfo {
   int DriveNumber = -1;
   TFile aFile;           // a copy of the file's entry (hvoFile)
   std::string Location;  // the folder holding the file
+  // The record shown: a record of the drive list, or one the caller owns (a RAID built for the occasion).
+  // When empty, the record of DriveNumber.
+  TDriveInfo* DriveInfo = nullptr;
+  // The volumes of a shown RAID virtual disk; empty for every other caller.
+  std::vector<TDriveInfo*> PhysicalVolumes;
 };
 
 // The answer of the "Where are my files" guide and the questions it asks the window.

@@ -1,7 +1,11 @@
 #include "ui/output/ftp_client_frame.h"
 
 #include <QAction>
+#include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -11,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTime>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -21,7 +26,11 @@
 #include "foundation/format.h"
 #include "foundation/language.h"
 #include "foundation/ui/drawing.h"
+#include "foundation/ui/folder_picker.h"
+#include "foundation/ui/message_box.h"
 #include "foundation/ui/system_icons.h"
+#include "output/ftp_operations.h"
+#include "ui/output/file_exists_dialogs.h"
 #include "ui/output/ftp_browser_rules.h"
 
 namespace {
@@ -33,10 +42,6 @@ QString Entry(int index) { return Q(LanguageText("MasterFTPClient", index)); }
 constexpr int kIndexRole = Qt::UserRole;      // index into FFiles, -1 for the ".." row
 constexpr int kKindRole = Qt::UserRole + 1;   // what the row stands for
 enum TRowKind { rkParent = 0, rkFolder = 1, rkFile = 2 };
-
-// The file-operation actions (new folder, rename, delete, save) come with their handlers; until then they
-// are shown but stay closed whatever the selection.
-constexpr bool kFileOperationsBuilt = false;
 
 // The shared 20-pixel icon `index` as an icon for the list.
 QIcon ListIcon(int index) {
@@ -139,6 +144,43 @@ TfrmFTPClient::TfrmFTPClient(QWidget* parent) : QWidget(parent) {
   pmMain->addSeparator();
   pmMain->addAction(actRename);
   connect(actRefresh, &QAction::triggered, this, [this] { RefreshClick(); });
+  connect(actNewDir, &QAction::triggered, this, [this] { NewDirExecute(); });
+  connect(actRename, &QAction::triggered, this, [this] { RenameExecute(); });
+  connect(actDelete, &QAction::triggered, this, [this] { DeleteExecute(); });
+  connect(actSave, &QAction::triggered, this, [this] { SaveExecute(); });
+  tmrRenamed = new QTimer(this);
+  tmrRenamed->setInterval(1);
+  tmrRenamed->setSingleShot(true);
+  connect(tmrRenamed, &QTimer::timeout, this, [this] { RenamedTimer(); });
+  // The view writes the typed caption first (it connected before us); this reads the editor's text, which
+  // arrives also when the name did not change.
+  connect(lvFiles->itemDelegate(), &QAbstractItemDelegate::commitData, this, [this](QWidget* editor) {
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) RenameCommitted(line->text());
+  });
+  connect(lvFiles->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+    FEditedItem = nullptr;
+    EndEditing();
+  });
+
+  OnAskNewFolderName = [this](QString& name) {
+    bool ok = false;
+    const QString typed = QInputDialog::getText(this, Entry(42), Entry(43), QLineEdit::Normal, name, &ok);
+    if (ok) name = typed;
+    return ok;
+  };
+  OnAskDelete = [](const QString& text) { return ShowMessageBox(text, mbIconQuestion, mbOKCancel); };
+  OnAskSaveFile = [this](const QString& name, const QString& extension) {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(name);
+    if (!extension.isEmpty()) dialog.setDefaultSuffix(extension);
+    dialog.setNameFilter(Entry(10) + " (*)");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().first();
+  };
+  OnAskDownloadFolder = [this] { return BrowseForFolder(this, Entry(45), QString(), true); };
+  OnAskFileExists = ShowFileExists;
   connect(lvFiles, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { pmMain->popup(lvFiles->viewport()->mapToGlobal(at)); });
   connect(lvFiles, &QTreeWidget::itemDoubleClicked, this,
@@ -146,6 +188,7 @@ TfrmFTPClient::TfrmFTPClient(QWidget* parent) : QWidget(parent) {
   connect(lvFiles, &QTreeWidget::itemSelectionChanged, this, [this] {
     UpdateDestPath();
     EndEditing();
+    RefreshActionStates();
   });
   connect(lvFiles->header(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
 
@@ -165,7 +208,9 @@ TfrmFTPClient::TfrmFTPClient(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmFTPClient::~TfrmFTPClient() {
-  // No events into a frame that is going away.
+  // No events into a frame that is going away (an editor still open commits when it loses the focus).
+  tmrRenamed->stop();
+  lvFiles->itemDelegate()->disconnect(this);
   clFtp.OnOpen = nullptr;
   clFtp.OnClose = nullptr;
   clFtp.OnDirectoryListing = nullptr;
@@ -448,10 +493,10 @@ void TfrmFTPClient::RefreshActionStates() {
   }
   const TFtpActionStates s = FtpActionStates(FControlsEnabled, clFtp.Active(), selected, first);
   actRefresh->setEnabled(s.Refresh);
-  actSave->setEnabled(kFileOperationsBuilt && s.Save);
-  actDelete->setEnabled(kFileOperationsBuilt && s.Delete);
-  actNewDir->setEnabled(kFileOperationsBuilt && s.NewDir);
-  actRename->setEnabled(kFileOperationsBuilt && s.Rename);
+  actSave->setEnabled(s.Save);
+  actDelete->setEnabled(s.Delete);
+  actNewDir->setEnabled(s.NewDir);
+  actRename->setEnabled(s.Rename);
   lvFiles->setEnabled(FControlsEnabled);
   if (OnActionsUpdated) OnActionsUpdated();
 }
@@ -474,6 +519,212 @@ void TfrmFTPClient::SelectFolderNamed(const std::string& name) {
       return;
     }
   }
+}
+
+std::string TfrmFTPClient::ItemName(const QTreeWidgetItem* item) const {
+  if (item == nullptr) return {};
+  const int index = item->data(0, kIndexRole).toInt();
+  // The name as the server sent it: a caption shows bytes that are not UTF-8 as replacement characters.
+  if (index >= 0 && index < static_cast<int>(FFiles.size())) return FFiles[static_cast<size_t>(index)].FileName;
+  return item->text(0).toStdString();
+}
+
+std::vector<std::pair<std::string, bool>> TfrmFTPClient::SelectedEntries() const {
+  std::vector<std::pair<std::string, bool>> out;
+  for (int i = 1; i < lvFiles->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = lvFiles->topLevelItem(i);
+    if (item->isSelected() && !IsParentItem(item)) out.emplace_back(ItemName(item), IsFolderItem(item));
+  }
+  return out;
+}
+
+void TfrmFTPClient::NewDirExecute() {
+  if (!FControlsEnabled || !clFtp.Active()) return;
+  QString answer = Entry(42);
+  if (!OnAskNewFolderName || !OnAskNewFolderName(answer)) return;
+  const std::string name = answer.trimmed().toStdString();
+  if (name.empty()) {
+    AddHistoryEntry(25);
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  AddHistoryEntry(23, name);
+  if (clFtp.MakeDir(name)) {
+    AddHistoryEntry(24);
+    RefreshList();
+    SelectFolderNamed(name);
+    lvFiles->setFocus();
+  } else {
+    AddHistoryEntry(25);
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void TfrmFTPClient::RenameExecute() {
+  QTreeWidgetItem* item = FirstSelected();
+  if (item == nullptr || IsParentItem(item) || !FControlsEnabled) return;
+  lvFiles->setFocus();
+  lvFiles->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+  FEditedItem = item;
+  FEditedCaption = item->text(0);
+  FEditedName = ItemName(item);
+  FEditing = true;
+  RefreshActionStates();
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  lvFiles->editItem(item, 0);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+}
+
+void TfrmFTPClient::RenameCommitted(const QString& typed) {
+  QTreeWidgetItem* item = FEditedItem;
+  FEditedItem = nullptr;
+  FEditing = false;
+  RefreshActionStates();
+  if (item == nullptr) return;
+  const bool folder = IsFolderItem(item);
+  const std::string name = typed.trimmed().toStdString();
+  if (name.empty()) {
+    item->setText(0, FEditedCaption);
+    AddHistoryEntry(folder ? 31 : 30);
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  FRenamedFileName = name;
+  FRenamedIsFolder = folder;
+  AddHistoryEntry(folder ? 27 : 26, FEditedName);
+  // Sent also for an unchanged name: the server decides.
+  if (clFtp.Rename(FEditedName, name)) AddHistoryEntry(folder ? 29 : 28);
+  else AddHistoryEntry(folder ? 31 : 30);
+  tmrRenamed->start();
+  QApplication::restoreOverrideCursor();
+}
+
+void TfrmFTPClient::RenamedTimer() {
+  tmrRenamed->stop();
+  if (!clFtp.Active()) return;
+  RefreshList();
+  PumpEvents();
+  const QString caption = Q(FRenamedFileName);
+  for (int i = 1; i < lvFiles->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = lvFiles->topLevelItem(i);
+    if (item->text(0) == caption && IsFolderItem(item) == FRenamedIsFolder) {
+      SelectRow(i);
+      lvFiles->setFocus();
+      return;
+    }
+  }
+}
+
+void TfrmFTPClient::DeleteExecute() {
+  if (lvFiles->topLevelItemCount() < 2 || FirstSelected() == nullptr || !FControlsEnabled) return;
+  const auto entries = SelectedEntries();
+  if (entries.empty()) return;
+  QString question;
+  int failure = 37;
+  if (entries.size() == 1 && entries[0].second) {
+    question = Q(FormatLanguageText(LanguageText("MasterFTPClient", 38), {entries[0].first}));
+    failure = 41;
+  } else if (entries.size() == 1) {
+    question = Q(FormatLanguageText(LanguageText("MasterFTPClient", 32), {entries[0].first}));
+    failure = 35;
+  } else {
+    question = Entry(36);
+  }
+  if (!OnAskDelete || OnAskDelete(question) != idOK) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  FAborted = false;
+  FControlsEnabled = false;
+  RefreshActionStates();
+  bool failed = false;
+  bool stopped = false;
+  // From the bottom of the list up, so the rows above keep their places while the run goes on.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    // A Disconnect ended the run: the list is gone, so nothing more is touched.
+    if (FAborted || !clFtp.Active()) {
+      stopped = true;
+      break;
+    }
+    const auto& [name, folder] = *it;
+    bool ok = false;
+    if (folder) {
+      AddHistoryEntry(39, name);
+      FCanChangeRetrievedDir = false;
+      TFtpFolderWalk walk(clFtp);
+      walk.Aborted = [this] { return FAborted; };
+      ok = walk.DeleteFolder(name);
+      FCanChangeRetrievedDir = true;
+      UpdateDestPath();
+      if (ok) AddHistoryEntry(40);
+    } else {
+      AddHistoryEntry(33, name);
+      ok = clFtp.Delete(name);
+      if (ok) AddHistoryEntry(34);
+    }
+    if (!ok) {
+      failed = true;
+      break;
+    }
+  }
+  if (failed) AddHistoryEntry(failure);
+  FControlsEnabled = true;
+  RefreshActionStates();
+  if (!failed && !stopped && clFtp.Active()) {
+    int index = 0;
+    if (QTreeWidgetItem* s = FirstSelected()) index = lvFiles->indexOfTopLevelItem(s);
+    RefreshList();
+    if (index != 0 && index < lvFiles->topLevelItemCount()) SelectRow(index);
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void TfrmFTPClient::SaveExecute() {
+  FAborted = false;
+  if (lvFiles->topLevelItemCount() == 0 || !FControlsEnabled) return;
+  if (lvFiles->topLevelItem(0)->isSelected()) return;
+  const auto entries = SelectedEntries();
+  if (entries.empty()) return;
+  TFtpFolderWalk walk(clFtp);
+  walk.Aborted = [this] { return FAborted; };
+  walk.AskExists = OnAskFileExists;
+  walk.OnDownload = [this](TFtpFolderWalk::TDownloadEvent event, const std::string& name) {
+    using E = TFtpFolderWalk::TDownloadEvent;
+    switch (event) {
+      case E::Started: AddHistoryEntry(44, name); break;
+      case E::Replaced: AddHistoryEntry(46); break;
+      case E::Renamed: AddHistoryEntry(47); break;
+      case E::Skipped: AddHistoryEntry(48); break;
+      case E::Failed: AddHistoryEntry(51); break;
+    }
+  };
+  if (entries.size() == 1 && !entries[0].second) {
+    const QString caption = Q(entries[0].first);
+    const QString chosen = OnAskSaveFile ? OnAskSaveFile(caption, QFileInfo(caption).suffix()) : QString();
+    if (chosen.isEmpty()) return;
+    const QFileInfo target(chosen);
+    // The save dialog has asked about overwriting already.
+    walk.Answer = TRenameResult::rrReplaceAll;
+    FControlsEnabled = false;
+    RefreshActionStates();
+    walk.DownloadFile(entries[0].first, target.fileName().toStdString(), target.absolutePath().toStdString());
+  } else {
+    const QString folder = OnAskDownloadFolder ? OnAskDownloadFolder() : QString();
+    if (folder.isEmpty()) return;
+    walk.Answer = TRenameResult::rrSkip;
+    FCanChangeRetrievedDir = false;
+    FControlsEnabled = false;
+    RefreshActionStates();
+    const std::string local = folder.toStdString();
+    for (const auto& [name, isFolder] : entries) {
+      if (FAborted || !clFtp.Active()) break;
+      if (isFolder) walk.DownloadFolder(name, local);
+      else walk.DownloadFile(name, name, local);
+    }
+    FCanChangeRetrievedDir = true;
+    UpdateDestPath();
+  }
+  FControlsEnabled = true;
+  RefreshActionStates();
+  AddHistoryEntry(50);
 }
 
 void TfrmFTPClient::EndEditing() {

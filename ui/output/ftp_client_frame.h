@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "output/ftp_client.h"
+#include "output/save_to_folder.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -65,6 +67,25 @@ class TfrmFTPClient : public QWidget {
   // Called at the end of every update of the action states.
   std::function<void()> OnActionsUpdated;
 
+  // The questions the file operations ask; each has a default with the standard dialog and a test can put
+  // an answer in its place.
+  // The new folder's name (OK gives true; `name` comes in as the proposal).
+  std::function<bool(QString& name)> OnAskNewFolderName;
+  // The delete question with OK and Cancel; returns the message-box result code.
+  std::function<int(const QString& text)> OnAskDelete;
+  // The save dialog for one file: proposed name and default extension; empty on cancel.
+  std::function<QString(const QString& name, const QString& extension)> OnAskSaveFile;
+  // The folder picker for several items or a folder; empty on cancel.
+  std::function<QString()> OnAskDownloadFolder;
+  // The file-exists question of a download (replace offered, resume hidden).
+  TFileExistsQuestion OnAskFileExists;
+
+  // The file operations, as the actions run them.
+  void NewDirExecute();
+  void RenameExecute();
+  void DeleteExecute();
+  void SaveExecute();
+
   // The history lines' message texts, oldest first (for the hosts' tests and logs).
   QStringList HistoryTexts() const;
   // Opens row `row` as a double-click does.
@@ -111,6 +132,11 @@ class TfrmFTPClient : public QWidget {
   bool IsFolderItem(const QTreeWidgetItem* item) const;
   QTreeWidgetItem* FirstSelected() const;
   void LayoutHistoryColumns();
+  void RenameCommitted(const QString& typed);
+  void RenamedTimer();
+  // The selected rows from item 1 on, as (name, is folder), taken before a run can clear the list.
+  std::vector<std::pair<std::string, bool>> SelectedEntries() const;
+  std::string ItemName(const QTreeWidgetItem* item) const;
 
   bool FAborted = false;
   bool FEditing = false;
@@ -124,4 +150,10 @@ class TfrmFTPClient : public QWidget {
   int FSortRevers = 1;
   TFTPFiles FFiles;
   TFTPFiles FWorkFiles;
+  QTreeWidgetItem* FEditedItem = nullptr;
+  QString FEditedCaption;
+  std::string FEditedName;
+  std::string FRenamedFileName;
+  bool FRenamedIsFolder = false;
+  QTimer* tmrRenamed = nullptr;
 };
