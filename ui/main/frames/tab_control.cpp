@@ -81,8 +81,13 @@ TfrTabControl::TfrTabControl(QWidget* parent) : QWidget(parent) {
 TfrTabControl::~TfrTabControl() { ClearButtons(); }
 
 void TfrTabControl::ClearButtons() {
-  for (TTabButton& b : FTabButtons) delete b.Image;
+  // A label going away still reports the mouse leaving it: the strip no longer listens by then.
+  std::vector<TTabButton> buttons = std::move(FTabButtons);
   FTabButtons.clear();
+  for (TTabButton& b : buttons) {
+    b.Image->removeEventFilter(this);
+    delete b.Image;
+  }
 }
 
 int TfrTabControl::TextWidth(const QString& text) const { return QFontMetrics(font()).horizontalAdvance(text); }
