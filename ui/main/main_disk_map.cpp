@@ -18,20 +18,35 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The window's map and strip while they still fill their slots (a test may put a stand-in there).
+TfrDiskManager* MapOf(const TfMain* w) {
+  return w != nullptr && w->frDiskManager != nullptr &&
+                 static_cast<const void*>(w->Frame(TMainFrame::mfDiskManager)) == static_cast<const void*>(w->frDiskManager)
+             ? w->frDiskManager
+             : nullptr;
+}
+TfrTabControl* StripOf(const TfMain* w) {
+  return w != nullptr && w->frTabControl != nullptr &&
+                 static_cast<const void*>(w->Frame(TMainFrame::mfTabControl)) == static_cast<const void*>(w->frTabControl)
+             ? w->frTabControl
+             : nullptr;
+}
+
 void TabChanged(int tab) {
   Guarded([&] {
     TfMain* w = fMain;
-    if (w == nullptr || w->frDiskManager == nullptr || w->frFileList == nullptr) return;
-    if (tab < 0) tab = w->frTabControl != nullptr ? w->frTabControl->ActiveTab() : 0;
+    TfrDiskManager* map = MapOf(w);
+    if (map == nullptr || w->frFileList == nullptr) return;
+    if (tab < 0) tab = StripOf(w) != nullptr ? StripOf(w)->ActiveTab() : 0;
     // Which of the two views had the focus, before hiding one of them moves it away.
     const bool listFocused = w->frFileList->IsFocused();
-    const bool mapFocused = w->frDiskManager->IsFocused();
+    const bool mapFocused = map->IsFocused();
     const bool showMap = ViewCategory == TViewCategory::vcDrives && tab == 1;
-    w->frDiskManager->setVisible(showMap);
+    map->setVisible(showMap);
     w->frFileList->setVisible(!showMap);
-    if (showMap) w->frDiskManager->RepaintFrame();
+    if (showMap) map->RepaintFrame();
     if (listFocused || mapFocused) {
-      if (showMap) w->frDiskManager->SetFocusEx();
+      if (showMap) map->SetFocusEx();
       else w->frFileList->SetFocusEx();
     }
   });
@@ -54,8 +69,12 @@ void Connect(TfMain& window) {
         if (w->frFileList != nullptr) w->frFileList->SelectDrive(n);
       };
       if (TfrFileList* list = window.frFileList) {
-        list->Host.DiskMapSelectDrive = [map, list](int n) { map->SelectDrive(list, n); };
-        list->Host.DiskMapUpdateDrives = [map] { map->UpdateDrives(true, -1); };
+        list->Host.DiskMapSelectDrive = [w, list](int n) {
+          if (TfrDiskManager* m = MapOf(w)) m->SelectDrive(list, n);
+        };
+        list->Host.DiskMapUpdateDrives = [w] {
+          if (TfrDiskManager* m = MapOf(w)) m->UpdateDrives(true, -1);
+        };
       }
     }
   });
@@ -76,35 +95,36 @@ void Connect(TfMain& window) {
 
   TMainWindowHooks& h = MainWindowHooks();
   h.UpdateDiskMap = [](bool lockWindow, int selectDrive) {
-    if (fMain != nullptr && fMain->frDiskManager != nullptr) fMain->frDiskManager->UpdateDrives(lockWindow, selectDrive);
+    if (TfrDiskManager* map = MapOf(fMain)) map->UpdateDrives(lockWindow, selectDrive);
   };
   h.TabChanged = [](int tab) { TabChanged(tab); };
   // The first show has filled the drive list: the rows are built once, without painting meanwhile.
   h.FirstShowFilled.push_back([](TfMain& window) {
-    if (window.frDiskManager != nullptr) window.frDiskManager->UpdateDrives(true, -1);
+    if (TfrDiskManager* map = MapOf(&window)) map->UpdateDrives(true, -1);
   });
   h.ApplySettings.push_back([](TfMain& window, bool toForm) {
-    if (window.frTabControl == nullptr) return;
-    if (toForm) window.frTabControl->SetActiveTab(Settings.FileList.Tab);
-    else Settings.FileList.Tab = window.frTabControl->ActiveTab();
+    TfrTabControl* strip = StripOf(&window);
+    if (strip == nullptr) return;
+    if (toForm) strip->SetActiveTab(Settings.FileList.Tab);
+    else Settings.FileList.Tab = strip->ActiveTab();
   });
 
   TMainRoutingHooks& r = MainRoutingHooks();
   r.TabControlRenameButtons = [] {
-    if (fMain != nullptr && fMain->frTabControl != nullptr)
-      fMain->frTabControl->RenameButtons({Q(LanguageText("Menu", 74)), Q(LanguageText("Menu", 75))});
+    if (TfrTabControl* strip = StripOf(fMain))
+      strip->RenameButtons({Q(LanguageText("Menu", 74)), Q(LanguageText("Menu", 75))});
   };
   r.DiskManagerChangeLanguage = [] {
-    if (fMain == nullptr || fMain->frDiskManager == nullptr) return;
-    fMain->frDiskManager->ChangeLanguage();
-    fMain->frDiskManager->UpdateDrives(true, -1);
+    TfrDiskManager* map = MapOf(fMain);
+    if (map == nullptr) return;
+    map->ChangeLanguage();
+    map->UpdateDrives(true, -1);
   };
   r.TabControlAppMessage = [](QObject* receiver, QEvent* event, bool& handled) {
-    if (fMain != nullptr && fMain->frTabControl != nullptr) fMain->frTabControl->AppMessage(receiver, event, handled);
+    if (TfrTabControl* strip = StripOf(fMain)) strip->AppMessage(receiver, event, handled);
   };
   r.DiskManagerAppMessage = [](QObject* receiver, QEvent* event, bool& handled) {
-    if (fMain != nullptr && fMain->frDiskManager != nullptr)
-      fMain->frDiskManager->AppMessage(receiver, event, handled);
+    if (TfrDiskManager* map = MapOf(fMain)) map->AppMessage(receiver, event, handled);
   };
   return true;
 }();
