@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "engine/core/drives.h"
@@ -280,6 +282,33 @@ class DiskMapTest : public QObject {
     QTRY_VERIFY(grid->width() > 1000);
     grid->grab();
     QVERIFY(row->GetHint(grid, grid->CellRect(1).topLeft() + QPoint(32, 12), at).isEmpty());
+  }
+
+  void wheelOverTheRowsScrollsOneStep() {
+    for (int i = 0; i < 12; ++i) Add({dtPhysical}, "disk", TFileSystem::fsUnknown, 0, 1000, std::to_string(i));
+    map->resize(600, 300);
+    map->show();
+    map->UpdateDrives(false, -1);
+    QTRY_VERIFY(map->ScrollBox()->verticalScrollBar()->maximum() > 0);
+    QScrollBar* bar = map->ScrollBox()->verticalScrollBar();
+    TDiskMapGrid* grid = map->PhysicalDrives[1]->Lines[0].DrawGrid;
+    auto wheel = [&](int delta) {
+      QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+      bool handled = false;
+      map->AppMessage(grid, &e, handled);
+      return handled;
+    };
+    QVERIFY(wheel(-120));
+    QCOMPARE(bar->value(), bar->singleStep());
+    QVERIFY(wheel(-120));
+    QVERIFY(wheel(120));
+    QCOMPARE(bar->value(), bar->singleStep());
+    // Keys are not the map's.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    bool handled = false;
+    map->AppMessage(grid, &key, handled);
+    QVERIFY(!handled);
   }
 
   void tabStripEvents() {
