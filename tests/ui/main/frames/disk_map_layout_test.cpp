@@ -213,5 +213,5 @@ class DiskMapLayoutTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(DiskMapLayoutTest)
+QTEST_MAIN(DiskMapLayoutTest)
 #include "disk_map_layout_test.moc"
