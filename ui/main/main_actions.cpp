@@ -127,6 +127,11 @@ TActionFile FileFacts(int64_t n) {
 
 bool IsGroupNodeData(int data) { return data >= ndPhysical && data <= ndMyComputer; }
 
+// The disk map follows the drive commands.
+void UpdateDiskMapAfterCommand(bool lockWindow, int selectDrive) {
+  if (MainWindowHooks().UpdateDiskMap) MainWindowHooks().UpdateDiskMap(lockWindow, selectDrive);
+}
+
 }  // namespace
 
 // ---- Creation ----
@@ -451,6 +456,7 @@ void TfMain::ViewCategoryChanged(TViewCategory category) {
     const bool filter = category != TViewCategory::vcDrives;
     if (tbtnFilter != nullptr) tbtnFilter->setVisible(filter);
     if (miFilter != nullptr) miFilter->menuAction()->setVisible(filter);
+    if (MainWindowHooks().TabChanged) MainWindowHooks().TabChanged(-1);
     if (!IsPlaceholder(TMainFrame::mfTabControl))
       Frame(TMainFrame::mfTabControl)->setVisible(category == TViewCategory::vcDrives);
   });
@@ -839,6 +845,7 @@ void TfMain::actRefreshExecute() {
   if (ViewCategory == TViewCategory::vcSearchResults) {
     ChangeSearchingStatus(false);
     if (MainDialogs().RunFileSearch) MainDialogs().RunFileSearch();
+    UpdateDiskMapAfterCommand(true, -1);
     return;
   }
   FRefreshing = true;
@@ -850,6 +857,7 @@ void TfMain::actRefreshExecute() {
   });
   setUpdatesEnabled(true);
   FRefreshing = false;
+  UpdateDiskMapAfterCommand(true, -1);
 }
 
 // ---- Handlers: service and help ----
@@ -890,9 +898,11 @@ void TfMain::RunPartitionDialog(int drive, bool find) {
   Guarded([&] {
     int result = -1;
     WithClockPaused(*this, [&] { result = dialog(drive); });
+    if (find) UpdateDiskMapAfterCommand(true, -1);
     if (!Drives.IsWrongNumber(result)) {
       SelectComputerNode(-1);
       if (frFileList != nullptr) frFileList->SelectDrive(result);
+      if (!find) UpdateDiskMapAfterCommand(true, result);
     } else if (find) {
       RefreshFileListAndSelect(-1);
     }
@@ -963,6 +973,7 @@ void TfMain::actMountImageExecute() {
     if (!Mount(Drives, names)) return;
     SelectComputerNode(-1);
     if (frFileList != nullptr) frFileList->SelectDrive(Drives.Count() - 1);
+    UpdateDiskMapAfterCommand(true, -1);
   });
   setUpdatesEnabled(true);
   EndUpdating();

@@ -201,6 +201,8 @@ void TfMain::ConnectFileList() {
 void TfMain::DrivesAdded(int n) {
   Guarded([&] {
     if (Drives.IsWrongNumber(n) || Drives.IsHidden(n)) return;
+    if (!FLoading && !FUpdating && !Drives.IsUpdating && !Drives.IsSubDrive(n) && MainWindowHooks().UpdateDiskMap)
+      MainWindowHooks().UpdateDiskMap(false, -1);
     ITreeView* tree = FolderTreeView();
     if (!tree) return;
     const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
@@ -255,6 +257,7 @@ void TfMain::DrivesChangedToPhysical(int n) {
 void TfMain::DrivesDeleted(int n) {
   Guarded([&] {
     if (Drives.IsUpdating) return;
+    if (!FLoading && MainWindowHooks().UpdateDiskMap) MainWindowHooks().UpdateDiskMap(false, -1);
     ITreeView* tree = FolderTreeView();
     if (!tree || !tree->Selected()) SelectComputerNode(-1);
     else if (ViewCategory == TViewCategory::vcDrives && frFileList)

@@ -114,6 +114,12 @@ struct TMainWindowHooks {
   std::vector<std::function<void(TfMain& window, bool toForm)>> ApplySettings;
   // Recomputes which commands of the window are available. Empty: nothing to recompute.
   std::function<void()> CheckActionsEnabled;
+  // The disk map rebuilds its rows from the drive list (`lockWindow`: without painting meanwhile) and
+  // selects drive `selectDrive` (-1: none). Empty: there is no disk map.
+  std::function<void(bool lockWindow, int selectDrive)> UpdateDiskMap;
+  // The tab strip's tab `tab` is active (-1: the active one, after the view category changed): the disk
+  // map or the file list shows. Empty: the file list stays.
+  std::function<void(int tab)> TabChanged;
 };
 TMainWindowHooks& MainWindowHooks();
 

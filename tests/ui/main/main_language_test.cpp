@@ -378,8 +378,14 @@ class MainLanguageTest : public QObject {
     watch.Reached = &reached;
     target->installEventFilter(&watch);
     QTest::keyClick(target, Qt::Key_F7);
-    // The tab strip is not there: its step is skipped; a handled event stops at the filter.
+    // The tab strip shows (the list shows the drives): its step runs; a handled event stops at the filter.
+    QCOMPARE(order, (std::vector<std::string>{"where", "full", "hex", "tabs+", "map+", "crumbs+", "preview+"}));
+    // A hidden tab strip's step is skipped.
+    order.clear();
+    window_->Frame(TMainFrame::mfTabControl)->hide();
+    QTest::keyClick(target, Qt::Key_F7);
     QCOMPARE(order, (std::vector<std::string>{"where", "full", "hex", "map+", "crumbs+", "preview+"}));
+    window_->Frame(TMainFrame::mfTabControl)->show();
     QVERIFY(!reached);
     target->removeEventFilter(&watch);
     MainRoutingHooks() = TMainRoutingHooks{};

@@ -81,6 +81,10 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     CommitRaidChoice(Choice(), copy, TDrives::IsWSS(record), TDrives::IsLVM(record), Raid);
     // The RAID description is not part of the geometry the frame writes; it goes in with the other writes.
     commit.Defer([record, &copy] {
+      // What was found on the array reads through copies of its description: they follow the correction.
+      for (size_t n = 0; n < Drives.List.size(); ++n)
+        if (&Drives.List[n] == record)
+          CarryRaidToVolumes(Drives.List, static_cast<int>(n), record->RaidInfo, copy.RaidInfo, Raid);
       record->RaidInfo = copy.RaidInfo;
       for (size_t i = 0; i < record->WSSInfo.Segments.size() && i < copy.WSSInfo.Segments.size(); ++i)
         record->WSSInfo.Segments[i].Raid = copy.WSSInfo.Segments[i].Raid;

@@ -2,6 +2,7 @@
 // The RAID page's decisions without a window: the rotate-parity field's value and stepping, the
 // block-order chooser's separator lines, and the commit of the chosen parameters into a drive record.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct TRaidPageChoice {
 // Writes the choice into `drive` (a copy of the record): its RaidInfo, its sector count when the members'
 // sizes changed, and every Storage Spaces or LVM segment.
 void CommitRaidChoice(const TRaidPageChoice& choice, TDriveInfo& drive, bool isWSS, bool isLVM, const TRaid& raid);
+
+// The volumes found on an array are RAID drives of their own, each reading through a copy of the array's
+// description. Every drive reached from `drives[array]` through its volumes and sub-drives (and theirs) that
+// still carries the description `before` takes `after`, keeping its own status, so that what was found on
+// the array is read with the corrected parameters too. Returns how many drives were updated.
+int CarryRaidToVolumes(std::deque<TDriveInfo>& drives, int array, const TRaidInfo& before, const TRaidInfo& after,
+                       const TRaid& raid);
 
 // The parity-group-offset items for a type: {false, true} when the type has the setting, else none.
 std::vector<bool> RaidParityGroupOffsetItems(const TRaid& raid, TRaidType type);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "engine/core/drives.h"
 #include "ui/main/properties/properties_raid.h"
 
 int32_t RaidRotateParityValue(const std::string& text, bool enabled) {
@@ -71,6 +72,38 @@ void CommitRaidChoice(const TRaidPageChoice& choice, TDriveInfo& drive, bool isW
     drive.LVMInfo.Segments[0].Raid = r;
     for (size_t i = 1; i < drive.LVMInfo.Segments.size(); ++i) CopyParameters(choice, r, drive.LVMInfo.Segments[i].Raid);
   }
+}
+
+int CarryRaidToVolumes(std::deque<TDriveInfo>& drives, int array, const TRaidInfo& before, const TRaidInfo& after,
+                       const TRaid& raid) {
+  const int count = static_cast<int>(drives.size());
+  if (array < 0 || array >= count) return 0;
+  int updated = 0;
+  std::vector<bool> seen(drives.size(), false);
+  std::vector<int> pending{array};
+  seen[static_cast<size_t>(array)] = true;
+  while (!pending.empty()) {
+    const int n = pending.back();
+    pending.pop_back();
+    TDriveInfo& d = drives[static_cast<size_t>(n)];
+    if (n != array && TDrives::IsRaid(&d)) {
+      TRaidInfo theirs = d.RaidInfo;
+      theirs.Status = before.Status;  // a volume's own status says nothing about which array it is on
+      if (raid.Same(theirs, before)) {
+        const TRaidStatus status = d.RaidInfo.Status;
+        d.RaidInfo = after;
+        d.RaidInfo.Status = status;
+        ++updated;
+      }
+    }
+    for (const std::vector<int32_t>* next : {&d.Volumes, &d.SubDrives})
+      for (int32_t v : *next)
+        if (v >= 0 && v < count && !seen[static_cast<size_t>(v)]) {
+          seen[static_cast<size_t>(v)] = true;
+          pending.push_back(v);
+        }
+  }
+  return updated;
 }
 
 std::vector<bool> RaidParityGroupOffsetItems(const TRaid& raid, TRaidType type) {

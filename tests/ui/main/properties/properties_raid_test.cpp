@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <deque>
+
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
 #include "engine/raid/raid.h"
@@ -263,6 +265,39 @@ class PropertiesRaidTest : public QObject {
     QCOMPARE(RaidMoveMember(disks, 0, false), 1);
     QCOMPARE(disks[0].DriveNumber, 1);
     QCOMPARE(disks[1].DriveNumber, 0);
+  }
+
+  void correctionReachesTheArraysVolumes() {
+    std::deque<TDriveInfo> drives(6);
+    const TRaidInfo before = Raid5();
+    TRaidInfo after = before;
+    after.BlockOrder = TRaidBlockOrder::rboRightAsynchronous;
+    after.Status = TRaidStatus::rsUnknown;
+    drives[0].RaidInfo = before;  // the array
+    drives[0].DriveTypes = TDriveTypes{TDriveType::dtRaid};
+    drives[0].Volumes = {1, 2, 3, 99, -1};
+    drives[0].SubDrives = {1};
+    for (int n : {1, 2, 4}) {
+      drives[n].DriveTypes = TDriveTypes{TDriveType::dtVolume, TDriveType::dtRaid};
+      drives[n].RaidInfo = before;
+      drives[n].RaidInfo.Status = TRaidStatus::rsUnknown;
+    }
+    drives[2].RaidInfo.BlockSize = 32768;  // a volume read with a description of its own
+    drives[3].DriveTypes = TDriveTypes{TDriveType::dtVolume};  // not read through the array
+    drives[3].RaidInfo = before;
+    drives[1].SubDrives = {4, 0, 1};  // found on the volume, and a loop back
+    drives[5].DriveTypes = TDriveTypes{TDriveType::dtVolume, TDriveType::dtRaid};
+    drives[5].RaidInfo = before;  // the same description, but not on this array
+    QCOMPARE(CarryRaidToVolumes(drives, 0, before, after, Raid), 2);
+    for (int n : {1, 4}) {
+      QCOMPARE(drives[n].RaidInfo.BlockOrder, TRaidBlockOrder::rboRightAsynchronous);
+      QCOMPARE(drives[n].RaidInfo.Status, TRaidStatus::rsUnknown);
+    }
+    for (int n : {2, 3}) QCOMPARE(drives[n].RaidInfo.BlockOrder, TRaidBlockOrder::rboLeftSynchronous);
+    QCOMPARE(drives[5].RaidInfo.BlockOrder, TRaidBlockOrder::rboLeftSynchronous);
+    QCOMPARE(drives[0].RaidInfo.BlockOrder, TRaidBlockOrder::rboLeftSynchronous);  // the caller writes the array
+    QCOMPARE(CarryRaidToVolumes(drives, 6, before, after, Raid), 0);
+    QCOMPARE(CarryRaidToVolumes(drives, -1, before, after, Raid), 0);
   }
 
   // ---- The page ----
