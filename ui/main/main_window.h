@@ -106,6 +106,8 @@ struct TMainWindowHooks {
   std::function<void()> SetFocusToFileList;
   // Stops the making of thumbnails.
   std::function<void()> AbortThumbnails;
+  // Stops a preview in progress (the window is closing).
+  std::function<void()> StopPreview;
   // Runs after the first show has filled the drive list (the frames redraw from it).
   std::vector<std::function<void(TfMain& window)>> FirstShowFilled;
   // Texts of every window after the language changed.
