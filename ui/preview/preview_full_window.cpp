@@ -1,5 +1,7 @@
 #include "ui/preview/preview_full_window.h"
 
+#include <QApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "ui/preview/preview_pane.h"
@@ -75,6 +77,11 @@ void ShowPreviewFullWindow(int fileNumber, bool recoveryList, TPreviewLink* link
   try {
     window = new TfPreviewFullWindow(fileNumber, recoveryList, link);
     gFullWindow = window;
+    // Without a window manager the maximised state alone leaves the window at its own size: the screen's
+    // work area is given as well.
+    QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen() : nullptr;
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) window->setGeometry(screen->availableGeometry());
     window->setWindowState(window->windowState() | Qt::WindowMaximized);
     window->exec();
   } catch (...) {
