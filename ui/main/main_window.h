@@ -276,6 +276,7 @@ class TfMain : public QMainWindow {
   void ChangeRecoveringStatus(bool status);
   void ChangeSearchingStatus(bool status);
   void UpdateStatusIcon();
+  void PreviewImageToStatusBar();
   // The analysis wizard for `node` (nullptr: from its welcome page); true when an analysis ran.
   bool RunAnalyseMaster(TTreeNode node, bool selectFullAnalyse);
   void RunRaidMaster(int driveNumber);

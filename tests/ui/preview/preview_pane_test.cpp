@@ -32,7 +32,11 @@ class ScriptedViewer : public TPreviewViewer {
   bool MenuButtons = true;
   int Page = 3;
   std::vector<int> Pages;  // pages asked for
-  bool PreviewFile(const std::string&, bool) override { return Accept; }
+  std::function<void()> During;  // runs inside the preview call
+  bool PreviewFile(const std::string&, bool) override {
+    if (During) During();
+    return Accept;
+  }
   bool CanShowMenuButtons() const override { return MenuButtons; }
   int GetCurrentPage() const override { return Page; }
   void GoPage(int page) override { Pages.push_back(page); }
@@ -281,6 +285,33 @@ class PreviewPaneTest : public QObject {
     e.OnPDFSetNavigate(false, false, true, true, 1, 9);
     QCOMPARE(h.pane->lblPDFPages->text(), QString("1 / 9"));
     QVERIFY(!h.pane->actPDFFirstPage->isEnabled() && h.pane->actPDFLastPage->isEnabled());
+  }
+
+  // The image viewer's picture goes on to the status bar, unless the file came from the recovery list.
+  void imageReceived_data() {
+    QTest::addColumn<bool>("fromRecoveryList");
+    QTest::newRow("file list") << false;
+    QTest::newRow("recovery list") << true;
+  }
+  void imageReceived() {
+    QFETCH(bool, fromRecoveryList);
+    Host h;
+    const int n = h.files.Add("beach.png", 3000);
+    QLabel picture;
+    QPixmap red(40, 30);
+    red.fill(Qt::red);
+    picture.setPixmap(red);
+    ScriptedViewer image;
+    image.Accept = true;
+    image.During = [&] { h.pane->frPreview_main->OnImageReceived(&picture); };
+    h.pane->Engine().SetViewer(TPreviewFrame::pfImage, &image);
+    std::vector<QSize> received;
+    h.pane->OnImageReceived = [&](const QImage& i) { received.push_back(i.size()); };
+    h.pane->PreviewFile(n, fromRecoveryList);
+    QTRY_VERIFY(h.pane->IsPreviewedImage());
+    QCOMPARE(h.pane->IsRecoveryListPreview(), fromRecoveryList);
+    QCOMPARE(received, fromRecoveryList ? std::vector<QSize>{} : std::vector<QSize>{QSize(40, 30)});
+    QCOMPARE(h.pane->GetImage().isNull(), fromRecoveryList);
   }
 
   // The full window: modal, one at a time; Escape (or the header's close button) clears and closes; its
