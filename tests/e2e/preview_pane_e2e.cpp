@@ -1,10 +1,11 @@
 // End to end on a real display: the picture volume is mounted and analysed; the program starts with the
 // preview switched off and shows no pane; View > Panels > Preview shows it on the right above the recovery
-// list; selecting files fills it (header, then the file's icon: no kind of this volume has a landed viewer
+// list; selecting files, or previewing one from the recovery list, fills it (header, then the file's icon: no kind of this volume has a landed viewer
 // of its own yet, and the hex view, which would take every file, is switched off); Enter on a file opens the full-window preview, whose header names the file, and Escape
 // closes it; switching the pane off is kept in Settings.ini; closing the window while a slow fetch runs
 // stops the fetch first. Screenshots: build/screens/preview-pane.png and preview-full-window.png.
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -20,6 +21,9 @@
 #include "foundation/settings.h"
 #include "tests/e2e/program_harness.h"
 #include "ui/main/frames/file_list.h"
+#include "ui/main/frames/recovery_list.h"
+#include "ui/main/frames/recovery_list_model.h"
+#include "ui/main/main_dialogs.h"
 #include "ui/main/wizard/analyse_master.h"
 #include "ui/main/wizard/master_pages.h"
 #include "ui/preview/core/preview_link.h"
@@ -148,6 +152,30 @@ class PreviewPaneE2E : public QObject {
     QCOMPARE(fullHeader, QString("Preview   [beach.png]"));
     QVERIFY(PreviewFullWindow() == nullptr);
     QVERIFY(pane->isVisible());
+
+    // A file sent from the recovery list while the pane is off: the pane comes back with that file (not
+    // the file list's selection), its icon the recovery list's item's.
+    TfrRecoveryList* recovery = fMain->frRecoveryList;
+    QVERIFY(recovery != nullptr);
+    const int sunset = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "sunset.png")));
+    MainDialogs().AddToRecoveryList({sunset});
+    QCOMPARE(recovery->Count(), 1);
+    fMain->Action("actPreview")->trigger();
+    QVERIFY(!pane->isVisible());
+    recovery->ListView()->selectionModel()->select(recovery->Model()->index(0, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    recovery->Preview();
+    QVERIFY(fMain->FShowPreview);
+    QVERIFY(shows(sunset));
+    QVERIFY(pane->isVisible());
+    QVERIFY(pane->IsRecoveryListPreview());
+    // Emptying the list clears the pane.
+    recovery->ClearList();
+    QVERIFY(WaitFor([&] { return pane->Engine().PreviewedFile().FileIndex == -1; }));
+    list->SelectItem(captions);
+    QVERIFY(shows(captions));
+    list->SelectItem(beach);
+    QVERIFY(shows(beach));
 
     // Switched off: hidden and cleared, and so kept.
     fMain->Action("actPreview")->trigger();
