@@ -190,9 +190,10 @@ class PreviewPaneE2E : public QObject {
     const auto read = PreviewLink.OnGetFileData;
     bool closeAsked = false;
     PreviewLink.OnGetFileData = [&](int n, std::vector<uint8_t>& r, int64_t start, int64_t size) {
+      // The user closes the window while the bytes are on their way (the fetch lets messages run).
       if (!closeAsked) {
         closeAsked = true;
-        QTimer::singleShot(0, fMain, [] { fMain->close(); });
+        fMain->close();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       read(n, r, start, size);

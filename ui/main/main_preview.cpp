@@ -135,8 +135,9 @@ void ConnectPreview(TfMain& window) {
   hooks.FirstShowFilled.push_back([frame](TfMain&) {
     if (!frame.isNull()) frame->ClearPreview();
   });
+  // A selection change still on its way while the window closes must not start a new fetch.
   hooks.StopPreview = [frame] {
-    if (!frame.isNull()) frame->ClearPreview();
+    if (!frame.isNull()) frame->StopPreviews();
   };
 }
 

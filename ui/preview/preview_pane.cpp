@@ -604,7 +604,13 @@ void TfrPreview::SetVolumeCaption() {
 // ---- Requests ---------------------------------------------------------------------------------------------
 
 void TfrPreview::PreviewFile(int fileIndex, bool isRecoveryList) {
+  if (stopped_) return;
   Guard([&] { frPreview_main->PreviewFile(fileIndex, isRecoveryList); });
+}
+
+void TfrPreview::StopPreviews() {
+  stopped_ = true;
+  ClearPreview();
 }
 
 void TfrPreview::ClearPreview() {

@@ -133,6 +133,8 @@ class TfrPreview : public QWidget {
   TPreviewEngine& Engine() { return frPreview_main->Engine(); }
   void PreviewFile(int fileIndex, bool isRecoveryList);
   void ClearPreview();
+  // The window is closing: the preview in progress stops, and no later request starts another.
+  void StopPreviews();
   bool IsPreviewedImage();
   // The picture the image viewer last handed over; a null image when none.
   QImage GetImage() const { return lastImage_; }
@@ -181,6 +183,7 @@ class TfrPreview : public QWidget {
   QList<QAction*> actions_;
   QActionGroup* archiveGroup_ = nullptr;
   QImage lastImage_;
+  bool stopped_ = false;
 };
 
 // The text of a language entry, or `fallback` when the tables have none.
