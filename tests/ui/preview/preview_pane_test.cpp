@@ -369,6 +369,16 @@ class PreviewPaneTest : public QObject {
     QVERIFY(!abortedByPreview);  // thumbnails go on once it closed
   }
 
+  // Once the window closes, a request still on its way starts nothing.
+  void stoppedPaneTakesNoRequest() {
+    Host h;
+    const int n = h.files.Add("late.png", 100);
+    h.pane->StopPreviews();
+    h.pane->PreviewFile(n, false);
+    QVERIFY(!h.pane->frPreview_main->RequestTimer().isActive());
+    QCOMPARE(h.pane->Engine().PreviewedFile().FileIndex, -1);
+  }
+
   // In the main window the close button runs the window's preview command; Escape does nothing there.
   void closeButtonInTheMainWindow() {
     Host h;
