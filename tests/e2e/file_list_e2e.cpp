@@ -41,7 +41,7 @@ class FileListE2E : public QObject {
   Q_OBJECT
  private slots:
   void mountAnalyseAndBrowse() {
-    TProgramHarness harness("file-list", "[Master]\nShowOnStartup=0\n[FileList]\nViewStyle=1\n");
+    TProgramHarness harness("file-list", "[Master]\nShowOnStartup=0\n[FileList]\nViewStyle=1\n[Preview]\nIsOn=0\n");
     QVERIFY(harness.Start());
     QVERIFY(harness.WaitShown());
     fMain->resize(1180, 720);

@@ -27,6 +27,7 @@
 #include "ui/main/wizard/file_types_logic.h"
 #include "ui/main/wizard/master_choose_drive.h"
 #include "ui/main/wizard/raid_params.h"
+#include "ui/preview/preview_pane.h"
 
 bool RaidNoticeOff = false;
 std::function<void(int driveNumber)> OnShowRaidMaster;
@@ -276,6 +277,7 @@ void TfMain::ChangeAnalysingStatus(int driveNumber, bool status) {
     }
     CheckActionsEnabled();
     if (!IsMasterShowing()) UpdateStatusIcon();
+    if (!IsMasterShowing() && !CanAnalyse && !CanSearchData) PreviewImageToStatusBar();
   });
   QApplication::processEvents();
 }
@@ -288,8 +290,15 @@ void TfMain::ChangeRecoveringStatus(bool status) {
       frStatusBar->ChangeIcon(Drives.List[static_cast<size_t>(Drives.Current)].DriveIcon);
     CheckActionsEnabled();
     UpdateStatusIcon();
+    if (!CanSaveFiles && !CanSearchData) PreviewImageToStatusBar();
   });
   QApplication::processEvents();
+}
+
+// The picture the preview shows goes to the status bar (its resolution) once the run that held it back ended.
+void TfMain::PreviewImageToStatusBar() {
+  auto* pane = qobject_cast<TfrPreview*>(Frame(TMainFrame::mfPreview));
+  if (pane != nullptr && frStatusBar != nullptr && pane->IsPreviewedImage()) frStatusBar->ImageReceived(pane->GetImage());
 }
 
 void TfMain::ChangeSearchingStatus(bool status) { CanSearchData = status; }

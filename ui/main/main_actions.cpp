@@ -42,6 +42,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/wizard/analyse_master.h"
 #include "ui/output/recovery_command.h"
+#include "ui/preview/preview_pane.h"
 
 namespace {
 
@@ -830,8 +831,12 @@ void TfMain::actWhereBarExecute() { SetWhereBarShown(Action("actWhereBar")->isCh
 void TfMain::actPreviewExecute() {
   FShowPreview = !FShowPreview;
   LayoutRightPanels();
+  auto* pane = qobject_cast<TfrPreview*>(Frame(TMainFrame::mfPreview));
   if (FShowPreview) {
-    if (OnChangePreview) OnChangePreview();
+    // A file sent from the recovery list stays; otherwise the file list's selection fills the pane.
+    if (OnChangePreview && !(pane != nullptr && pane->IsRecoveryListPreview())) OnChangePreview();
+  } else if (pane != nullptr) {
+    pane->ClearPreview();
   }
 }
 

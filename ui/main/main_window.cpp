@@ -664,6 +664,9 @@ void TfMain::FormClose() {
     if (h.AbortThumbnails) h.AbortThumbnails();
   });
   Guarded([&] {
+    if (h.StopPreview) h.StopPreview();
+  });
+  Guarded([&] {
     if (CommandChannel() != nullptr) CommandChannel()->Close();
   });
   // A position change still waiting for its timer is stored now. A window closed before its layout was

@@ -106,6 +106,8 @@ struct TMainWindowHooks {
   std::function<void()> SetFocusToFileList;
   // Stops the making of thumbnails.
   std::function<void()> AbortThumbnails;
+  // Stops a preview in progress (the window is closing).
+  std::function<void()> StopPreview;
   // Runs after the first show has filled the drive list (the frames redraw from it).
   std::vector<std::function<void(TfMain& window)>> FirstShowFilled;
   // Texts of every window after the language changed.
@@ -280,6 +282,7 @@ class TfMain : public QMainWindow {
   void ChangeRecoveringStatus(bool status);
   void ChangeSearchingStatus(bool status);
   void UpdateStatusIcon();
+  void PreviewImageToStatusBar();
   // The analysis wizard for `node` (nullptr: from its welcome page); true when an analysis ran.
   bool RunAnalyseMaster(TTreeNode node, bool selectFullAnalyse);
   void RunRaidMaster(int driveNumber);

@@ -2,7 +2,10 @@
 
 #include <QKeyEvent>
 
+#include <QVBoxLayout>
+
 #include "ui/preview/core/preview_link.h"
+#include "ui/preview/viewers/preview_icon.h"
 
 TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
     : QWidget(parent),
@@ -12,6 +15,12 @@ TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
       imageThumbnails_(engine_, thumbnails_) {
   thumbnails_.SetViewer(TPreviewFrame::pfImage, &imageThumbnails_);
   setObjectName("frPreview_main");
+  // The viewer frames fill the engine's frame; the engine shows one at a time.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  icon_ = new TfrPreviewIcon(*this, link ? *link : PreviewLink);
+  layout->addWidget(icon_);
+  engine_.SetViewer(TPreviewFrame::pfIcon, icon_);
   tmrPreview_.setInterval(TPreviewEngine::kRequestIntervalMs);
   tmrProgress_.setInterval(TPreviewEngine::kProgressIntervalMs);
   engine_.OnRequestTimerSwitched = [this](bool on) { on ? tmrPreview_.start() : tmrPreview_.stop(); };

@@ -2,11 +2,12 @@
 // TfrPreview_main: the preview engine's window half. A frame without controls of its own that fills the
 // preview pane; it runs the engine's 10 ms request timer and 400 ms progress timer, passes the application's
 // key presses to it, and carries the events whose arguments are widgets. Until each viewer lands, stand-ins
-// take the viewers' places (the hex and icon rows end the chain); the thumbnail chain's image row decodes
+// take the viewers' places (the hex row ends the chain; the icon viewer is the real one); the thumbnail chain's image row decodes
 // with Qt's image readers.
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/stub_viewers.h"
@@ -16,7 +17,9 @@
 class QAbstractItemView;
 class QKeyEvent;
 class QLabel;
+class QMenu;
 class QToolButton;
+class TfrPreviewIcon;
 
 class TfrPreview_main : public QWidget {
   Q_OBJECT
@@ -39,6 +42,11 @@ class TfrPreview_main : public QWidget {
   std::function<QToolButton*()> OnMultimediaGetVolumeButton;
   std::function<void(QAbstractItemView* list, int viewStyle, int& key, Qt::KeyboardModifiers shift)> OnArchiveKeyPress;
 
+  // The pane's popup menus, offered to the viewers for their context menus.
+  void AddPopupMenu(QMenu* menu) { popupMenus_.push_back(menu); }
+  const std::vector<QMenu*>& PopupMenus() const { return popupMenus_; }
+  TfrPreviewIcon* frPreviewIcon() const { return icon_; }
+
   QTimer& RequestTimer() { return tmrPreview_; }
   QTimer& ProgressTimer() { return tmrProgress_; }
 
@@ -49,6 +57,8 @@ class TfrPreview_main : public QWidget {
   TImageThumbnailViewer imageThumbnails_;
   QTimer tmrPreview_;
   QTimer tmrProgress_;
+  std::vector<QMenu*> popupMenus_;
+  TfrPreviewIcon* icon_ = nullptr;
 };
 
 // The virtual-key code the engine's key filter looks at for a Qt key (8 Backspace, 13 Return and Enter,

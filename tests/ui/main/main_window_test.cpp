@@ -211,6 +211,8 @@ class MainWindowTest : public QObject {
     // Connectors stay registered for the life of the process: this one touches nothing of this test's.
     static int connected = 0;
     connected = 0;
+    // The preview pane is a real frame: switched off, so that the right-hand panel starts hidden.
+    Settings.Preview.IsOn = false;
     RegisterMainFrame(TMainFrame::mfFileList, [](TfMain& window) {
       auto* list = new QLabel("file list", &window);
       list->setObjectName("customFileList");
