@@ -38,14 +38,16 @@ class TFd {
   int fd_;
 };
 
-bool WriteAll(int fd, const uint8_t* data, int64_t size, int64_t offset) {
+// Writes at the file position, which the caller set to the block's own offset: every block is written
+// whole (a short write goes on with the rest), so the position always stays the block's end. Sequential
+// write() measured markedly faster than pwrite() on the same files here.
+bool WriteAll(int fd, const uint8_t* data, int64_t size) {
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(size), offset);
+    const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
     size -= n;
-    offset += n;
   }
   return true;
 }
@@ -195,6 +197,10 @@ TImageWriteResult TImageWriter::Write(const TSaveDiskImage& image, const std::st
       return r;
     }
     r.Skipped = skip;
+    if (::lseek(fd, skip * s, SEEK_SET) != skip * s) {
+      r.Error = std::string("cannot seek: ") + std::strerror(errno);
+      return r;
+    }
 
     const int64_t count = image.SectorsCount - skip;
     std::vector<uint8_t> buffer(static_cast<size_t>(s * kImageBlockSectors));
@@ -214,7 +220,7 @@ TImageWriteResult TImageWriter::Write(const TSaveDiskImage& image, const std::st
           }
         }
       }
-      if (!WriteAll(fd, buffer.data(), want, (skip + done) * s)) {
+      if (!WriteAll(fd, buffer.data(), want)) {
         r.Error = std::string("write failed: ") + std::strerror(errno);
         return r;
       }
