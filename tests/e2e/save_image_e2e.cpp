@@ -16,6 +16,7 @@
 
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
+#include "foundation/language.h"
 #include "foundation/settings.h"
 #include "output/image_writer.h"
 #include "tests/e2e/program_harness.h"
@@ -112,6 +113,7 @@ class SaveImageE2E : public QObject {
             shown(f);
             if (!*shot && f > 0.3) {
               *shot = true;
+              QTest::qWait(600);  // the progress shows on the page's 500 ms timer
               e2e::TProgramHarness::Screenshot("image-page-3", w);
             }
           };
@@ -163,6 +165,7 @@ class SaveImageE2E : public QObject {
       if (!check(e2e::WaitFor([w] { return w->frmSaveImageFTPSelectDir->Connected() && w->btnNext->isEnabled(); }),
                  "the browser connects"))
         return;
+      check(w->btnNext->text() == QString::fromStdString(LanguageText("e_Controls", 23)), "Next uploads");
       e2e::TProgramHarness::Screenshot("image-page-5", w);
       w->btnNext->click();
       if (!check(w->ActivePage() == saveimagepage::kFTPProcess, "the upload follows")) return;

@@ -295,7 +295,9 @@ void TfSaveImage::SetPage(int page) {
     FActivePage = page;
   }
   if (FActivePage == kSelect) backVisible = false;
-  if (FActivePage == kDiskOptions || FActivePage == kFTPSelectDir) FNextCaptionEntry = 23;
+  // Page 5 uploads; page 2 starts writing into a folder, which "Upload" would misname.
+  if (FActivePage == kFTPSelectDir) FNextCaptionEntry = 23;
+  if (FActivePage == kDiskOptions) FNextCaptionEntry = 21;
   if (FActivePage == kDiskProcess || FActivePage == kFTPProcess) {
     backEnabled = false;
     closeEnabled = false;

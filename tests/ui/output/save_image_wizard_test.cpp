@@ -215,7 +215,7 @@ class SaveImageWizardTest : public QObject {
     wizard.frmSaveImageType->rbDisk->setChecked(true);
     wizard.btnNext->click();
     QCOMPARE(wizard.ActivePage(), 2);
-    QCOMPARE(wizard.btnNext->text(), T("e_Controls", 23));
+    QCOMPARE(wizard.btnNext->text(), T("e_Controls", 21));
     wizard.btnNext->click();
     QCOMPARE(wizard.ActivePage(), 3);
     QVERIFY(!wizard.frmSaveImageDiskProcess->IsWorking());
