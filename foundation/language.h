@@ -28,7 +28,7 @@ class TIniFile;
   X(s_ChangeFirstCluster, 4)                 \
   X(s_SaveAnalysisInfo, 13)                  \
   X(s_MountDisk, 20)                         \
-  X(s_SaveImage, 12)                         \
+  X(s_SaveImage, 14)                         \
   X(s_CreateVirtual, 3)                      \
   X(s_DiskSize, 10)                          \
   X(s_FindPartitions, 8)                     \

@@ -8,6 +8,7 @@
 // fsdump --ftp-list ftp://USER@HOST[:PORT]/PATH   (password in KESTROVA_FTP_PASSWORD; "d|f SIZE NAME" lines)
 // fsdump --ftp-get ftp://USER@HOST[:PORT]/PATH DIR   (the remote tree into DIR; clashes renamed)
 // fsdump IMAGE... --ftp-upload URL [--ftp-from PATH] [--resume-all] | --ftp-image URL [--resume-all]
+// fsdump IMAGE --image OUT [--first S] [--count N] [--resume]   (a region of the image drive as a raw .dsk)
 //
 // Mounts every IMAGE through the drive list's image mount, as the window does (a disk with the volumes of its
 // partition table and its unallocated areas, or one volume), all before anything is read; analyses every
@@ -81,6 +82,7 @@
 #include "output/zip_writer.h"
 #include "tools/fsdump/kinds.h"
 #include "tools/fsdump/ftp.h"
+#include "tools/fsdump/image.h"
 #include "tools/fsdump/raw_read.h"
 
 namespace {
@@ -287,7 +289,8 @@ int main(int argc, char** argv) {
       "[--zip OUT [--method store|fast|normal|best] [--password-env VAR] [--volume BYTES]] [--save-dai FILE] [--load-dai FILE] "
       "[--sector-size BYTES] [--raid TYPE:ORDER:BLOCKSIZE[:OFFSET[:SIZE]] [--read-raid]] [--read-drive N] [--drives] "
       "[--vm vmware|virtualbox|hyperv|parallels|qemu] [--raid-info] [--search KINDS] [--recover KINDS] "
-      "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL | --ftp-get URL DIR";
+      "[--ftp-upload URL [--ftp-from PATH] | --ftp-image URL] [--resume-all] | --ftp-list URL | --ftp-get URL DIR "
+      "| IMAGE --image OUT [--first S] [--count N] [--resume]";
   std::vector<std::string> images;
   std::string cat, frags, stream, saveDir, raid, readDrive, sectorSizeText, vmKind, searchKinds;
   std::string recoverKinds;
@@ -295,6 +298,7 @@ int main(int argc, char** argv) {
   std::string ftpUpload, ftpFrom, ftpImage;
   std::string ftpGet;
   bool resumeAll = false;
+  ImageOptions imageOut;
   ZipOptions zip;
   std::string saveDai;
   std::string loadDai;
@@ -324,6 +328,10 @@ int main(int argc, char** argv) {
     else if (a == "--ftp-from" && i + 1 < argc) ftpFrom = argv[++i];
     else if (a == "--ftp-image" && i + 1 < argc) ftpImage = argv[++i];
     else if (a == "--resume-all") resumeAll = true;
+    else if (a == "--image" && i + 1 < argc) imageOut.Out = argv[++i];
+    else if (a == "--first" && i + 1 < argc) imageOut.First = argv[++i];
+    else if (a == "--count" && i + 1 < argc) imageOut.Count = argv[++i];
+    else if (a == "--resume") imageOut.Resume = true;
     else if (a == "--ftp-get" && i + 1 < argc) ftpGet = argv[++i];
     else if (a == "--raid-info") raidInfo = true;
     else if (a == "--save-dai" && i + 1 < argc) saveDai = argv[++i];
@@ -454,6 +462,11 @@ int main(int argc, char** argv) {
     return status;
   }
   const int disk = imageDrives.front();
+  if (!imageOut.Out.empty()) {
+    const int status = WriteDriveImage(disk, imageOut);
+    CloseDevices();
+    return status;
+  }
   if (!ftpImage.empty()) {
     const int status = FtpUploadImage(ftpImage, disk, resumeAll);
     CloseDevices();
