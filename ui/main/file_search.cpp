@@ -199,4 +199,6 @@ void TGlobalFileSearchEngine::FileFound(int64_t file) {
   if (file >= 0 && file < FileCount()) Files.UpdateIcon(static_cast<int>(file));
 }
 
-void TGlobalFileSearchEngine::PumpEvents() { ::PumpEvents(); }
+void TGlobalFileSearchEngine::PumpEvents() {
+  if (pump_) ::PumpEvents();
+}

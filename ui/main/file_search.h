@@ -90,9 +90,11 @@ std::string GetSearchScopeCaption(const TFileSearchEngine& engine);
 void RunFileSearch(TFileSearchEngine& engine, TFileSearchHost& host,
                    const std::function<bool(const TFileInfo&)>& matches);
 
-// The engine as the program has it: the global lists and the folder tree.
+// The engine as the program has it: the global lists and the folder tree. Without `pumpEvents` no
+// message runs (the enabling rules ask for the check-only scope while they set the commands).
 class TGlobalFileSearchEngine : public TFileSearchEngine {
  public:
+  explicit TGlobalFileSearchEngine(bool pumpEvents = true) : pump_(pumpEvents) {}
   bool SelectedNode(int& data) const override;
   std::string SelectedNodeCaption() const override;
   std::vector<int> CustomFolderNodes() const override;
@@ -103,4 +105,7 @@ class TGlobalFileSearchEngine : public TFileSearchEngine {
   std::vector<int> SubDrives(int drive) const override;
   void FileFound(int64_t file) override;
   void PumpEvents() override;
+
+ private:
+  bool pump_;
 };
