@@ -104,9 +104,9 @@ bool ParseMask(std::string_view mask, std::vector<TMaskItem>& items) {
 
 }  // namespace
 
-std::string FindUpperCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+void AppendUpperCase(std::string_view text, std::string& out) {
   size_t pos = 0;
   while (pos < text.size()) {
     const unsigned char b = static_cast<unsigned char>(text[pos]);
@@ -117,27 +117,58 @@ std::string FindUpperCase(std::string_view text) {
     }
     AppendUtf8(out, static_cast<uint32_t>(u_toupper(NextCodePoint(text, pos))));
   }
+}
+
+// The mask last parsed: a search tests one mask against every file, so it is parsed once.
+struct TParsedMask {
+  bool parsed = false;
+  std::string text;
+  bool valid = false;
+  std::vector<TMaskItem> items;
+};
+
+const TParsedMask& ParsedMask(std::string_view mask) {
+  thread_local TParsedMask last;
+  if (!last.parsed || last.text != mask) {
+    last.parsed = true;
+    last.text.assign(mask);
+    last.items.clear();
+    last.valid = ParseMask(mask, last.items);
+  }
+  return last;
+}
+
+}  // namespace
+
+std::string FindUpperCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendUpperCase(text, out);
   return out;
 }
 
 TMaskMatch MatchFileMask(std::string_view mask, std::string_view name) {
-  std::vector<TMaskItem> items;
-  if (!ParseMask(mask, items)) return TMaskMatch::mmMalformed;
-  std::vector<UChar32> chars;
-  chars.reserve(name.size());
-  for (size_t pos = 0; pos < name.size();) chars.push_back(NextCodePoint(name, pos));
-  // Greedy matching that returns to the last run on a mismatch: linear for the usual masks.
+  const TParsedMask& parsed = ParsedMask(mask);
+  if (!parsed.valid) return TMaskMatch::mmMalformed;
+  const std::vector<TMaskItem>& items = parsed.items;
+  // Greedy matching over the name's code points that returns to the last run on a mismatch: linear for
+  // the usual masks. Positions are byte offsets of the UTF-8 name.
   size_t m = 0, n = 0, runItem = std::string::npos, runChar = 0;
-  while (n < chars.size()) {
+  while (n < name.size()) {
     if (m < items.size() && items[m].kind == TMaskItem::mkRun) {
       runItem = m++;
       runChar = n;
-    } else if (m < items.size() && ItemTakes(items[m], chars[n])) {
+      continue;
+    }
+    size_t next = n;
+    const UChar32 c = NextCodePoint(name, next);
+    if (m < items.size() && ItemTakes(items[m], c)) {
       ++m;
-      ++n;
+      n = next;
     } else if (runItem != std::string::npos) {
       m = runItem + 1;
-      n = ++runChar;
+      NextCodePoint(name, runChar);
+      n = runChar;
     } else {
       return TMaskMatch::mmNo;
     }
@@ -167,7 +198,12 @@ namespace {
 bool NamePasses(const std::string& name, const TFilledData& c) {
   if (c.Text.empty()) return true;
   const std::string& a = c.CaseSensitive ? c.Text : c.UpperText;
-  const std::string upperName = c.CaseSensitive ? std::string() : FindUpperCase(name);
+  // One buffer for the upper-cased names of a whole search.
+  thread_local std::string upperName;
+  if (!c.CaseSensitive) {
+    upperName.clear();
+    AppendUpperCase(name, upperName);
+  }
   const std::string& b = c.CaseSensitive ? name : upperName;
   if (c.WholeWords) return a == b;
   if (b.find(a) != std::string::npos) return true;
