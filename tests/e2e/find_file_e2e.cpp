@@ -1,6 +1,7 @@
 // End to end on a real display: the picture volume is mounted and analysed; Ctrl+F opens Find File for
 // the selected drive, "*.png" and Find run the search in its window and the file list shows exactly the
-// volume's seven pictures (the deleted one marked), each with its location in its hover text; File
+// volume's seven pictures (the deleted one marked), each with its location in its hover text, which shows
+// when a hit is hovered; File
 // location opens the folder of a hit with the hit selected; Help > About opens the About box. After the
 // program closed, Settings.ini keeps the search text. The dialog, the results and the About box are
 // written to build/screens/.
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include "engine/core/drives.h"
@@ -110,6 +112,18 @@ class FindFileE2E : public QObject {
       QVERIFY2(!location.isEmpty(), qPrintable(hint));
       QVERIFY2(location.endsWith("Holiday") == inHoliday, qPrintable(hint));
       QVERIFY2(hint.contains("Status: " + QString(name == "deleted picture.png" ? "Deleted" : "Good")), qPrintable(hint));
+    }
+    // Hovering a hit shows its hover text with the location.
+    {
+      QAbstractItemView* view = list->ListView();
+      const QRect cell = view->visualRect(list->Model()->index(RowNamed(list, "meadow.png"), 0));
+      QVERIFY(cell.isValid());
+      QHelpEvent hover(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+      QCoreApplication::sendEvent(view->viewport(), &hover);
+      QVERIFY(WaitFor([] { return QToolTip::isVisible(); }, 5000));
+      QVERIFY2(QToolTip::text().contains("Location: ") && QToolTip::text().contains("Holiday"),
+               qPrintable(QToolTip::text()));
+      QToolTip::hideText();
     }
     const int harbour = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "harbour.png")));
     list->SelectItem(harbour);
