@@ -1,7 +1,7 @@
 // End to end on a real display: the picture volume is mounted and analysed; Ctrl+F opens Find File for
 // the selected drive, "*.png" and Find run the search in its window and the file list shows exactly the
 // volume's seven pictures (the deleted one marked), each with its location in its hover text, which shows
-// when a hit is hovered; File
+// when a hit is hovered; Refresh runs the search again; File
 // location opens the folder of a hit with the hit selected; Help > About opens the About box. After the
 // program closed, Settings.ini keeps the search text. The dialog, the results and the About box are
 // written to build/screens/.
@@ -125,6 +125,11 @@ class FindFileE2E : public QObject {
                qPrintable(QToolTip::text()));
       QToolTip::hideText();
     }
+    // Refresh in the results runs the search again.
+    list->Clear();
+    QCOMPARE(list->Model()->rowCount(), 0);
+    fMain->Action("actRefresh")->trigger();
+    QVERIFY(WaitFor([&] { return list->Model()->rowCount() == 7 && ViewCategory == TViewCategory::vcSearchResults; }));
     const int harbour = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "harbour.png")));
     list->SelectItem(harbour);
     QVERIFY(WaitFor([&] { return list->GetSelectedFiles().size() == 1; }));
