@@ -592,6 +592,12 @@ void TOwnerListView::PaintItem(QPainter& painter, const QModelIndex& index, cons
   const QRect item = style_ == vsReport ? cell : cell.adjusted(1, 1, -1, -1);
   DrawListViewItemBackground(painter, item, state);
   painter.save();
+  // A row may ask for its own font (the special folders of the file list are bold).
+  if (const QVariant font = index.data(Qt::FontRole); font.canConvert<QFont>()) {
+    QFont f = painter.font();
+    f.setBold(font.value<QFont>().bold());
+    painter.setFont(f);
+  }
   switch (style_) {
     case vsTile: DrawListViewTileItem(painter, index, cell, state); break;
     case vsIcon:

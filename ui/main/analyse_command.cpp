@@ -14,6 +14,7 @@
 #include "engine/core/view_category.h"
 #include "foundation/language.h"
 #include "foundation/ui/message_box.h"
+#include "foundation/ui/system_icons.h"
 #include "platform/qt/launcher_entry.h"
 #include "platform/taskbar_progress.h"
 #include "ui/main/analyse_command.h"
@@ -307,7 +308,8 @@ void TfMain::UpdateStatusIcon() {
   Guarded([&] {
     if (CanAnalyse || CanSaveFiles || !frStatusBar) return;
     int icon = -1;
-    if (ITreeView* tv = Tree())
+    if (ViewCategory == TViewCategory::vcSearchResults) icon = SystemIcons().Search;
+    else if (ITreeView* tv = Tree())
       if (TTreeNode selected = tv->Selected()) icon = tv->ImageIndex(selected);
     frStatusBar->ChangeIcon(icon);
   });

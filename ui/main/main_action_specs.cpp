@@ -132,7 +132,7 @@ std::vector<TMainActionSpec> Build() {
       TSpec("actCommunity", kHelp, "Our Community", {"s_Community", 0}, "system-users")
           .Hint("Join our social networks", {"s_Community", 1}),
       TSpec("actWhere", kHelp, "Where Are My Files", Menu(77), "help-faq").Hint("Where Are My Files", {"WhereFiles", 0}),
-      TSpec("actAbout", kHelp, "About Velmira", Menu(64), "help-about"),
+      TSpec("actAbout", kHelp, "About Kestrova", Menu(64), "help-about"),
       // Engineer (fixed English texts)
       TSpec("actEngineerRaidWriteBlocks", kEngineer, "Write blocks to RAID", {}),
       TSpec("actEngineerRaidReadBlocks", kEngineer, "Read blocks from RAID", {}),

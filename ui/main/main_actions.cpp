@@ -41,6 +41,7 @@
 #include "ui/main/main_dialogs.h"
 #include "ui/main/main_window.h"
 #include "ui/main/wizard/analyse_master.h"
+#include "ui/main/file_search.h"
 #include "ui/output/recovery_command.h"
 #include "ui/preview/preview_pane.h"
 
@@ -334,16 +335,14 @@ bool TfMain::IsCustomFoldersNodeSelected() const {
 }
 
 bool TfMain::SearchScopeNotEmpty() const {
-  const ITreeView* tree = FolderTreeView();
-  TTreeNode node = tree != nullptr ? tree->Selected() : nullptr;
-  const int data = node != nullptr ? tree->Data(node) : ndBlank;
-  if (node == nullptr || (data < 0 && data != ndCustomFolders) || Files.IsUnselected(data)) {
-    for (const TFile& f : Files.List)
-      if (TFiles::IsRootDir(f.FileInfo)) return true;
+  try {
+    TGlobalFileSearchEngine engine(false);
+    std::vector<int64_t> items;
+    GetSearchScope(engine, items, true);
+    return !items.empty();
+  } catch (...) {
     return false;
   }
-  if (data == ndCustomFolders) return tree->FirstChild(node) != nullptr;
-  return DriveFacts(DriveOf(data)).Analysed;
 }
 
 namespace {

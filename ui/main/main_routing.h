@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QEvent;
 class QWidget;
@@ -37,6 +38,11 @@ struct TMainRoutingHooks {
   std::function<void(int driveNumber)> RecoveryListClearFiles;      // found files of a drive go
   std::function<void(int driveNumber)> RecoveryListClearDeepFiles;  // its deep-analysis files go
   std::function<void(uint64_t nodeId)> BreadcrumbsDeleteFromHistory;  // a node is about to go
+
+  // ---- File search ----
+  // The breadcrumb bar shows search results: one element with this caption and picture, no node, the
+  // same caption as edit path and no trailing arrow.
+  std::function<void(const std::string& caption, int imageIndex)> BreadcrumbsShowSearchResults;
 };
 TMainRoutingHooks& MainRoutingHooks();
 

@@ -323,6 +323,32 @@ class ListViewTest : public QObject {
     QVERIFY(!ListViewColumnsWidthChanged(&view, widths));  // only in the details style
   }
 
+  void rowsTakeTheModelsBoldFont() {
+    // Two rows with the same caption, the first bold: in every style its label is drawn with more ink.
+    QStandardItemModel model(2, 1);
+    for (int r = 0; r < 2; ++r) model.setItem(r, 0, new QStandardItem("Lost and found"));
+    QFont bold;
+    bold.setBold(true);
+    model.item(0, 0)->setFont(bold);
+    TOwnerListView view;
+    view.resize(500, 300);
+    view.setModel(&model);
+    auto ink = [&](const QImage& image, const QRect& area) {
+      int dark = 0;
+      for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+          if (qGray(image.pixel(x, y)) < 128) ++dark;
+      return dark;
+    };
+    for (TViewStyle style : {vsReport, vsList, vsTile, vsIcon}) {
+      view.SetViewStyle(style);
+      const QImage image = view.viewport()->grab().toImage();
+      const int boldInk = ink(image, view.visualRect(model.index(0, 0)));
+      const int plainInk = ink(image, view.visualRect(model.index(1, 0)));
+      QVERIFY2(plainInk > 0 && boldInk > plainInk, qPrintable(QString("style %1: %2 vs %3").arg(style).arg(boldInk).arg(plainInk)));
+    }
+  }
+
   void captionColours_data() {
     QTest::addColumn<bool>("compressed");
     QTest::addColumn<bool>("encrypted");
