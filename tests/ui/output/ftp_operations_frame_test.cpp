@@ -447,6 +447,50 @@ class FtpOperationsFrameTest : public QObject {
     QVERIFY(!fs::exists(local_ / "a-big.bin") || fs::file_size(local_ / "a-big.bin") == 40u * 1024 * 1024);
   }
 
+  // Servers whose listings loop, never end or name things outside the folder: each run through the actions
+  // ends with its closing line, sends no command made of such a name and writes inside the chosen folder only.
+  void oddServersEndEveryRun_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("download");  // else delete
+    QTest::addColumn<int>("lastLine");
+    QTest::newRow("loop download") << "loop" << true << 50;
+    QTest::newRow("loop delete") << "loop" << false << 37;
+    QTest::newRow("endless tree download") << "tree" << true << 50;
+    QTest::newRow("endless tree delete") << "tree" << false << 37;
+    QTest::newRow("hostile names download") << "hostiletree" << true << 50;
+    QTest::newRow("hostile names delete") << "hostiletree" << false << 34;
+  }
+
+  void oddServersEndEveryRun() {
+    QFETCH(QString, mode);
+    QFETCH(bool, download);
+    QFETCH(int, lastLine);
+    FtpTestServer fake = FtpTestServer::Fake(mode.toStdString());
+    QVERIFY(fake.Port() > 0);
+    const fs::path inside = local_ / "inside";
+    fs::create_directories(inside);
+    TfrmFTPClient b;
+    Open(b, fake.Port());
+    QVERIFY(b.Connected());
+    b.OnAskDelete = [](const QString&) { return idOK; };
+    b.OnAskDownloadFolder = [&] { return QString::fromStdString(inside.string()); };
+    b.lvFiles->setFocus();
+    QTest::keyClick(b.lvFiles, Qt::Key_A, Qt::ControlModifier);
+    // The hostile listing holds one usable file only; the others hold "file.txt" and "folder".
+    const QString one = mode == "hostiletree" ? "ok.txt" : "folder";
+    QVERIFY(Row(b, one) != nullptr && Row(b, one)->isSelected());
+    if (download) b.actSave->trigger();
+    else b.actDelete->trigger();
+    QCOMPARE(b.HistoryTexts().last(), Text(lastLine));
+    QVERIFY(b.ControlsEnabled());
+    for (const std::string& c : fake.Commands()) {
+      QVERIFY2(c.find_first_of("\r\n\a") == std::string::npos, c.c_str());
+      QVERIFY2(c.find('/') == std::string::npos || c.rfind("CWD /", 0) == 0, c.c_str());
+    }
+    for (const auto& e : fs::directory_iterator(local_)) QCOMPARE(e.path(), inside);
+    b.Disconnect();
+  }
+
   void brokenTransferKeepsTheLocalFile() {
     FtpTestServer fake = FtpTestServer::Fake("halfretr");
     QVERIFY(fake.Port() > 0);
