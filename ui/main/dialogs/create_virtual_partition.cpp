@@ -38,7 +38,7 @@ TfCreateVirtualPartition* gOpen = nullptr;
 TfCreateVirtualPartition::TfCreateVirtualPartition(int driveNumber) : FDriveNumber(driveNumber) {
   setObjectName("fCreateVirtualPartition");
   setWindowTitle(Text(lang::s_CreateVirtual[0], "Create Virtual Partition"));
-  resize(480, 260);
+  resize(560, 300);
   auto* layout = new QVBoxLayout(this);
   gbDrives = new QGroupBox(" " + Text(lang::s_CreateVirtual[1], "Choose Drive") + " ", this);
   gbDrives->setObjectName("gbDrives");

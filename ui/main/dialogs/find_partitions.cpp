@@ -357,7 +357,7 @@ bool TfrmFindPartitionsResults::eventFilter(QObject* watched, QEvent* event) {
 TfFindPartitions::TfFindPartitions(int driveNumber) : FDriveNumber(driveNumber) {
   setObjectName("fFindPartitions");
   setWindowTitle(Text(lang::s_FindPartitions[0], "Find Lost Partitions"));
-  resize(480, 460);
+  resize(560, 480);
   auto* layout = new QVBoxLayout(this);
   pnFrames = new QStackedWidget(this);
   pnFrames->setObjectName("pnFrames");
