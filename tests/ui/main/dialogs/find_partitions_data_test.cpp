@@ -116,6 +116,7 @@ class FindPartitionsDataTest : public QObject {
   void cleanup();
   void findListsThePartitionsAndOpensOne();
   void virtualPartitionOverTheFirstPartition();
+  void volumesBelowTenMegabytesAreNotReported();
 
  private:
   TMemoryTreeView tree;
@@ -223,6 +224,36 @@ void FindPartitionsDataTest::virtualPartitionOverTheFirstPartition() {
   QCOMPARE(v.SectorsCount, length);
   QCOMPARE(v.FileSystem, TFileSystem::fsFAT16);
   QCOMPARE(AnalysedPaths(created), FlsUserPaths(kFAT16));
+}
+
+// tests/fixtures/partitions/mbr.img keeps its volumes in 8 MiB partitions, below the 10 MiB the search
+// takes as a partition worth reporting: without its table only the 16 MiB ext2 volume comes back, where mmls
+// saw it on the intact disk.
+void FindPartitionsDataTest::volumesBelowTenMegabytesAreNotReported() {
+  const std::string mbr = testsupport::TempDir("find-partitions-mbr") + "/mbr.img";
+  std::filesystem::copy_file(testsupport::FixtureImage("partitions/mbr.img"), mbr);
+  std::filesystem::permissions(mbr, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  {
+    std::fstream f(mbr, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string zeros(512, '\0');
+    f.write(zeros.data(), 512);
+  }
+  const int n = Mount(Drives, mbr, false);
+  QVERIFY(n >= 0);
+  std::vector<std::pair<int64_t, int64_t>> rows;
+  testsupport::WhenModalOpens<TfFindPartitions>([&](TfFindPartitions* d) {
+    Child<QCheckBox>(d, "cbExtX")->click();
+    QTest::mouseClick(Child<QPushButton>(d, "btnFind"), Qt::LeftButton);
+    auto* list = Child<QTreeWidget>(d, "lvPartitions");
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const TDriveInfo& drive = Drives.List[static_cast<size_t>(list->topLevelItem(i)->data(0, Qt::UserRole + 1).toInt())];
+      rows.emplace_back(drive.FirstSector, drive.SectorsCount);
+    }
+    d->reject();
+  });
+  QCOMPARE(ShowFindPartitions(n), -1);
+  // mmls: "003:000 0000065536 0000098303 0000032768 Linux (0x83)".
+  QCOMPARE(rows, (std::vector<std::pair<int64_t, int64_t>>{{65536, 32768}}));
 }
 
 QTEST_MAIN(FindPartitionsDataTest)
