@@ -134,6 +134,8 @@ void FindPartitionsE2E::findAndCreateFromTheWindowAndTheWizard() {
     opened = Child<QCheckBox>(d, "cbHFS")->isChecked() && SearchAndOpen(d, kFAT16, nullptr, nullptr);
     acting = false;
   });
+  fMain->activateWindow();
+  QVERIFY(e2e::WaitFor([] { return QApplication::activeWindow() == fMain; }, 10000));
   QTest::keyClick(fMain, Qt::Key_P, Qt::ControlModifier);
   QVERIFY(e2e::WaitFor([&] { return opened && QApplication::activeModalWidget() == nullptr; }, 120000));
   findUser.Stop();
