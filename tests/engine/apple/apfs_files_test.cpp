@@ -3,6 +3,7 @@
 // listing and bytes are compared with what fls and icat saved beside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -530,6 +531,227 @@ TEST_F(ApfsRecords, AnOlderRootVersionGivesDeletedFilesAfterTheCurrentOnes) {
     }
   EXPECT_TRUE(gone);
   fs::remove(copy);
+}
+
+// ---- Images derived from the fixture ----
+
+// Blocks of a copy of the fixture, read and written in place; every object written gets its checksum.
+class DerivedImage {
+ public:
+  explicit DerivedImage(const std::string& name) {
+    path_ = testsupport::TempDir("apfs-derived") + "/" + name + ".img";
+    fs::copy_file(testsupport::FixtureImage("apfs/apfs.img"), path_, fs::copy_options::overwrite_existing);
+    file_.open(path_, std::ios::in | std::ios::out | std::ios::binary);
+  }
+  ~DerivedImage() {
+    file_.close();
+    fs::remove(path_);
+  }
+  Bytes Read(int64_t block) {
+    Bytes b(kBlock);
+    file_.seekg(block * int64_t{kBlock});
+    file_.read(reinterpret_cast<char*>(b.data()), kBlock);
+    return b;
+  }
+  void Write(int64_t block, Bytes b, bool checksum = true) {
+    if (checksum) Put(b, 0, apfs::Fletcher64(b.data(), b.size()), 8);
+    file_.seekp(block * int64_t{kBlock});
+    file_.write(reinterpret_cast<const char*>(b.data()), kBlock);
+    file_.flush();
+  }
+  // Adds (oid, xid) -> block to the object-map root leaf at `at` (fixed-size entries), in key order.
+  void InsertMapEntry(int64_t at, uint64_t oid, uint64_t xid, uint64_t block) {
+    Bytes leaf = Read(at);
+    ASSERT_EQ(leaf[32] & 7, 7) << "not a fixed-size root leaf";
+    const uint32_t count = Get(leaf, 36, 4);
+    const size_t keyStart = 56 + Get(leaf, 42, 2), valueEnd = kBlock - 40;
+    const uint32_t freeOffset = Get(leaf, 44, 2), freeLength = Get(leaf, 46, 2);
+    ASSERT_GE(freeLength, 32u);
+    ASSERT_GE(Get(leaf, 42, 2), 4 * (count + 1));
+    const uint32_t valueOffset = static_cast<uint32_t>(valueEnd - (keyStart + freeOffset + freeLength)) + 16;
+    Put(leaf, keyStart + freeOffset, oid, 8);
+    Put(leaf, keyStart + freeOffset + 8, xid, 8);
+    Put(leaf, valueEnd - valueOffset, 0, 4);
+    Put(leaf, valueEnd - valueOffset + 4, kBlock, 4);
+    Put(leaf, valueEnd - valueOffset + 8, block, 8);
+    uint32_t slot = 0;
+    while (slot < count) {
+      const size_t key = keyStart + Get(leaf, 56 + 4 * slot, 2);
+      const uint64_t o = Get(leaf, key, 8), x = Get(leaf, key + 8, 8);
+      if (o > oid || (o == oid && x > xid)) break;
+      ++slot;
+    }
+    std::memmove(leaf.data() + 56 + 4 * (slot + 1), leaf.data() + 56 + 4 * slot, 4 * (count - slot));
+    Put(leaf, 56 + 4 * slot, freeOffset, 2);
+    Put(leaf, 56 + 4 * slot + 2, valueOffset, 2);
+    Put(leaf, 36, count + 1, 4);
+    Put(leaf, 44, freeOffset + 16, 2);
+    Put(leaf, 46, freeLength - 32, 2);
+    Put(leaf, valueEnd + 24, Get(leaf, valueEnd + 24, 8) + 1, 8);  // the tree's key count
+    Write(at, leaf);
+  }
+  static uint64_t Get(const Bytes& b, size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n; i-- > 0;) v = (v << 8) | b[at + i];
+    return v;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::fstream file_;
+};
+
+// The fixture's layout (make_apfs.sh's recipe): container object map tree, the volume superblock, the
+// volume's object-map tree, and the file-system tree's current nodes (root and three leaves).
+constexpr int64_t kContainerMapTree = 98311;
+constexpr int64_t kVolumeSuperblock = 98313;
+constexpr int64_t kVolumeMapTree = 98315;
+constexpr int64_t kCurrentNodes[] = {98316, 98333, 98343, 98344};
+// Leaf 1126 as transaction 9 left it: it still holds /del/sub (31) and /del/sub/gone-too.txt (32).
+constexpr int64_t kOlderLeaf = 98317;
+constexpr int64_t kFreeBlock = 60000;  // zero in the fixture, far below the block pass's reach
+
+int AnalyseImage(const std::string& path) {
+  TDriveInfo d;
+  d.Drive = path;
+  d.DriveTypes = TDriveTypes{TDriveType::dtVolume};
+  d.FileSystem = TFileSystem::fsAPFS;
+  const int n = Drives.Add(d, false);
+  APFSReader.AnalyseSystem(n);
+  return n;
+}
+
+// Every left-over file-system node is wiped, so only the object map can lead to older records; with a
+// second version of leaf 1126 in the map (its transaction-9 copy moved out of the block pass's reach), its
+// records no newer version holds are listed deleted after every live entry, and its live records are not
+// listed twice. Without that map entry nothing deleted is found: the records come from the map alone.
+TEST_F(ApfsRecords, AnOlderLeafVersionInTheVolumeMapGivesDeletedFilesAfterTheLiveOnes) {
+  for (const bool withOlderVersion : {false, true}) {
+    SCOPED_TRACE(withOlderVersion ? "older version mapped" : "no older version");
+    Files.List.clear();
+    Drives.List.clear();
+    CloseDevices();  // the open-device cache would keep reading the last case's image
+    DerivedImage image(withOlderVersion ? "older-leaf" : "no-older-leaf");
+    const Bytes older = image.Read(kOlderLeaf);
+    ASSERT_EQ(DerivedImage::Get(older, 8, 8), 1126u);
+    ASSERT_EQ(DerivedImage::Get(older, 16, 8), 9u);
+    for (int64_t block = 0; block < 131072; ++block) {
+      const Bytes b = image.Read(block);
+      apfs::ObjectHeader h;
+      if (!apfs::ReadObjectHeader(b.data(), b.size(), 0, h) || h.Subtype != apfs::kSubtypeFileSystemTree) continue;
+      if (std::find(std::begin(kCurrentNodes), std::end(kCurrentNodes), block) != std::end(kCurrentNodes)) continue;
+      image.Write(block, Bytes(kBlock, 0), false);
+    }
+    if (withOlderVersion) {
+      image.Write(kFreeBlock, older);  // a virtual object: its checksum does not depend on where it lies
+      image.InsertMapEntry(kVolumeMapTree, 1126, 9, kFreeBlock);
+    }
+    const int n = AnalyseImage(image.Path());
+    ASSERT_EQ(Drives.List[static_cast<size_t>(n)].Analysed, TAnalyseInformation::aiFull);
+    int lastLive = -1, firstDeleted = -1;
+    std::set<std::string> live;
+    std::map<std::string, const TFile*> deleted;
+    for (size_t i = 0; i < Files.List.size(); ++i) {
+      const TFile& f = Files.List[i];
+      if (f.FileInfo.aDriveNumber != n) continue;
+      const std::string key = f.FileInfo.strName + "/" + std::to_string(f.ParentCluster);
+      if (!f.FileInfo.blnDeleted) {
+        lastLive = static_cast<int>(i);
+        EXPECT_TRUE(live.insert(key).second) << key;
+      } else {
+        if (firstDeleted < 0) firstDeleted = static_cast<int>(i);
+        deleted[f.FileInfo.strName] = &f;
+      }
+    }
+    EXPECT_EQ(live.size(), 16u);  // volume folder, private directory, 6 folders, 8 files
+    if (!withOlderVersion) {
+      EXPECT_TRUE(deleted.empty());
+      continue;
+    }
+    ASSERT_EQ(deleted.size(), 2u);
+    EXPECT_LT(lastLive, firstDeleted);
+    ASSERT_EQ(deleted.count("sub"), 1u);
+    EXPECT_TRUE(deleted["sub"]->FileInfo.blnFolder);
+    ASSERT_EQ(deleted.count("gone-too.txt"), 1u);
+    const TFile& gone = *deleted["gone-too.txt"];
+    EXPECT_EQ(gone.ParentCluster, deleted["sub"]->FileInfo.FirstCluster);
+    EXPECT_EQ(gone.FileInfo.aSize, 917);
+    TByteDynArray bytes;
+    APFSReader.GetFileData(&Drives.List[static_cast<size_t>(n)], bytes, gone, 0, 1 << 20, 0);
+    ASSERT_EQ(bytes.size(), 917u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 17), "MARKER-GONE-0002 ");
+  }
+}
+
+// A second volume: a copy of the volume superblock under a new object id, index and name, mapped in the
+// container's object map and added to the container's volume list (in every copy of the container
+// superblock). Both volumes share one tree, so each lists the same root entries under its own folder; the
+// second root gets the next free number, and a volume without a name is called "Volume 1".
+TEST_F(ApfsRecords, ASecondVolumeIsNumberedAfterTheFirstAndNamedWhenItHasNoName) {
+  struct Case {
+    const char* name;
+    const char* folder;
+  } cases[] = {{"Second", "Second"}, {"", "Volume 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Files.List.clear();
+    Drives.List.clear();
+    CloseDevices();  // the open-device cache would keep reading the last case's image
+    DerivedImage image(*c.name ? "named-volume" : "unnamed-volume");
+    constexpr uint64_t kNewVolume = 1200;
+    Bytes volume = image.Read(kVolumeSuperblock);
+    ASSERT_EQ(std::string(volume.begin() + 32, volume.begin() + 36), "APSB");
+    Put(volume, 8, kNewVolume, 8);
+    Put(volume, 36, 1, 4);  // its index in the container
+    volume[240 + 15] ^= 0x5A;  // a UUID of its own
+    std::fill(volume.begin() + 704, volume.begin() + 704 + 256, 0);
+    std::memcpy(volume.data() + 704, c.name, std::strlen(c.name));
+    image.Write(kFreeBlock, volume);
+    image.InsertMapEntry(kContainerMapTree, kNewVolume, 15, kFreeBlock);
+    int copies = 0;
+    for (int64_t block = 0; block <= 64; ++block) {
+      Bytes sb = image.Read(block);
+      if (std::string(sb.begin() + 32, sb.begin() + 36) != "NXSB") continue;
+      Put(sb, 180, 2, 4);  // volumes allowed
+      Put(sb, 184 + 8, kNewVolume, 8);
+      image.Write(block, sb);
+      ++copies;
+    }
+    ASSERT_GE(copies, 2);
+    const int n = AnalyseImage(image.Path());
+    const TDriveInfo& drive = Drives.List[static_cast<size_t>(n)];
+    ASSERT_EQ(drive.APFSInfo.Volumes.size(), 2u);
+    std::vector<const TFile*> folders;
+    for (const TFile& f : Files.List)
+      if (f.FileInfo.aDriveNumber == n && f.ParentCluster == fcRootDir) folders.push_back(&f);
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0]->FileInfo.strName, "KAPFS");
+    EXPECT_EQ(folders[0]->FileInfo.FirstCluster, 0);
+    EXPECT_EQ(folders[1]->FileInfo.strName, c.folder);
+    const int64_t secondRoot = folders[1]->FileInfo.FirstCluster;
+    EXPECT_GT(secondRoot, 0);
+    std::map<std::string, const TFile*> children[2];
+    for (const TFile& f : Files.List)
+      for (int v = 0; v < 2; ++v)
+        if (f.FileInfo.aDriveNumber == n && f.ParentCluster == folders[v]->FileInfo.FirstCluster &&
+            !f.FileInfo.blnDeleted)
+          children[v][f.FileInfo.strName] = &f;
+    EXPECT_EQ(children[0].size(), 8u);  // the root's 7 entries and the private directory
+    ASSERT_EQ(children[1].size(), children[0].size());
+    for (const auto& [name, f] : children[0]) {
+      ASSERT_EQ(children[1].count(name), 1u) << name;
+      // The second volume is numbered after everything the first one's tree gave.
+      EXPECT_LT(f->FileInfo.FirstCluster, secondRoot) << name;
+      EXPECT_GT(children[1][name]->FileInfo.FirstCluster, secondRoot) << name;
+    }
+    // Each volume's number leads to its own object: both copies of hello.txt read the same bytes.
+    TByteDynArray first, second;
+    APFSReader.GetFileData(&Drives.List[static_cast<size_t>(n)], first, *children[0]["hello.txt"], 0, 1 << 20, 0);
+    APFSReader.GetFileData(&Drives.List[static_cast<size_t>(n)], second, *children[1]["hello.txt"], 0, 1 << 20, 0);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+  }
 }
 
 // Listing without the global list: the volume folder first, then the root's entries; a listener can stop it.
