@@ -785,6 +785,128 @@ TEST_F(ApfsRecords, GetFilesListsTheRootAndStopsWhenAsked) {
   EXPECT_EQ(some.size(), 2u);  // the volume folder and the one entry
 }
 
+// ---- The block pass on hand-built leaves ----
+
+class ApfsLeafScan : public ApfsRecords {
+ protected:
+  void SetUp() override {
+    ApfsRecords::SetUp();
+    path_ = testsupport::TempDir("apfs-leaf-scan") + "/scan.img";
+    fs::remove(path_);
+  }
+  void TearDown() override {
+    APFSReader.ClearVisitedSets();
+    fs::remove(path_);
+    ApfsRecords::TearDown();
+  }
+  // A left-over file-system leaf (a non-root node, as the block pass looks for) at `block`.
+  void PutLeaf(int64_t block, const Entries& entries) {
+    Bytes b = Leaf(entries, 3);
+    Put(b, 8, 1100, 8);
+    Put(b, 0, apfs::Fletcher64(b.data(), b.size()), 8);
+    std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+    if (!f) f.open(path_, std::ios::out | std::ios::binary);
+    f.seekp(block * int64_t{kBlock});
+    f.write(reinterpret_cast<const char*>(b.data()), kBlock);
+  }
+  // The drive (a sparse file of `blocks` blocks) with `volumes` volumes whose trees visited block 1.
+  int Open(int64_t blocks, size_t volumes) {
+    fs::resize_file(path_, static_cast<uintmax_t>(blocks) * kBlock);
+    TDriveInfo d;
+    d.Drive = path_;
+    d.BytesPerSector = 512;
+    d.SectorsCount = blocks * 8;
+    d.FileSystem = TFileSystem::fsAPFS;
+    d.APFSInfo.BlockSize = kBlock;
+    d.APFSInfo.TotalBlockCount = blocks;
+    d.APFSInfo.Volumes.resize(volumes);
+    for (size_t v = 0; v < volumes; ++v) {
+      d.APFSInfo.Volumes[v].AllocBlockCount = blocks;
+      d.APFSInfo.Volumes[v].VolumeName = "V" + std::to_string(v);
+    }
+    const int n = Drives.Add(d, false);
+    APFSReader.ClearVisitedSets();
+    for (size_t v = 0; v < volumes; ++v) {
+      APFSReader.PushVisitedSet();
+      APFSReader.IsBlockAnalysed(1, true);
+    }
+    return n;
+  }
+  // Lists one volume's live tree as the tree pass does: its folder, then the leaf's records.
+  void ListVolume(int n, size_t volume, const Entries& entries) {
+    APFSReader.AddVolumeFolder(n, volume, false);
+    TAPFS::TLists lists = Parse(Leaf(entries));
+    APFSReader.AddVolumeFiles(n, volume, lists);
+  }
+  const TFile* Find(int n, const std::string& name, bool deleted) const {
+    const TFile* found = nullptr;
+    for (const TFile& f : Files.List)
+      if (f.FileInfo.aDriveNumber == n && f.FileInfo.strName == name && f.FileInfo.blnDeleted == deleted) {
+        EXPECT_EQ(found, nullptr) << name << " listed twice";
+        found = &f;
+      }
+    return found;
+  }
+  std::string path_;
+};
+
+// Both volumes number their objects from the same ids. A left-over leaf met while scanning volume 0 whose
+// folder is listed in volume 1 puts its unlisted files under volume 1's folder, not under the folder that
+// has the same id in volume 0.
+TEST_F(ApfsLeafScan, ALeafOfTheOtherVolumeGivesItsFilesThatVolumesFolders) {
+  struct Case {
+    const char* folderInLeaf;
+    size_t expectedVolume;
+  } cases[] = {{"dir", 1}, {"other", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folderInLeaf);
+    Files.List.clear();
+    Drives.List.clear();
+    CloseDevices();
+    fs::remove(path_);
+    PutLeaf(5, {{RecordKey(20, 3), InodeValue(2, 0x41ED, {{4, Text(c.folderInLeaf)}})},
+                {RecordKey(40, 3), InodeValue(20, 0x81A4, {{4, Text("lost.txt")}, {8, DataStream(300)}})}});
+    const int n = Open(64, 2);
+    ListVolume(n, 0, {{RecordKey(20, 3), InodeValue(2, 0x41ED, {{4, Text("other")}})}});
+    ListVolume(n, 1, {{RecordKey(20, 3), InodeValue(2, 0x41ED, {{4, Text("dir")}})}});
+    APFSReader.ScanVolumeLeaves(n, 0);
+    const TFile* folder = Find(n, c.folderInLeaf, false);
+    ASSERT_NE(folder, nullptr);
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(n)];
+    EXPECT_EQ(folder->FileInfo.FirstCluster, APFSReader.GetNewID(drive, c.expectedVolume, 20, false));
+    const TFile* lost = Find(n, "lost.txt", true);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->ParentCluster, folder->FileInfo.FirstCluster);
+    EXPECT_EQ(lost->FileInfo.aSize, 300);
+    EXPECT_EQ(lost->FileInfo.FirstCluster, APFSReader.GetNewID(drive, c.expectedVolume, 40, false));
+    EXPECT_EQ(Find(n, c.folderInLeaf, true), nullptr);  // the listed folder is not added again
+  }
+}
+
+// After 8,192 blocks in a row without a usable leaf, only the first block of each 32-block chunk is tested
+// until a leaf is found again; the 8,192nd block itself is still tested.
+TEST_F(ApfsLeafScan, AfterManyMissesOnlyEachChunksFirstBlockIsTested) {
+  struct Case {
+    std::vector<int64_t> leaves;
+    std::set<int64_t> found;
+  } cases[] = {{{8191}, {8191}}, {{8197, 8224, 8226}, {8224, 8226}}, {{100, 8197}, {100, 8197}}};
+  for (const Case& c : cases) {
+    Files.List.clear();
+    Drives.List.clear();
+    CloseDevices();
+    fs::remove(path_);
+    for (int64_t block : c.leaves)
+      PutLeaf(block, {{RecordKey(50 + block, 3),
+                       InodeValue(2, 0x81A4, {{4, Text("at-" + std::to_string(block))}, {8, DataStream(1)}})}});
+    const int n = Open(8256, 1);
+    APFSReader.ScanVolumeLeaves(n, 0);
+    std::set<int64_t> found;
+    for (const TFile& f : Files.List)
+      if (f.FileInfo.aDriveNumber == n && f.FileInfo.blnDeleted) found.insert(std::stoll(f.FileInfo.strName.substr(3)));
+    EXPECT_EQ(found, c.found) << c.leaves.front();
+  }
+}
+
 // ---- The fixtures, through fsdump ----
 
 struct Fixture {
