@@ -907,6 +907,41 @@ TEST_F(ApfsLeafScan, AfterManyMissesOnlyEachChunksFirstBlockIsTested) {
   }
 }
 
+// Directory entries that named no file pile up over many leaves; past 8,192 they are listed as orphans and
+// the list starts again, so none is lost or listed twice, and a file's own entry never becomes an orphan.
+TEST_F(ApfsLeafScan, OrphanEntriesPastTheListCapAreAllListedOnce) {
+  constexpr int kLeaves = 113, kOrphansPerLeaf = 80;
+  for (int leaf = 0; leaf < kLeaves; ++leaf) {
+    const int64_t file = 100000 + leaf;
+    const std::string name = "f" + std::to_string(leaf);
+    Entries entries = {{RecordKey(file, 3), InodeValue(2, 0x81A4, {{4, Text(name)}, {8, DataStream(1)}})},
+                       {DirKey(2, name), DirValue(file, 8)}};
+    for (int i = 0; i < kOrphansPerLeaf; ++i) {
+      const int64_t id = 200000 + leaf * kOrphansPerLeaf + i;
+      entries.push_back({DirKey(2, "o" + std::to_string(id)), DirValue(id, 8)});
+    }
+    PutLeaf(10 + leaf, entries);
+  }
+  const int n = Open(160, 1);
+  APFSReader.ScanVolumeLeaves(n, 0);
+  std::set<std::string> orphans;
+  int files = 0;
+  for (const TFile& f : Files.List) {
+    if (f.FileInfo.aDriveNumber != n) continue;
+    EXPECT_TRUE(f.FileInfo.blnDeleted) << f.FileInfo.strName;
+    if (f.FileInfo.strName[0] == 'o') {
+      EXPECT_TRUE(orphans.insert(f.FileInfo.strName).second) << f.FileInfo.strName;
+    } else if (f.FileInfo.strName[0] == 'f') {
+      ++files;
+      EXPECT_EQ(f.FileInfo.aSize, 1) << f.FileInfo.strName;
+    } else {
+      ADD_FAILURE() << f.FileInfo.strName;
+    }
+  }
+  EXPECT_EQ(files, kLeaves);
+  EXPECT_EQ(orphans.size(), static_cast<size_t>(kLeaves * kOrphansPerLeaf));
+}
+
 // ---- The fixtures, through fsdump ----
 
 struct Fixture {
