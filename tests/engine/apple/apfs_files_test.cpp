@@ -3,6 +3,7 @@
 // listing and bytes are compared with what fls and icat saved beside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -532,6 +533,227 @@ TEST_F(ApfsRecords, AnOlderRootVersionGivesDeletedFilesAfterTheCurrentOnes) {
   fs::remove(copy);
 }
 
+// ---- Images derived from the fixture ----
+
+// Blocks of a copy of the fixture, read and written in place; every object written gets its checksum.
+class DerivedImage {
+ public:
+  explicit DerivedImage(const std::string& name) {
+    path_ = testsupport::TempDir("apfs-derived") + "/" + name + ".img";
+    fs::copy_file(testsupport::FixtureImage("apfs/apfs.img"), path_, fs::copy_options::overwrite_existing);
+    file_.open(path_, std::ios::in | std::ios::out | std::ios::binary);
+  }
+  ~DerivedImage() {
+    file_.close();
+    fs::remove(path_);
+  }
+  Bytes Read(int64_t block) {
+    Bytes b(kBlock);
+    file_.seekg(block * int64_t{kBlock});
+    file_.read(reinterpret_cast<char*>(b.data()), kBlock);
+    return b;
+  }
+  void Write(int64_t block, Bytes b, bool checksum = true) {
+    if (checksum) Put(b, 0, apfs::Fletcher64(b.data(), b.size()), 8);
+    file_.seekp(block * int64_t{kBlock});
+    file_.write(reinterpret_cast<const char*>(b.data()), kBlock);
+    file_.flush();
+  }
+  // Adds (oid, xid) -> block to the object-map root leaf at `at` (fixed-size entries), in key order.
+  void InsertMapEntry(int64_t at, uint64_t oid, uint64_t xid, uint64_t block) {
+    Bytes leaf = Read(at);
+    ASSERT_EQ(leaf[32] & 7, 7) << "not a fixed-size root leaf";
+    const uint32_t count = Get(leaf, 36, 4);
+    const size_t keyStart = 56 + Get(leaf, 42, 2), valueEnd = kBlock - 40;
+    const uint32_t freeOffset = Get(leaf, 44, 2), freeLength = Get(leaf, 46, 2);
+    ASSERT_GE(freeLength, 32u);
+    ASSERT_GE(Get(leaf, 42, 2), 4 * (count + 1));
+    const uint32_t valueOffset = static_cast<uint32_t>(valueEnd - (keyStart + freeOffset + freeLength)) + 16;
+    Put(leaf, keyStart + freeOffset, oid, 8);
+    Put(leaf, keyStart + freeOffset + 8, xid, 8);
+    Put(leaf, valueEnd - valueOffset, 0, 4);
+    Put(leaf, valueEnd - valueOffset + 4, kBlock, 4);
+    Put(leaf, valueEnd - valueOffset + 8, block, 8);
+    uint32_t slot = 0;
+    while (slot < count) {
+      const size_t key = keyStart + Get(leaf, 56 + 4 * slot, 2);
+      const uint64_t o = Get(leaf, key, 8), x = Get(leaf, key + 8, 8);
+      if (o > oid || (o == oid && x > xid)) break;
+      ++slot;
+    }
+    std::memmove(leaf.data() + 56 + 4 * (slot + 1), leaf.data() + 56 + 4 * slot, 4 * (count - slot));
+    Put(leaf, 56 + 4 * slot, freeOffset, 2);
+    Put(leaf, 56 + 4 * slot + 2, valueOffset, 2);
+    Put(leaf, 36, count + 1, 4);
+    Put(leaf, 44, freeOffset + 16, 2);
+    Put(leaf, 46, freeLength - 32, 2);
+    Put(leaf, valueEnd + 24, Get(leaf, valueEnd + 24, 8) + 1, 8);  // the tree's key count
+    Write(at, leaf);
+  }
+  static uint64_t Get(const Bytes& b, size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n; i-- > 0;) v = (v << 8) | b[at + i];
+    return v;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::fstream file_;
+};
+
+// The fixture's layout (make_apfs.sh's recipe): container object map tree, the volume superblock, the
+// volume's object-map tree, and the file-system tree's current nodes (root and three leaves).
+constexpr int64_t kContainerMapTree = 98311;
+constexpr int64_t kVolumeSuperblock = 98313;
+constexpr int64_t kVolumeMapTree = 98315;
+constexpr int64_t kCurrentNodes[] = {98316, 98333, 98343, 98344};
+// Leaf 1126 as transaction 9 left it: it still holds /del/sub (31) and /del/sub/gone-too.txt (32).
+constexpr int64_t kOlderLeaf = 98317;
+constexpr int64_t kFreeBlock = 60000;  // zero in the fixture, far below the block pass's reach
+
+int AnalyseImage(const std::string& path) {
+  TDriveInfo d;
+  d.Drive = path;
+  d.DriveTypes = TDriveTypes{TDriveType::dtVolume};
+  d.FileSystem = TFileSystem::fsAPFS;
+  const int n = Drives.Add(d, false);
+  APFSReader.AnalyseSystem(n);
+  return n;
+}
+
+// Every left-over file-system node is wiped, so only the object map can lead to older records; with a
+// second version of leaf 1126 in the map (its transaction-9 copy moved out of the block pass's reach), its
+// records no newer version holds are listed deleted after every live entry, and its live records are not
+// listed twice. Without that map entry nothing deleted is found: the records come from the map alone.
+TEST_F(ApfsRecords, AnOlderLeafVersionInTheVolumeMapGivesDeletedFilesAfterTheLiveOnes) {
+  for (const bool withOlderVersion : {false, true}) {
+    SCOPED_TRACE(withOlderVersion ? "older version mapped" : "no older version");
+    Files.List.clear();
+    Drives.List.clear();
+    CloseDevices();  // the open-device cache would keep reading the last case's image
+    DerivedImage image(withOlderVersion ? "older-leaf" : "no-older-leaf");
+    const Bytes older = image.Read(kOlderLeaf);
+    ASSERT_EQ(DerivedImage::Get(older, 8, 8), 1126u);
+    ASSERT_EQ(DerivedImage::Get(older, 16, 8), 9u);
+    for (int64_t block = 0; block < 131072; ++block) {
+      const Bytes b = image.Read(block);
+      apfs::ObjectHeader h;
+      if (!apfs::ReadObjectHeader(b.data(), b.size(), 0, h) || h.Subtype != apfs::kSubtypeFileSystemTree) continue;
+      if (std::find(std::begin(kCurrentNodes), std::end(kCurrentNodes), block) != std::end(kCurrentNodes)) continue;
+      image.Write(block, Bytes(kBlock, 0), false);
+    }
+    if (withOlderVersion) {
+      image.Write(kFreeBlock, older);  // a virtual object: its checksum does not depend on where it lies
+      image.InsertMapEntry(kVolumeMapTree, 1126, 9, kFreeBlock);
+    }
+    const int n = AnalyseImage(image.Path());
+    ASSERT_EQ(Drives.List[static_cast<size_t>(n)].Analysed, TAnalyseInformation::aiFull);
+    int lastLive = -1, firstDeleted = -1;
+    std::set<std::string> live;
+    std::map<std::string, const TFile*> deleted;
+    for (size_t i = 0; i < Files.List.size(); ++i) {
+      const TFile& f = Files.List[i];
+      if (f.FileInfo.aDriveNumber != n) continue;
+      const std::string key = f.FileInfo.strName + "/" + std::to_string(f.ParentCluster);
+      if (!f.FileInfo.blnDeleted) {
+        lastLive = static_cast<int>(i);
+        EXPECT_TRUE(live.insert(key).second) << key;
+      } else {
+        if (firstDeleted < 0) firstDeleted = static_cast<int>(i);
+        deleted[f.FileInfo.strName] = &f;
+      }
+    }
+    EXPECT_EQ(live.size(), 16u);  // volume folder, private directory, 6 folders, 8 files
+    if (!withOlderVersion) {
+      EXPECT_TRUE(deleted.empty());
+      continue;
+    }
+    ASSERT_EQ(deleted.size(), 2u);
+    EXPECT_LT(lastLive, firstDeleted);
+    ASSERT_EQ(deleted.count("sub"), 1u);
+    EXPECT_TRUE(deleted["sub"]->FileInfo.blnFolder);
+    ASSERT_EQ(deleted.count("gone-too.txt"), 1u);
+    const TFile& gone = *deleted["gone-too.txt"];
+    EXPECT_EQ(gone.ParentCluster, deleted["sub"]->FileInfo.FirstCluster);
+    EXPECT_EQ(gone.FileInfo.aSize, 917);
+    TByteDynArray bytes;
+    APFSReader.GetFileData(&Drives.List[static_cast<size_t>(n)], bytes, gone, 0, 1 << 20, 0);
+    ASSERT_EQ(bytes.size(), 917u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 17), "MARKER-GONE-0002 ");
+  }
+}
+
+// A second volume: a copy of the volume superblock under a new object id, index and name, mapped in the
+// container's object map and added to the container's volume list (in every copy of the container
+// superblock). Both volumes share one tree, so each lists the same root entries under its own folder; the
+// second root gets the next free number, and a volume without a name is called "Volume 1".
+TEST_F(ApfsRecords, ASecondVolumeIsNumberedAfterTheFirstAndNamedWhenItHasNoName) {
+  struct Case {
+    const char* name;
+    const char* folder;
+  } cases[] = {{"Second", "Second"}, {"", "Volume 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Files.List.clear();
+    Drives.List.clear();
+    CloseDevices();  // the open-device cache would keep reading the last case's image
+    DerivedImage image(*c.name ? "named-volume" : "unnamed-volume");
+    constexpr uint64_t kNewVolume = 1200;
+    Bytes volume = image.Read(kVolumeSuperblock);
+    ASSERT_EQ(std::string(volume.begin() + 32, volume.begin() + 36), "APSB");
+    Put(volume, 8, kNewVolume, 8);
+    Put(volume, 36, 1, 4);  // its index in the container
+    volume[240 + 15] ^= 0x5A;  // a UUID of its own
+    std::fill(volume.begin() + 704, volume.begin() + 704 + 256, 0);
+    std::memcpy(volume.data() + 704, c.name, std::strlen(c.name));
+    image.Write(kFreeBlock, volume);
+    image.InsertMapEntry(kContainerMapTree, kNewVolume, 15, kFreeBlock);
+    int copies = 0;
+    for (int64_t block = 0; block <= 64; ++block) {
+      Bytes sb = image.Read(block);
+      if (std::string(sb.begin() + 32, sb.begin() + 36) != "NXSB") continue;
+      Put(sb, 180, 2, 4);  // volumes allowed
+      Put(sb, 184 + 8, kNewVolume, 8);
+      image.Write(block, sb);
+      ++copies;
+    }
+    ASSERT_GE(copies, 2);
+    const int n = AnalyseImage(image.Path());
+    const TDriveInfo& drive = Drives.List[static_cast<size_t>(n)];
+    ASSERT_EQ(drive.APFSInfo.Volumes.size(), 2u);
+    std::vector<const TFile*> folders;
+    for (const TFile& f : Files.List)
+      if (f.FileInfo.aDriveNumber == n && f.ParentCluster == fcRootDir) folders.push_back(&f);
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0]->FileInfo.strName, "KAPFS");
+    EXPECT_EQ(folders[0]->FileInfo.FirstCluster, 0);
+    EXPECT_EQ(folders[1]->FileInfo.strName, c.folder);
+    const int64_t secondRoot = folders[1]->FileInfo.FirstCluster;
+    EXPECT_GT(secondRoot, 0);
+    std::map<std::string, const TFile*> children[2];
+    for (const TFile& f : Files.List)
+      for (int v = 0; v < 2; ++v)
+        if (f.FileInfo.aDriveNumber == n && f.ParentCluster == folders[v]->FileInfo.FirstCluster &&
+            !f.FileInfo.blnDeleted)
+          children[v][f.FileInfo.strName] = &f;
+    EXPECT_EQ(children[0].size(), 8u);  // the root's 7 entries and the private directory
+    ASSERT_EQ(children[1].size(), children[0].size());
+    for (const auto& [name, f] : children[0]) {
+      ASSERT_EQ(children[1].count(name), 1u) << name;
+      // The second volume is numbered after everything the first one's tree gave.
+      EXPECT_LT(f->FileInfo.FirstCluster, secondRoot) << name;
+      EXPECT_GT(children[1][name]->FileInfo.FirstCluster, secondRoot) << name;
+    }
+    // Each volume's number leads to its own object: both copies of hello.txt read the same bytes.
+    TByteDynArray first, second;
+    APFSReader.GetFileData(&Drives.List[static_cast<size_t>(n)], first, *children[0]["hello.txt"], 0, 1 << 20, 0);
+    APFSReader.GetFileData(&Drives.List[static_cast<size_t>(n)], second, *children[1]["hello.txt"], 0, 1 << 20, 0);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+  }
+}
+
 // Listing without the global list: the volume folder first, then the root's entries; a listener can stop it.
 TEST_F(ApfsRecords, GetFilesListsTheRootAndStopsWhenAsked) {
   TDriveInfo d;
@@ -561,6 +783,163 @@ TEST_F(ApfsRecords, GetFilesListsTheRootAndStopsWhenAsked) {
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(some.size(), 2u);  // the volume folder and the one entry
+}
+
+// ---- The block pass on hand-built leaves ----
+
+class ApfsLeafScan : public ApfsRecords {
+ protected:
+  void SetUp() override {
+    ApfsRecords::SetUp();
+    path_ = testsupport::TempDir("apfs-leaf-scan") + "/scan.img";
+    fs::remove(path_);
+  }
+  void TearDown() override {
+    APFSReader.ClearVisitedSets();
+    fs::remove(path_);
+    ApfsRecords::TearDown();
+  }
+  // A left-over file-system leaf (a non-root node, as the block pass looks for) at `block`.
+  void PutLeaf(int64_t block, const Entries& entries) {
+    Bytes b = Leaf(entries, 3);
+    Put(b, 8, 1100, 8);
+    Put(b, 0, apfs::Fletcher64(b.data(), b.size()), 8);
+    std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+    if (!f) f.open(path_, std::ios::out | std::ios::binary);
+    f.seekp(block * int64_t{kBlock});
+    f.write(reinterpret_cast<const char*>(b.data()), kBlock);
+  }
+  // The drive (a sparse file of `blocks` blocks) with `volumes` volumes whose trees visited block 1.
+  int Open(int64_t blocks, size_t volumes) {
+    fs::resize_file(path_, static_cast<uintmax_t>(blocks) * kBlock);
+    TDriveInfo d;
+    d.Drive = path_;
+    d.BytesPerSector = 512;
+    d.SectorsCount = blocks * 8;
+    d.FileSystem = TFileSystem::fsAPFS;
+    d.APFSInfo.BlockSize = kBlock;
+    d.APFSInfo.TotalBlockCount = blocks;
+    d.APFSInfo.Volumes.resize(volumes);
+    for (size_t v = 0; v < volumes; ++v) {
+      d.APFSInfo.Volumes[v].AllocBlockCount = blocks;
+      d.APFSInfo.Volumes[v].VolumeName = "V" + std::to_string(v);
+    }
+    const int n = Drives.Add(d, false);
+    APFSReader.ClearVisitedSets();
+    for (size_t v = 0; v < volumes; ++v) {
+      APFSReader.PushVisitedSet();
+      APFSReader.IsBlockAnalysed(1, true);
+    }
+    return n;
+  }
+  // Lists one volume's live tree as the tree pass does: its folder, then the leaf's records.
+  void ListVolume(int n, size_t volume, const Entries& entries) {
+    APFSReader.AddVolumeFolder(n, volume, false);
+    TAPFS::TLists lists = Parse(Leaf(entries));
+    APFSReader.AddVolumeFiles(n, volume, lists);
+  }
+  const TFile* Find(int n, const std::string& name, bool deleted) const {
+    const TFile* found = nullptr;
+    for (const TFile& f : Files.List)
+      if (f.FileInfo.aDriveNumber == n && f.FileInfo.strName == name && f.FileInfo.blnDeleted == deleted) {
+        EXPECT_EQ(found, nullptr) << name << " listed twice";
+        found = &f;
+      }
+    return found;
+  }
+  std::string path_;
+};
+
+// Both volumes number their objects from the same ids. A left-over leaf met while scanning volume 0 whose
+// folder is listed in volume 1 puts its unlisted files under volume 1's folder, not under the folder that
+// has the same id in volume 0.
+TEST_F(ApfsLeafScan, ALeafOfTheOtherVolumeGivesItsFilesThatVolumesFolders) {
+  struct Case {
+    const char* folderInLeaf;
+    size_t expectedVolume;
+  } cases[] = {{"dir", 1}, {"other", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folderInLeaf);
+    Files.List.clear();
+    Drives.List.clear();
+    CloseDevices();
+    fs::remove(path_);
+    PutLeaf(5, {{RecordKey(20, 3), InodeValue(2, 0x41ED, {{4, Text(c.folderInLeaf)}})},
+                {RecordKey(40, 3), InodeValue(20, 0x81A4, {{4, Text("lost.txt")}, {8, DataStream(300)}})}});
+    const int n = Open(64, 2);
+    ListVolume(n, 0, {{RecordKey(20, 3), InodeValue(2, 0x41ED, {{4, Text("other")}})}});
+    ListVolume(n, 1, {{RecordKey(20, 3), InodeValue(2, 0x41ED, {{4, Text("dir")}})}});
+    APFSReader.ScanVolumeLeaves(n, 0);
+    const TFile* folder = Find(n, c.folderInLeaf, false);
+    ASSERT_NE(folder, nullptr);
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(n)];
+    EXPECT_EQ(folder->FileInfo.FirstCluster, APFSReader.GetNewID(drive, c.expectedVolume, 20, false));
+    const TFile* lost = Find(n, "lost.txt", true);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->ParentCluster, folder->FileInfo.FirstCluster);
+    EXPECT_EQ(lost->FileInfo.aSize, 300);
+    EXPECT_EQ(lost->FileInfo.FirstCluster, APFSReader.GetNewID(drive, c.expectedVolume, 40, false));
+    EXPECT_EQ(Find(n, c.folderInLeaf, true), nullptr);  // the listed folder is not added again
+  }
+}
+
+// After 8,192 blocks in a row without a usable leaf, only the first block of each 32-block chunk is tested
+// until a leaf is found again; the 8,192nd block itself is still tested.
+TEST_F(ApfsLeafScan, AfterManyMissesOnlyEachChunksFirstBlockIsTested) {
+  struct Case {
+    std::vector<int64_t> leaves;
+    std::set<int64_t> found;
+  } cases[] = {{{8191}, {8191}}, {{8197, 8224, 8226}, {8224, 8226}}, {{100, 8197}, {100, 8197}}};
+  for (const Case& c : cases) {
+    Files.List.clear();
+    Drives.List.clear();
+    CloseDevices();
+    fs::remove(path_);
+    for (int64_t block : c.leaves)
+      PutLeaf(block, {{RecordKey(50 + block, 3),
+                       InodeValue(2, 0x81A4, {{4, Text("at-" + std::to_string(block))}, {8, DataStream(1)}})}});
+    const int n = Open(8256, 1);
+    APFSReader.ScanVolumeLeaves(n, 0);
+    std::set<int64_t> found;
+    for (const TFile& f : Files.List)
+      if (f.FileInfo.aDriveNumber == n && f.FileInfo.blnDeleted) found.insert(std::stoll(f.FileInfo.strName.substr(3)));
+    EXPECT_EQ(found, c.found) << c.leaves.front();
+  }
+}
+
+// Directory entries that named no file pile up over many leaves; past 8,192 they are listed as orphans and
+// the list starts again, so none is lost or listed twice, and a file's own entry never becomes an orphan.
+TEST_F(ApfsLeafScan, OrphanEntriesPastTheListCapAreAllListedOnce) {
+  constexpr int kLeaves = 113, kOrphansPerLeaf = 80;
+  for (int leaf = 0; leaf < kLeaves; ++leaf) {
+    const int64_t file = 100000 + leaf;
+    const std::string name = "f" + std::to_string(leaf);
+    Entries entries = {{RecordKey(file, 3), InodeValue(2, 0x81A4, {{4, Text(name)}, {8, DataStream(1)}})},
+                       {DirKey(2, name), DirValue(file, 8)}};
+    for (int i = 0; i < kOrphansPerLeaf; ++i) {
+      const int64_t id = 200000 + leaf * kOrphansPerLeaf + i;
+      entries.push_back({DirKey(2, "o" + std::to_string(id)), DirValue(id, 8)});
+    }
+    PutLeaf(10 + leaf, entries);
+  }
+  const int n = Open(160, 1);
+  APFSReader.ScanVolumeLeaves(n, 0);
+  std::set<std::string> orphans;
+  int files = 0;
+  for (const TFile& f : Files.List) {
+    if (f.FileInfo.aDriveNumber != n) continue;
+    EXPECT_TRUE(f.FileInfo.blnDeleted) << f.FileInfo.strName;
+    if (f.FileInfo.strName[0] == 'o') {
+      EXPECT_TRUE(orphans.insert(f.FileInfo.strName).second) << f.FileInfo.strName;
+    } else if (f.FileInfo.strName[0] == 'f') {
+      ++files;
+      EXPECT_EQ(f.FileInfo.aSize, 1) << f.FileInfo.strName;
+    } else {
+      ADD_FAILURE() << f.FileInfo.strName;
+    }
+  }
+  EXPECT_EQ(files, kLeaves);
+  EXPECT_EQ(orphans.size(), static_cast<size_t>(kLeaves * kOrphansPerLeaf));
 }
 
 // ---- The fixtures, through fsdump ----
