@@ -76,6 +76,13 @@ class PreviewHexTest : public QObject {
     QVERIFY(hex->actGoTo->isEnabled());
     QVERIFY(hex->cbEncoding->isEnabled());
     QVERIFY(hex->cbEncoding->findText(QString(20, QLatin1Char('-'))) >= 0);
+    // The combo takes the panel's width right of it, 80 to 280 pixels.
+    QCOMPARE(hex->cbEncoding->width(), 280);
+    frame.resize(150, 400);
+    QTRY_COMPARE(hex->cbEncoding->width(), 80);
+    frame.resize(hex->cbEncoding->x() + 150, 400);
+    QTRY_COMPARE(hex->cbEncoding->width(), 150);
+    frame.resize(600, 400);
     QCOMPARE(hex->HexViewer->Mode(), TATBinHexMode::vbmodeHex);
     QCOMPARE(hex->HexViewer->FileSize(), 20);
     QCOMPARE(hex->HexViewer->TextWidthHex(), 16);

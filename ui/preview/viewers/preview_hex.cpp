@@ -71,7 +71,7 @@ TfrPreviewHex::TfrPreviewHex(TfrPreview_main& owner, TPreviewLink& link)
   pp.setColor(QPalette::WindowText, kTextColour);
   pnEncoding->setPalette(pp);
   auto* bar = new QHBoxLayout(pnEncoding);
-  bar->setContentsMargins(2, 2, 2, 2);
+  bar->setContentsMargins(2, 2, 0, 2);
   tbMain = new QToolBar(pnEncoding);
   tbMain->setObjectName("tbMain");
   tbMain->setIconSize(QSize(16, 16));
@@ -92,13 +92,18 @@ TfrPreviewHex::TfrPreviewHex(TfrPreview_main& owner, TPreviewLink& link)
   cbEncoding = new QComboBox(pnEncoding);
   cbEncoding->setObjectName("cbEncoding");
   cbEncoding->setMaxVisibleItems(14);
-  cbEncoding->setFixedWidth(kComboMaxWidth);
+  // The layout gives the combo what the panel has right of it, between 80 and 280 pixels: a fixed width
+  // would widen the panel past a narrow pane.
+  cbEncoding->setMinimumWidth(kComboMinWidth);
+  cbEncoding->setMaximumWidth(kComboMaxWidth);
+  cbEncoding->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  cbEncoding->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   QPalette cp = cbEncoding->palette();
   cp.setColor(QPalette::Text, kTextColour);
   cp.setColor(QPalette::ButtonText, kTextColour);
   cbEncoding->setPalette(cp);
-  bar->addWidget(cbEncoding);
-  bar->addStretch(1);
+  bar->addWidget(cbEncoding, 1);
+  bar->addStretch(0);
   layout->addWidget(pnEncoding);
 
   HexViewer->FillEncodingsList(cbEncoding, QString(20, QLatin1Char('-')));
@@ -166,13 +171,8 @@ void TfrPreviewHex::actGoToExecute() {
 }
 
 void TfrPreviewHex::pnEncodingResize() {
-  const int width = pnEncoding->width() - cbEncoding->x();
-  cbEncoding->setFixedWidth(std::clamp(width, kComboMinWidth, kComboMaxWidth));
-}
-
-void TfrPreviewHex::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  pnEncodingResize();
+  // The panel's layout sizes the combo within its limits on every resize; this only lays it out now.
+  if (pnEncoding->layout()) pnEncoding->layout()->activate();
 }
 
 bool TfrPreviewHex::ReadBuffer(int64_t position, uint8_t* buffer, uint32_t count, uint32_t& bytesRead) {

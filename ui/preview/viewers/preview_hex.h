@@ -42,9 +42,6 @@ class TfrPreviewHex : public QWidget, public TPreviewViewer {
   void actGoToExecute();
   void pnEncodingResize();
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   bool ReadBuffer(int64_t position, uint8_t* buffer, uint32_t count, uint32_t& bytesRead);
 
