@@ -66,6 +66,21 @@ TEST_F(Previewdump, GalleryFilesAreFetchedAsIcatReadsThem) {
   }
 }
 
+// A file of no kind any viewer takes ends with the hex view, which shows every file whatever its content.
+TEST_F(Previewdump, UnknownKindIsShownInHex) {
+  const std::string image = testsupport::FixtureImage("fat/fat16.img");
+  int number = -1;
+  for (const auto& e : testsupport::FsdumpListing(image))
+    if (e.Path == "/data/small.bin") number = e.Number;
+  ASSERT_GE(number, 0);
+  const CommandResult r = RunCommand(ShellQuote(PreviewdumpPath()) + " " + ShellQuote(image) + " --file " +
+                                     std::to_string(number) + " 2>/dev/null");
+  ASSERT_EQ(r.Status, 0);
+  const auto keys = Keys(r.Out);
+  EXPECT_EQ(keys.at("type"), "hex");
+  EXPECT_EQ(keys.at("truncated"), "0");
+}
+
 // Width and height from a PNG's header; 0 x 0 when it is not one.
 std::pair<int, int> PngSize(const std::string& png) {
   if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};

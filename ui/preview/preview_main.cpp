@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/preview/core/preview_link.h"
+#include "ui/preview/viewers/preview_hex.h"
 #include "ui/preview/viewers/preview_icon.h"
 
 TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
@@ -21,6 +22,9 @@ TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
   icon_ = new TfrPreviewIcon(*this, link ? *link : PreviewLink);
   layout->addWidget(icon_);
   engine_.SetViewer(TPreviewFrame::pfIcon, icon_);
+  hex_ = new TfrPreviewHex(*this, link ? *link : PreviewLink);
+  layout->addWidget(hex_);
+  engine_.SetViewer(TPreviewFrame::pfHex, hex_);
   tmrPreview_.setInterval(TPreviewEngine::kRequestIntervalMs);
   tmrProgress_.setInterval(TPreviewEngine::kProgressIntervalMs);
   engine_.OnRequestTimerSwitched = [this](bool on) { on ? tmrPreview_.start() : tmrPreview_.stop(); };
@@ -37,6 +41,13 @@ int PreviewVirtualKey(int qtKey) {
 }
 
 bool TfrPreview_main::AppMessage(const QKeyEvent& event) {
+  // The hex view's go-to answers Ctrl+G wherever the focus is, as long as that view is shown.
+  if (event.type() == QEvent::KeyPress && event.key() == Qt::Key_G &&
+      (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) == Qt::ControlModifier &&
+      hex_ && hex_->isVisible() && hex_->actGoTo->isEnabled()) {
+    hex_->actGoToExecute();
+    return true;
+  }
   TPreviewKey key{event.type() == QEvent::KeyPress, PreviewVirtualKey(event.key())};
   bool handled = false;
   engine_.AppMessage(key, handled);

@@ -2,7 +2,7 @@
 // TfrPreview_main: the preview engine's window half. A frame without controls of its own that fills the
 // preview pane; it runs the engine's 10 ms request timer and 400 ms progress timer, passes the application's
 // key presses to it, and carries the events whose arguments are widgets. Until each viewer lands, stand-ins
-// take the viewers' places (the hex row ends the chain; the icon viewer is the real one); the thumbnail chain's image row decodes
+// take the viewers' places (the icon and hex viewers are the real ones); the thumbnail chain's image row decodes
 // with Qt's image readers.
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +19,7 @@ class QKeyEvent;
 class QLabel;
 class QMenu;
 class QToolButton;
+class TfrPreviewHex;
 class TfrPreviewIcon;
 
 class TfrPreview_main : public QWidget {
@@ -46,6 +47,7 @@ class TfrPreview_main : public QWidget {
   void AddPopupMenu(QMenu* menu) { popupMenus_.push_back(menu); }
   const std::vector<QMenu*>& PopupMenus() const { return popupMenus_; }
   TfrPreviewIcon* frPreviewIcon() const { return icon_; }
+  TfrPreviewHex* frPreviewHex() const { return hex_; }
 
   QTimer& RequestTimer() { return tmrPreview_; }
   QTimer& ProgressTimer() { return tmrProgress_; }
@@ -59,6 +61,7 @@ class TfrPreview_main : public QWidget {
   QTimer tmrProgress_;
   std::vector<QMenu*> popupMenus_;
   TfrPreviewIcon* icon_ = nullptr;
+  TfrPreviewHex* hex_ = nullptr;
 };
 
 // The virtual-key code the engine's key filter looks at for a Qt key (8 Backspace, 13 Return and Enter,
