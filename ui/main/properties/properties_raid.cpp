@@ -63,13 +63,14 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     ShowRotateParity(r.RotateParity);
     const std::string status = Raid.GetStatus(r.Status);
     edStatus_->setText(Q(status));
-    lblStatus_->setVisible(!status.empty());
-    edStatus_->setVisible(!status.empty());
     isWSS_ = TDrives::IsWSS(drive);
     FillDisks();
     UpdateActions();
     for (QWidget* w : Editors()) w->setVisible(raidCanEdit_);
     for (QLineEdit* w : Twins()) w->setVisible(!raidCanEdit_);
+    // The status box has no chooser twin: it is shown whenever there is a status, editable or not.
+    lblStatus_->setVisible(!status.empty());
+    edStatus_->setVisible(!status.empty());
     UpdateTwins();
     filling_ = false;
   }
@@ -335,6 +336,10 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     lvDisks_->setRootIsDecorated(false);
     lvDisks_->setSortingEnabled(false);
     lvDisks_->setHeaderLabels({Q(lang::s_Properties[42]), R(25), R(26), Q(lang::s_Properties[43])});
+    // The numbers keep their width and the name takes the rest, so the size is never cut off.
+    lvDisks_->header()->setStretchLastSection(false);
+    lvDisks_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lvDisks_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     layout->addWidget(lvDisks_, 1);
     lvDisks_->installEventFilter(this);
     actEditInfo_ = new QAction(R(27), lvDisks_);

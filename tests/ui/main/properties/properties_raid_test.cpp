@@ -383,6 +383,7 @@ class PropertiesRaidTest : public QObject {
     QVERIFY(!W<QComboBox>(&d, "cbRaidParityGroupOffset")->isEnabled());
     QCOMPARE(W<QLineEdit>(&d, "edRaidRotateParity")->text(), QString::fromStdString(lang::e_Raid[8]));
     QCOMPARE(W<QLineEdit>(&d, "edRaidStatus")->text(), QString::fromStdString(Raid.GetStatus(TRaidStatus::rsGood)));
+    QVERIFY(!W<QLineEdit>(&d, "edRaidStatus")->isHidden());  // no chooser stands in for it
     auto* list = W<QTreeWidget>(&d, "lvRaidDrives");
     QCOMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(list->topLevelItem(1)->text(0), QString("m1"));
@@ -403,6 +404,7 @@ class PropertiesRaidTest : public QObject {
       QVERIFY(W<QLineEdit>(&d, "edRaidRotateParity")->isHidden());
       QVERIFY(!W<QLineEdit>(&d, "edRaidTypeReadOnly")->isHidden());
       QCOMPARE(W<QLineEdit>(&d, "edRaidTypeReadOnly")->text(), W<QComboBox>(&d, "cbRaidType")->currentText());
+      QVERIFY(!W<QLineEdit>(&d, "edRaidStatus")->isHidden());
       d.btnOkClick();
       QCOMPARE(Drives.List[a].RaidInfo.Status, TRaidStatus::rsBroken);
     }
