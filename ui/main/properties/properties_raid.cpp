@@ -2,6 +2,8 @@
 // or, when the caller and the engine allow it, in choosers filled from the RAID catalogue. OK writes the
 // choice into a copy of the drive record (sector count) and, once every page committed, its RAID
 // description and the segments of a Storage Spaces or LVM drive into the record.
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
@@ -112,6 +114,11 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     c.Disks = disks_;
     c.Changed = dialog_.Changed();
     c.StatusShown = !edStatus_->text().isEmpty();
+    // The sector size chosen on the physical-disk page (when it is shown) is the array's too.
+    const std::vector<TPropertiesPage> shown = dialog_.ShownPages();
+    if (std::find(shown.begin(), shown.end(), TPropertiesPage::tsPhysicalDrive) != shown.end())
+      if (const TPropertiesPageBase* physical = dialog_.Page(TPropertiesPage::tsPhysicalDrive))
+        c.BytesPerSector = physical->ChosenBytesPerSector();
     return c;
   }
 

@@ -367,6 +367,25 @@ class PropertiesRaidTest : public QObject {
       QCOMPARE(s.Raid.BlockOrder, TRaidBlockOrder::rboRightAsynchronous);
   }
 
+  // An assembled array is a physical disk of its own: the sector size chosen on its physical-disk page
+  // goes into its RAID description too.
+  void physicalPagesSectorSizeGoesIntoTheDescription() {
+    TDriveInfo array = Array(Raid5());
+    array.DriveTypes = TDriveTypes{TDriveType::dtPhysical, TDriveType::dtRaid};
+    array.RaidInfo.BytesPerSector = 0;
+    const int a = AddArray(array);
+    TfProperties d(DriveInfo(a), true);
+    d.show();
+    QVERIFY(d.ShownPages() == (std::vector<P>{P::tsPhysicalDrive, P::tsRaid, P::tsSystem}));
+    auto* sector = W<QComboBox>(&d, "cbPhysicalBytesPerSector");
+    const int at = sector->findData(4096);
+    QVERIFY(at >= 0);
+    sector->setCurrentIndex(at);
+    d.btnOkClick();
+    QCOMPARE(Drives.List[a].RaidInfo.BytesPerSector, 4096);
+    QCOMPARE(Drives.List[a].BytesPerSector, 4096);
+  }
+
   void editablePageShowsTheDetectedParameters() {
     const int a = AddArray(Array(Raid5()));
     TfProperties d(DriveInfo(a), true);
