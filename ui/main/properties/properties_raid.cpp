@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -139,8 +141,7 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     }
     if (watched != edRotate_) return QObject::eventFilter(watched, event);
     if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
-      const int32_t current = RaidRotateParityValue(edRotate_->text().toStdString(), true);
-      ShowRotateParity(RaidRotateParityStep(current, key->key() == Qt::Key_Up, ctrl));
+      StepRotateParity(key->key() == Qt::Key_Up, ctrl);
       return true;
     }
     if (ctrl && key->key() == Qt::Key_A) {
@@ -212,7 +213,17 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
   void UpdateRotateParity() {
     const bool has = TypeChosen() && Raid.HasRotateParity(ChosenType());
     edRotate_->setEnabled(has);
+    btnRotateUp_->setEnabled(has);
+    btnRotateDown_->setEnabled(has);
     if (!has) ShowRotateParity(0);
+  }
+  // The arrow keys and the arrow buttons beside the field: one step, ten with Ctrl.
+  void StepRotateParity(bool up, bool ctrl) {
+    if (!edRotate_->isEnabled()) return;
+    const int32_t current = RaidRotateParityValue(edRotate_->text().toStdString(), true);
+    const int32_t next = RaidRotateParityStep(current, up, ctrl);
+    ShowRotateParity(next);
+    if (next != current) Changed();
   }
   void ShowRotateParity(int32_t value) { edRotate_->setText(value > 0 ? QString::number(value) : R(8)); }
 
@@ -266,7 +277,8 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
   }
 
   std::vector<QWidget*> Editors() const {
-    return {cbType_, cbOrder_, cbBlockSize_, cbDisksInGroup_, cbParityGroupOffset_, edRotate_};
+    return {cbType_, cbOrder_, cbBlockSize_, cbDisksInGroup_, cbParityGroupOffset_, edRotate_, btnRotateUp_,
+            btnRotateDown_};
   }
   std::vector<QLineEdit*> Twins() const {
     return {edTypeRO_, edOrderRO_, edBlockSizeRO_, edDisksInGroupRO_, edParityGroupOffsetRO_, edRotateRO_, edStatus_};
@@ -287,6 +299,14 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     auto* c = new QComboBox(page_);
     c->setObjectName(name);
     return c;
+  }
+  QToolButton* Arrow(const char* name, Qt::ArrowType type) {
+    auto* b = new QToolButton(page_);
+    b->setObjectName(name);
+    b->setArrowType(type);
+    b->setFixedSize(18, 11);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
   }
   QLineEdit* Twin(const char* name) {
     auto* e = new QLineEdit(page_);
@@ -332,6 +352,18 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
       grid->addWidget(row.twin, line, 1);
       ++line;
     }
+    // The arrow buttons beside the rotate-parity field (the last row above).
+    auto* arrows = new QVBoxLayout;
+    arrows->setSpacing(0);
+    btnRotateUp_ = Arrow("btnRaidRotateParityUp", Qt::UpArrow);
+    btnRotateDown_ = Arrow("btnRaidRotateParityDown", Qt::DownArrow);
+    arrows->addWidget(btnRotateUp_);
+    arrows->addWidget(btnRotateDown_);
+    grid->addLayout(arrows, line - 1, 2);
+    QObject::connect(btnRotateUp_, &QToolButton::clicked,
+                     [this] { StepRotateParity(true, QApplication::keyboardModifiers() & Qt::ControlModifier); });
+    QObject::connect(btnRotateDown_, &QToolButton::clicked,
+                     [this] { StepRotateParity(false, QApplication::keyboardModifiers() & Qt::ControlModifier); });
     lblStatus_ = new QLabel(R(23), page_);
     grid->addWidget(lblStatus_, line, 0);
     grid->addWidget(edStatus_, line, 1);
@@ -398,6 +430,7 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
   QLineEdit *edRotate_, *edTypeRO_, *edOrderRO_, *edBlockSizeRO_, *edDisksInGroupRO_, *edParityGroupOffsetRO_,
       *edRotateRO_, *edStatus_;
   QLabel* lblStatus_ = nullptr;
+  QToolButton *btnRotateUp_ = nullptr, *btnRotateDown_ = nullptr;
   QTreeWidget* lvDisks_ = nullptr;
   QAction *actEditInfo_ = nullptr, *actUp_ = nullptr, *actDown_ = nullptr;
   bool isWSS_ = false;

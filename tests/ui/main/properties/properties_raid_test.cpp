@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -520,6 +521,37 @@ class PropertiesRaidTest : public QObject {
     QVERIFY(d.Changed());
     d.btnOkClick();
     QCOMPARE(Drives.List[a].RaidInfo.RotateParity, 42);
+  }
+
+  void rotateParityArrowButtons() {
+    const int a = AddArray(Array(Raid5()));
+    TfProperties d(DriveInfo(a), true);
+    d.show();
+    auto* rotate = W<QLineEdit>(&d, "edRaidRotateParity");
+    auto* up = W<QToolButton>(&d, "btnRaidRotateParityUp");
+    auto* down = W<QToolButton>(&d, "btnRaidRotateParityDown");
+    QVERIFY(up->isEnabled() && down->isEnabled());
+    up->click();
+    QCOMPARE(rotate->text(), QString("2"));
+    QVERIFY(d.Changed());  // a step alone is a change: OK then leaves the status unknown
+    up->click();
+    down->click();
+    down->click();
+    QCOMPARE(rotate->text(), QString("1"));
+    down->click();
+    QCOMPARE(rotate->text(), QString::fromStdString(lang::e_Raid[8]));
+    d.btnOkClick();
+    QCOMPARE(Drives.List[a].RaidInfo.RotateParity, 0);
+    QCOMPARE(Drives.List[a].RaidInfo.Status, TRaidStatus::rsUnknown);
+
+    // A type without the setting disables the field and both buttons.
+    TDriveInfo plain = Array(Raid5());
+    plain.RaidInfo.RaidType = plain.DefaultRaidInfo.RaidType = TRaidType::rt0;
+    const int b = AddArray(plain);
+    TfProperties p(DriveInfo(b), true);
+    p.show();
+    QVERIFY(!W<QToolButton>(&p, "btnRaidRotateParityUp")->isEnabled());
+    QVERIFY(!W<QToolButton>(&p, "btnRaidRotateParityDown")->isEnabled());
   }
 
   void okWithoutChangeRestoresTheDetectedStatus() {
