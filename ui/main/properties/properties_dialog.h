@@ -63,6 +63,8 @@ class TPropertiesPageBase {
   virtual std::vector<QLineEdit*> ValueBoxes() { return {}; }
   // The control that has the focus when the page is the first one (its name field).
   virtual QWidget* FocusControl() { return nullptr; }
+  // The bytes per sector the page's chooser holds now; 0 when the page has no such choice.
+  virtual int32_t ChosenBytesPerSector() const { return 0; }
 
  protected:
   TfProperties& dialog_;

@@ -598,6 +598,11 @@ class TPhysicalPage : public TPropertiesPageBase {
     if (ParseBox(edPhysicalSectorsCount, v)) d.SectorsCount = v;
   }
 
+  int32_t ChosenBytesPerSector() const override {
+    int64_t v = 0;
+    return Chosen(cbPhysicalBytesPerSector, v) && v > 0 && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
+  }
+
   void BeforeResetFill() override {
     keptFor_ = ChosenDisk();
     if (keptFor_ == nullptr) return;

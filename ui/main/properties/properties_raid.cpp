@@ -2,7 +2,10 @@
 // or, when the caller and the engine allow it, in choosers filled from the RAID catalogue. OK writes the
 // choice into a copy of the drive record (sector count) and, once every page committed, its RAID
 // description and the segments of a Storage Spaces or LVM drive into the record.
+#include <algorithm>
+
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -10,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -63,13 +67,14 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     ShowRotateParity(r.RotateParity);
     const std::string status = Raid.GetStatus(r.Status);
     edStatus_->setText(Q(status));
-    lblStatus_->setVisible(!status.empty());
-    edStatus_->setVisible(!status.empty());
     isWSS_ = TDrives::IsWSS(drive);
     FillDisks();
     UpdateActions();
     for (QWidget* w : Editors()) w->setVisible(raidCanEdit_);
     for (QLineEdit* w : Twins()) w->setVisible(!raidCanEdit_);
+    // The status box has no chooser twin: it is shown whenever there is a status, editable or not.
+    lblStatus_->setVisible(!status.empty());
+    edStatus_->setVisible(!status.empty());
     UpdateTwins();
     filling_ = false;
   }
@@ -111,6 +116,11 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     c.Disks = disks_;
     c.Changed = dialog_.Changed();
     c.StatusShown = !edStatus_->text().isEmpty();
+    // The sector size chosen on the physical-disk page (when it is shown) is the array's too.
+    const std::vector<TPropertiesPage> shown = dialog_.ShownPages();
+    if (std::find(shown.begin(), shown.end(), TPropertiesPage::tsPhysicalDrive) != shown.end())
+      if (const TPropertiesPageBase* physical = dialog_.Page(TPropertiesPage::tsPhysicalDrive))
+        c.BytesPerSector = physical->ChosenBytesPerSector();
     return c;
   }
 
@@ -131,8 +141,7 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     }
     if (watched != edRotate_) return QObject::eventFilter(watched, event);
     if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
-      const int32_t current = RaidRotateParityValue(edRotate_->text().toStdString(), true);
-      ShowRotateParity(RaidRotateParityStep(current, key->key() == Qt::Key_Up, ctrl));
+      StepRotateParity(key->key() == Qt::Key_Up, ctrl);
       return true;
     }
     if (ctrl && key->key() == Qt::Key_A) {
@@ -204,7 +213,17 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
   void UpdateRotateParity() {
     const bool has = TypeChosen() && Raid.HasRotateParity(ChosenType());
     edRotate_->setEnabled(has);
+    btnRotateUp_->setEnabled(has);
+    btnRotateDown_->setEnabled(has);
     if (!has) ShowRotateParity(0);
+  }
+  // The arrow keys and the arrow buttons beside the field: one step, ten with Ctrl.
+  void StepRotateParity(bool up, bool ctrl) {
+    if (!edRotate_->isEnabled()) return;
+    const int32_t current = RaidRotateParityValue(edRotate_->text().toStdString(), true);
+    const int32_t next = RaidRotateParityStep(current, up, ctrl);
+    ShowRotateParity(next);
+    if (next != current) Changed();
   }
   void ShowRotateParity(int32_t value) { edRotate_->setText(value > 0 ? QString::number(value) : R(8)); }
 
@@ -258,7 +277,8 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
   }
 
   std::vector<QWidget*> Editors() const {
-    return {cbType_, cbOrder_, cbBlockSize_, cbDisksInGroup_, cbParityGroupOffset_, edRotate_};
+    return {cbType_, cbOrder_, cbBlockSize_, cbDisksInGroup_, cbParityGroupOffset_, edRotate_, btnRotateUp_,
+            btnRotateDown_};
   }
   std::vector<QLineEdit*> Twins() const {
     return {edTypeRO_, edOrderRO_, edBlockSizeRO_, edDisksInGroupRO_, edParityGroupOffsetRO_, edRotateRO_, edStatus_};
@@ -279,6 +299,14 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     auto* c = new QComboBox(page_);
     c->setObjectName(name);
     return c;
+  }
+  QToolButton* Arrow(const char* name, Qt::ArrowType type) {
+    auto* b = new QToolButton(page_);
+    b->setObjectName(name);
+    b->setArrowType(type);
+    b->setFixedSize(18, 11);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
   }
   QLineEdit* Twin(const char* name) {
     auto* e = new QLineEdit(page_);
@@ -324,6 +352,18 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
       grid->addWidget(row.twin, line, 1);
       ++line;
     }
+    // The arrow buttons beside the rotate-parity field (the last row above).
+    auto* arrows = new QVBoxLayout;
+    arrows->setSpacing(0);
+    btnRotateUp_ = Arrow("btnRaidRotateParityUp", Qt::UpArrow);
+    btnRotateDown_ = Arrow("btnRaidRotateParityDown", Qt::DownArrow);
+    arrows->addWidget(btnRotateUp_);
+    arrows->addWidget(btnRotateDown_);
+    grid->addLayout(arrows, line - 1, 2);
+    QObject::connect(btnRotateUp_, &QToolButton::clicked,
+                     [this] { StepRotateParity(true, QApplication::keyboardModifiers() & Qt::ControlModifier); });
+    QObject::connect(btnRotateDown_, &QToolButton::clicked,
+                     [this] { StepRotateParity(false, QApplication::keyboardModifiers() & Qt::ControlModifier); });
     lblStatus_ = new QLabel(R(23), page_);
     grid->addWidget(lblStatus_, line, 0);
     grid->addWidget(edStatus_, line, 1);
@@ -335,6 +375,10 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
     lvDisks_->setRootIsDecorated(false);
     lvDisks_->setSortingEnabled(false);
     lvDisks_->setHeaderLabels({Q(lang::s_Properties[42]), R(25), R(26), Q(lang::s_Properties[43])});
+    // The numbers keep their width and the name takes the rest, so the size is never cut off.
+    lvDisks_->header()->setStretchLastSection(false);
+    lvDisks_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lvDisks_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     layout->addWidget(lvDisks_, 1);
     lvDisks_->installEventFilter(this);
     actEditInfo_ = new QAction(R(27), lvDisks_);
@@ -386,6 +430,7 @@ class TRaidPage : public TPropertiesPageBase, public QObject {
   QLineEdit *edRotate_, *edTypeRO_, *edOrderRO_, *edBlockSizeRO_, *edDisksInGroupRO_, *edParityGroupOffsetRO_,
       *edRotateRO_, *edStatus_;
   QLabel* lblStatus_ = nullptr;
+  QToolButton *btnRotateUp_ = nullptr, *btnRotateDown_ = nullptr;
   QTreeWidget* lvDisks_ = nullptr;
   QAction *actEditInfo_ = nullptr, *actUp_ = nullptr, *actDown_ = nullptr;
   bool isWSS_ = false;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -367,6 +368,25 @@ class PropertiesRaidTest : public QObject {
       QCOMPARE(s.Raid.BlockOrder, TRaidBlockOrder::rboRightAsynchronous);
   }
 
+  // An assembled array is a physical disk of its own: the sector size chosen on its physical-disk page
+  // goes into its RAID description too.
+  void physicalPagesSectorSizeGoesIntoTheDescription() {
+    TDriveInfo array = Array(Raid5());
+    array.DriveTypes = TDriveTypes{TDriveType::dtPhysical, TDriveType::dtRaid};
+    array.RaidInfo.BytesPerSector = 0;
+    const int a = AddArray(array);
+    TfProperties d(DriveInfo(a), true);
+    d.show();
+    QVERIFY(d.ShownPages() == (std::vector<P>{P::tsPhysicalDrive, P::tsRaid, P::tsSystem}));
+    auto* sector = W<QComboBox>(&d, "cbPhysicalBytesPerSector");
+    const int at = sector->findData(4096);
+    QVERIFY(at >= 0);
+    sector->setCurrentIndex(at);
+    d.btnOkClick();
+    QCOMPARE(Drives.List[a].RaidInfo.BytesPerSector, 4096);
+    QCOMPARE(Drives.List[a].BytesPerSector, 4096);
+  }
+
   void editablePageShowsTheDetectedParameters() {
     const int a = AddArray(Array(Raid5()));
     TfProperties d(DriveInfo(a), true);
@@ -383,6 +403,7 @@ class PropertiesRaidTest : public QObject {
     QVERIFY(!W<QComboBox>(&d, "cbRaidParityGroupOffset")->isEnabled());
     QCOMPARE(W<QLineEdit>(&d, "edRaidRotateParity")->text(), QString::fromStdString(lang::e_Raid[8]));
     QCOMPARE(W<QLineEdit>(&d, "edRaidStatus")->text(), QString::fromStdString(Raid.GetStatus(TRaidStatus::rsGood)));
+    QVERIFY(!W<QLineEdit>(&d, "edRaidStatus")->isHidden());  // no chooser stands in for it
     auto* list = W<QTreeWidget>(&d, "lvRaidDrives");
     QCOMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(list->topLevelItem(1)->text(0), QString("m1"));
@@ -403,6 +424,7 @@ class PropertiesRaidTest : public QObject {
       QVERIFY(W<QLineEdit>(&d, "edRaidRotateParity")->isHidden());
       QVERIFY(!W<QLineEdit>(&d, "edRaidTypeReadOnly")->isHidden());
       QCOMPARE(W<QLineEdit>(&d, "edRaidTypeReadOnly")->text(), W<QComboBox>(&d, "cbRaidType")->currentText());
+      QVERIFY(!W<QLineEdit>(&d, "edRaidStatus")->isHidden());
       d.btnOkClick();
       QCOMPARE(Drives.List[a].RaidInfo.Status, TRaidStatus::rsBroken);
     }
@@ -499,6 +521,37 @@ class PropertiesRaidTest : public QObject {
     QVERIFY(d.Changed());
     d.btnOkClick();
     QCOMPARE(Drives.List[a].RaidInfo.RotateParity, 42);
+  }
+
+  void rotateParityArrowButtons() {
+    const int a = AddArray(Array(Raid5()));
+    TfProperties d(DriveInfo(a), true);
+    d.show();
+    auto* rotate = W<QLineEdit>(&d, "edRaidRotateParity");
+    auto* up = W<QToolButton>(&d, "btnRaidRotateParityUp");
+    auto* down = W<QToolButton>(&d, "btnRaidRotateParityDown");
+    QVERIFY(up->isEnabled() && down->isEnabled());
+    up->click();
+    QCOMPARE(rotate->text(), QString("2"));
+    QVERIFY(d.Changed());  // a step alone is a change: OK then leaves the status unknown
+    up->click();
+    down->click();
+    down->click();
+    QCOMPARE(rotate->text(), QString("1"));
+    down->click();
+    QCOMPARE(rotate->text(), QString::fromStdString(lang::e_Raid[8]));
+    d.btnOkClick();
+    QCOMPARE(Drives.List[a].RaidInfo.RotateParity, 0);
+    QCOMPARE(Drives.List[a].RaidInfo.Status, TRaidStatus::rsUnknown);
+
+    // A type without the setting disables the field and both buttons.
+    TDriveInfo plain = Array(Raid5());
+    plain.RaidInfo.RaidType = plain.DefaultRaidInfo.RaidType = TRaidType::rt0;
+    const int b = AddArray(plain);
+    TfProperties p(DriveInfo(b), true);
+    p.show();
+    QVERIFY(!W<QToolButton>(&p, "btnRaidRotateParityUp")->isEnabled());
+    QVERIFY(!W<QToolButton>(&p, "btnRaidRotateParityDown")->isEnabled());
   }
 
   void okWithoutChangeRestoresTheDetectedStatus() {
