@@ -3,6 +3,7 @@
 // tree ask for it after every change of selection.
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QTimer>
 
 #include "engine/core/analysis.h"
 #include "engine/core/drives.h"
@@ -142,6 +143,28 @@ void ConnectStatusHint(TfMain& window) {
   };
   if (window.frFileList != nullptr) window.frFileList->Host.ChangeHint = hint;
   if (window.FolderTreeControl != nullptr) window.FolderTreeControl->Host.ChangeHint = hint;
+  // Every 400 ms: a new description when an analysis or a recovery started or ended, and, while a drive
+  // is analysed, the found-files counter rewritten in place (the rest of the grid stays as it is).
+  auto* timer = new QTimer(&window);
+  timer->setObjectName("tmrStatusHint");
+  timer->setInterval(400);
+  QObject::connect(timer, &QTimer::timeout, &window, [main, analysing = false, recovering = false]() mutable {
+    if (!main || main->frStatusBar == nullptr) return;
+    Guarded([&] {
+      if (analysing != CanAnalyse || recovering != CanSaveFiles) {
+        analysing = CanAnalyse;
+        recovering = CanSaveFiles;
+        ChangeStatusHint(*main);
+        return;
+      }
+      if (CanAnalyse && !CanSaveFiles && ViewCategory != TViewCategory::vcSearchResults && !IsProgressShowing() &&
+          main->frStatusBar->ItemsCount() > 1) {
+        const TStatusRow row = FoundFilesRow(Files.FoundCount);
+        main->frStatusBar->ReplaceInfo(1, QString::fromStdString(row.Caption), {}, 0, 0);
+      }
+    });
+  });
+  timer->start();
 }
 
 const bool kRegistered = [] {

@@ -6,9 +6,12 @@
 #include <QTest>
 #include <filesystem>
 
+#include "engine/core/analysis.h"
 #include "engine/core/drives.h"
+#include "engine/core/files.h"
 #include "engine/core/enumerate.h"
 #include "engine/core/folders.h"
+#include "foundation/language.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "tests/support/fixtures.h"
@@ -17,6 +20,7 @@
 #include "ui/main/frames/file_list.h"
 #include "ui/main/frames/file_list_model.h"
 #include "ui/main/frames/status_bar.h"
+#include "ui/main/frames/status_description.h"
 #include "ui/main/main_window.h"
 #include "ui/main/startup.h"
 
@@ -72,6 +76,26 @@ class StatusHintTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !Row(0).isEmpty(); }, 3000));
     QCOMPARE(Row(0).toStdString(), Drives.List[static_cast<size_t>(drive)].Caption);
     QCOMPARE(Row(1).toStdString(), Drives.GetDriveTypeCaption(drive));
+  }
+
+  // While a drive is analysed the grid names it and counts the files found, the counter rising in place.
+  void analysisCountsFoundFiles() {
+    const int drive = Drives.Count() - 1;
+    Drives.Current = drive;
+    Files.FoundCount = 0;
+    CanAnalyse = true;
+    const QString analysing =
+        QString::fromStdString(FormatLanguageText(lang::StatusBar[1], {Drives.List[static_cast<size_t>(drive)].Caption}));
+    QVERIFY(!lang::StatusBar[1].empty());
+    QVERIFY(QTest::qWaitFor([&] { return Row(0) == analysing; }, 3000));
+    QCOMPARE(Row(1), QString());
+    Files.FoundCount = 1234;
+    const QString counter = QString::fromStdString(FoundFilesRow(1234).Caption);
+    QVERIFY(QTest::qWaitFor([&] { return Row(1) == counter; }, 3000));
+    QCOMPARE(Row(0), analysing);
+    CanAnalyse = false;
+    Files.FoundCount = 0;
+    QVERIFY(QTest::qWaitFor([&] { return Row(0) != analysing; }, 3000));
   }
 };
 
