@@ -23,6 +23,7 @@
 #include "ui/main/frames/status_description.h"
 #include "ui/main/guarded.h"
 #include "ui/main/main_window.h"
+#include "ui/main/status_hint.h"
 
 namespace {
 
@@ -131,10 +132,14 @@ TStatusSnapshot TakeStatusSnapshot(TfMain& window) {
   return s;
 }
 
+}  // namespace
+
 void ChangeStatusHint(TfMain& window) {
   if (window.frStatusBar == nullptr) return;
   Guarded([&] { ApplyStatusRows(*window.frStatusBar, DescribeSelection(TakeStatusSnapshot(window))); });
 }
+
+namespace {
 
 void ConnectStatusHint(TfMain& window) {
   QPointer<TfMain> main(&window);
