@@ -12,6 +12,7 @@
 #include "engine/core/folders.h"
 #include "engine/core/system_info.h"
 #include "engine/core/view_category.h"
+#include "engine/raid/raid.h"
 #include "foundation/ui/progress.h"
 #include "ui/main/dialogs/find_criteria.h"
 #include "foundation/ui/system_icons.h"
@@ -44,6 +45,15 @@ TStatusDrive DriveFacts(int number) {
   d.FirstSector = info->FirstSector;
   if (!d.Physical) d.SystemName = Drives.GetSystemNameBySystem(number, true);
   d.MountPath = TDrives::GetMountPath(info);
+  if (d.Raid) {
+    const TRaidInfo& r = info->RaidInfo;
+    d.RaidType = Raid.GetType(r.RaidType, true, true);
+    if (Raid.HasBlockOrders(r.RaidType)) d.RaidBlockOrder = Raid.GetBlockOrderForProperties(r.RaidType, r.BlockOrder);
+    if (Raid.HasBlockSizes(r.RaidType)) d.RaidBlockSize = Raid.GetBlockSize(r, true);
+    if (Raid.HasDisksInGroup(r.RaidType)) d.RaidDisksInGroup = r.DisksInGroup;
+    if (Raid.HasRotateParity(r.RaidType)) d.RaidRotateParity = r.RotateParity;
+    if (r.Status != TRaidStatus::rsUnknown) d.RaidStatus = Raid.GetStatus(r.Status);
+  }
   return d;
 }
 
