@@ -19,6 +19,7 @@
 #include "ui/main/main_dialogs.h"
 #include "ui/main/main_routing.h"
 #include "ui/main/main_window.h"
+#include "ui/main/status_hint.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ class TMainSearchHost : public TFileSearchHost {
     if (!window_) return;
     window_->UpdateStatusIcon();
     window_->CheckActionsEnabled();
+    ChangeStatusHint(*window_);
   }
   void ShowNothingFound(const std::string& text, const std::string& title) override {
     QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text),

@@ -20,6 +20,7 @@
 #include "foundation/ui/message_box.h"
 #include "foundation/ui/progress.h"
 #include "foundation/ui/system_icons.h"
+#include "ui/main/frames/status_description.h"
 #include "ui/main/device_arrival.h"
 #include "ui/main/folder_tree.h"
 #include "ui/main/folder_tree_view.h"
@@ -304,7 +305,7 @@ void TfMain::RunAnalyseWithProgress(int n) {
     ShowProgress(
         this, QString::fromStdString(LanguageText("AnalyseProgress", 0)), [this] { AnalyseDrive(FAnalysingDriveNumber); },
         [] { CanAnalyse = false; },
-        [] { return QString::fromStdString(FormatNumber(Files.FoundCount)); });
+        [] { return QString::fromStdString(AnalyseProgressFoundText(Files.FoundCount)); });
   } catch (...) {
   }
   OnAnalyseProgressChanged = previous;
