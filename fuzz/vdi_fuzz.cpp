@@ -2,7 +2,7 @@
 // header decoders and the block-map and allocation-table walks run directly over them, and the image goes through the virtual-disk
 // layer as the content of a drive (typed by its signature), with reads of its sectors. The same bytes are also a
 // machine file: parsed by the XML wrapper (hostile documents: entity bombs, external entities, deep nesting) and
-// walked as a .vbox file.
+// walked as a .vbox file, a DiskDescriptor.xml and a Snapshots.xml.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +11,7 @@
 
 #include "engine/core/drives.h"
 #include "engine/core/sectors.h"
+#include "engine/virtual/parallels.h"
 #include "engine/virtual/parallels_format.h"
 #include "engine/virtual/vdi_format.h"
 #include "engine/virtual/virtualbox.h"
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vbox::ReadMachine(root, machine);
     TDateTime t = 0;
     for (const vbox::Snapshot& s : machine.Snapshots) (void)vmxml::XmlDateTimeToLocal(s.Name, t);
+    (void)parallels::ReadDescriptor(root);
+    for (const parallels::SavedState& s : parallels::ReadSavedStates(root)) (void)vmxml::PlainDateTime(s.Name, t);
   }
   const vdi::ReadFn plain = [&](int64_t offset, int64_t n, std::vector<uint8_t>& out) {
     if (!Bounded(offset, n)) return false;

@@ -178,4 +178,15 @@ bool XmlDateTimeToLocal(const std::string& text, TDateTime& value) {
   return true;
 }
 
+bool PlainDateTime(const std::string& text, TDateTime& value) {
+  value = 0;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if ((text.size() != 16 && text.size() != 19) || !Digits(text, 0, 4, y) || text[4] != '-' ||
+      !Digits(text, 5, 2, mo) || text[7] != '-' || !Digits(text, 8, 2, d) || text[10] != ' ' ||
+      !Digits(text, 11, 2, h) || text[13] != ':' || !Digits(text, 14, 2, mi))
+    return false;
+  if (text.size() == 19 && (text[16] != ':' || !Digits(text, 17, 2, s))) return false;
+  return TryEncodeDateTime(y, mo, d, h, mi, s, 0, value);
+}
+
 }  // namespace vmxml

@@ -39,4 +39,7 @@ bool Parse(const std::string& text, Element& root);
 // the time is taken as local already. False when it is no valid date-time.
 bool XmlDateTimeToLocal(const std::string& text, TDateTime& value);
 
+// "yyyy-MM-dd hh:mm:ss" (or without seconds), as written: Parallels writes local time. False otherwise.
+bool PlainDateTime(const std::string& text, TDateTime& value);
+
 }  // namespace vmxml

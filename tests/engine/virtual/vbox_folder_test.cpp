@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/virtual/parallels.h"
 #include "engine/virtual/virtualbox.h"
 #include "engine/virtual/vm.h"
 #include "engine/virtual/vm_xml.h"
@@ -298,4 +299,89 @@ TEST_F(VirtualBoxFolderTest, DifferencingVdiReadsOverItsParent) {
   EXPECT_EQ(child.Status, 0);
   ASSERT_EQ(child.Out.size(), want.size());
   EXPECT_EQ(testsupport::Sha256Hex(child.Out), testsupport::Sha256Hex(want));
+}
+
+// A Parallels bundle written here around qemu's .hds images: DiskDescriptor.xml with the Shot before its Image,
+// all-zero parent GUIDs with and without braces, a child image, an image path outside the folder; a
+// Snapshots.xml with a good and a bad DateTime.
+TEST(ParallelsFolderTest, DescriptorsAndSnapshotsGiveIdentityParentsAndNames) {
+  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  const std::string outside = testsupport::TempDir("hdd-outside");
+  const std::string dir = testsupport::TempDir("hdd-machine");
+  const std::string bundle = dir + "/m.pvm/harddisk.hdd";
+  fs::create_directories(bundle);
+  fs::copy_file(FixtureImage("vm/vdi/d.hds"), bundle + "/harddisk.hdd.0.{5fbaabe3-6958-40ff-92a7-860e329aab41}.hds");
+  fs::copy_file(FixtureImage("vm/vdi/e.hds"), bundle + "/harddisk.hdd.1.{aaaaaaaa-0000-0000-0000-000000000001}.hds");
+  fs::copy_file(FixtureImage("vm/vdi/e.hds"), bundle + "/loose.hds");
+  fs::copy_file(FixtureImage("vm/vdi/e.hds"), outside + "/far.hds");
+  fs::copy_file(FixtureImage("vm/vdi/d.vdi"), bundle + "/other.vdi");  // not a Parallels image
+  testsupport::WriteWholeFile(bundle + "/DiskDescriptor.xml",
+      "<?xml version='1.0' encoding='UTF-8'?>\n<Parallels_disk_image Version=\"1.0\">\n"
+      " <Disk_Parameters><Disk_size>196608</Disk_size></Disk_Parameters>\n"
+      " <StorageData><Storage><Start>0</Start><End>196608</End><Blocksize>2048</Blocksize>\n"
+      "  <Image><GUID>{5fbaabe3-6958-40ff-92a7-860e329aab41}</GUID><Type>Compressed</Type>"
+      "<File>harddisk.hdd.0.{5fbaabe3-6958-40ff-92a7-860e329aab41}.hds</File></Image>\n"
+      "  <Image><GUID>{aaaaaaaa-0000-0000-0000-000000000001}</GUID>"
+      "<File>./harddisk.hdd.1.{aaaaaaaa-0000-0000-0000-000000000001}.hds</File></Image>\n"
+      "  <Image><GUID>{bbbbbbbb-0000-0000-0000-000000000002}</GUID><File>../../../hdd-outside/far.hds</File></Image>\n"
+      "  <Image><GUID>{cccccccc-0000-0000-0000-000000000003}</GUID><File>" + outside + "/far.hds</File></Image>\n"
+      " </Storage></StorageData>\n"
+      " <Snapshots>\n"
+      "  <Shot><GUID>{aaaaaaaa-0000-0000-0000-000000000001}</GUID><ParentGUID>{5fbaabe3-6958-40ff-92a7-860e329aab41}</ParentGUID></Shot>\n"
+      "  <Shot><GUID>{5fbaabe3-6958-40ff-92a7-860e329aab41}</GUID><ParentGUID>00000000-0000-0000-0000-000000000000</ParentGUID></Shot>\n"
+      "  <Shot><GUID>{bbbbbbbb-0000-0000-0000-000000000002}</GUID><ParentGUID>{00000000-0000-0000-0000-000000000000}</ParentGUID></Shot>\n"
+      " </Snapshots>\n</Parallels_disk_image>\n");
+  testsupport::WriteWholeFile(dir + "/m.pvm/Snapshots.xml",
+      "<?xml version='1.0'?><ParallelsSavedStates><SavedStateItem guid=\"\">"
+      "<SavedStateItem guid=\"{5fbaabe3-6958-40ff-92a7-860e329aab41}\"><Name>Base</Name><Description>fresh</Description>"
+      "<DateTime>2012-05-15 12:34:56</DateTime>"
+      "<SavedStateItem guid=\"{aaaaaaaa-0000-0000-0000-000000000001}\"><Name>Bad date</Name>"
+      "<DateTime>15.05.2012 12:34</DateTime></SavedStateItem>"
+      "</SavedStateItem></SavedStateItem></ParallelsSavedStates>");
+  fs::create_symlink(outside + "/far.hds", bundle + "/link.hds");
+
+  const TVMMountFiles files = VM.GetFiles(dir, TVMType::vtParallels);
+  std::string listed;
+  for (const TVMMountFile& f : files) listed += f.Path + "\n";
+  ASSERT_EQ(files.size(), 3u) << listed;
+  TDateTime base = 0;
+  ASSERT_TRUE(TryEncodeDateTime(2012, 5, 15, 12, 34, 56, 0, base));
+  const struct {
+    std::string Name, UUID, Parent, Snapshot, Desc;
+    bool Dated;
+  } want[] = {
+      {"harddisk.hdd.0.{5fbaabe3-6958-40ff-92a7-860e329aab41}.hds", "{5fbaabe3-6958-40ff-92a7-860e329aab41}", "",
+       "Base", "fresh", true},
+      {"harddisk.hdd.1.{aaaaaaaa-0000-0000-0000-000000000001}.hds", "{aaaaaaaa-0000-0000-0000-000000000001}",
+       "harddisk.hdd.0.{5fbaabe3-6958-40ff-92a7-860e329aab41}.hds", "", "", false},
+      {"loose.hds", "", "", "", "", false},
+  };
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const TVMMountFile& f = files[i];
+    EXPECT_EQ(f.Path, bundle + "/" + want[i].Name) << i;
+    EXPECT_EQ(f.UUID, want[i].UUID) << i;
+    EXPECT_EQ(f.ParentPath, want[i].Parent.empty() ? "" : bundle + "/" + want[i].Parent) << i;
+    EXPECT_EQ(f.ParentNumber >= 0 ? files[static_cast<size_t>(f.ParentNumber)].Path : "", f.ParentPath) << i;
+    EXPECT_EQ(f.SnapshotName, want[i].Snapshot) << i;
+    EXPECT_EQ(f.SnapshotDesc, want[i].Desc) << i;
+    if (want[i].Dated) EXPECT_DOUBLE_EQ(f.Date, base) << i;
+    else EXPECT_NE(f.Date, base) << i;
+  }
+  EXPECT_EQ(files[0].Size, 96u << 20);
+}
+
+TEST(ParallelsFolderTest, GuidsAndDates) {
+  EXPECT_EQ(parallels::GUIDOrEmpty(""), "");
+  EXPECT_EQ(parallels::GUIDOrEmpty("00000000-0000-0000-0000-000000000000"), "");
+  EXPECT_EQ(parallels::GUIDOrEmpty("{00000000-0000-0000-0000-000000000000}"), "{00000000-0000-0000-0000-000000000000}");
+  EXPECT_EQ(parallels::GUIDOrEmpty("{a}"), "{a}");
+  const struct {
+    const char* Text;
+    bool Ok;
+  } dates[] = {{"2012-05-15 12:34:56", true}, {"2012-05-15 12:34", true},  {"2012-02-30 12:34:56", false},
+               {"2012-05-15T12:34:56", false}, {"15.05.2012 12:34", false}, {"2012-05-15 12:34:56 ", false}};
+  for (const auto& d : dates) {
+    TDateTime t = 0;
+    EXPECT_EQ(vmxml::PlainDateTime(d.Text, t), d.Ok) << d.Text;
+  }
 }
