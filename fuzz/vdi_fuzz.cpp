@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the VDI and Parallels readers: the bytes are the whole image (header, block map, data). The
 // header decoders and the block-map and allocation-table walks run directly over them, and the image goes through the virtual-disk
-// layer as the content of a drive (typed by its signature), with reads of its sectors.
+// layer as the content of a drive (typed by its signature), with reads of its sectors. The same bytes are also a
+// machine file: parsed by the XML wrapper (hostile documents: entity bombs, external entities, deep nesting) and
+// walked as a .vbox file, a DiskDescriptor.xml and a Snapshots.xml.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,8 +11,10 @@
 
 #include "engine/core/drives.h"
 #include "engine/core/sectors.h"
+#include "engine/virtual/parallels.h"
 #include "engine/virtual/parallels_format.h"
 #include "engine/virtual/vdi_format.h"
+#include "engine/virtual/virtualbox.h"
 #include "engine/virtual/vm.h"
 
 namespace {
@@ -26,6 +30,15 @@ bool Bounded(int64_t offset, int64_t n) { return offset >= 0 && n > 0 && n <= (i
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t length = static_cast<int64_t>(size);
+  vmxml::Element root;
+  if (vmxml::Parse(data, size, root)) {
+    vbox::Machine machine;
+    vbox::ReadMachine(root, machine);
+    TDateTime t = 0;
+    for (const vbox::Snapshot& s : machine.Snapshots) (void)vmxml::XmlDateTimeToLocal(s.Name, t);
+    (void)parallels::ReadDescriptor(root);
+    for (const parallels::SavedState& s : parallels::ReadSavedStates(root)) (void)vmxml::PlainDateTime(s.Name, t);
+  }
   const vdi::ReadFn plain = [&](int64_t offset, int64_t n, std::vector<uint8_t>& out) {
     if (!Bounded(offset, n)) return false;
     out.assign(static_cast<size_t>(n), 0);

@@ -111,6 +111,8 @@ TVMMountFiles TVM::GetFiles(const std::string& path, TVMType virtualMachine) {
     if (virtualMachine == TVMType::vtQemu) FMountFiles = QemuReader.GetFiles(path);
     if (virtualMachine == TVMType::vtHyperV) FMountFiles = HyperVReader.GetFiles(path);
     if (virtualMachine == TVMType::vtVMware) FMountFiles = VMwareReader.GetFiles(path);
+    if (virtualMachine == TVMType::vtVirtualBox) FMountFiles = VirtualBoxReader.GetFiles(path);
+    if (virtualMachine == TVMType::vtParallels) FMountFiles = ParallelsReader.GetFiles(path);
   } catch (...) {
     FMountFiles.clear();
   }
