@@ -871,6 +871,9 @@ void TAPFS::ScanVolumeLeaves(int driveNumber, size_t volume) {
     const int64_t chunks = std::max<int64_t>(1, kLeafScanBlocks / perChunk);
     TByteDynArray chunk;
     if (!SafeSetLength(chunk, perChunk * blockSize)) return;
+    // The blocks this volume's own walks read: the last set is the last volume's, so with several volumes
+    // the scan of the first would parse its own tree's leaves again.
+    std::unordered_set<int64_t>& visited = FAnalysedBlocks[volume];
     IndexListedFiles(driveNumber);
     struct TIndexGuard {
       TAPFS* Self;
@@ -889,7 +892,7 @@ void TAPFS::ScanVolumeLeaves(int driveNumber, size_t volume) {
         apfs::ObjectHeader header;
         const uint8_t* p = chunk.data() + k * blockSize;
         if (apfs::ReadObjectHeader(p, static_cast<size_t>(blockSize), 0, header) &&
-header.Type == apfs::kTypeBtreeNode && header.Subtype == apfs::kSubtypeFileSystemTree && !IsBlockAnalysed(block, false)) {
+header.Type == apfs::kTypeBtreeNode && header.Subtype == apfs::kSubtypeFileSystemTree && visited.count(block) == 0) {
           const TByteDynArray leaf(p, p + blockSize);
           apfs::TreeInfo info;
           apfs::Node node;
@@ -900,7 +903,7 @@ header.Type == apfs::kTypeBtreeNode && header.Subtype == apfs::kSubtypeFileSyste
         }
         if (found) {
           misses = 0;
-          IsBlockAnalysed(block, true);
+          visited.insert(block);
           ApplyDirEntries(lists.Files, lists.DirEntries);
           ApplyFileExtents(lists.Files, lists.Extents, false);
           for (size_t i = 0; i < lists.Files.size();) {

@@ -1,6 +1,6 @@
 // The hex view control on a real display over the sectors of a FAT16 image, read through ReadSectors the
 // way the hex viewer reads a drive; a picture goes to build/screens/hex-control.png. The text mode over a
-// text file goes to build/screens/hex-control-text.png, the go-to dialog to goto-dialog.png.
+// text file goes to build/screens/hex-control-text.png, the go-to dialog to hex-control-goto.png.
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -210,7 +210,7 @@ class HexControlE2E : public QObject {
     QTest::qWait(100);
     const QString screens = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
     QDir().mkpath(screens);
-    QVERIFY(dialog.grab().save(screens + "/goto-dialog.png"));
+    QVERIFY(dialog.grab().save(screens + "/hex-control-goto.png"));
   }
 };
 
