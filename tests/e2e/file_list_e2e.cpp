@@ -146,8 +146,12 @@ class FileListE2E : public QObject {
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
       if (bar->pnThumbnails->isVisible()) progressShown = true;
-      progressMax = std::max(progressMax, bar->pbThumbnails->value());
     });
+    // Every value the bar takes, not a sample: the last step to 100 and the panel's hiding can fall between
+    // two samples on a loaded machine.
+    const QMetaObject::Connection progressWatch =
+        QObject::connect(bar->pbThumbnails, &QProgressBar::valueChanged,
+                         [&](int value) { progressMax = std::max(progressMax, value); });
     sampler.start(20);
     QStringList pngs;
     for (int r = 0; r < list->Model()->rowCount(); ++r) {
@@ -165,6 +169,7 @@ class FileListE2E : public QObject {
         },
         20000));
     sampler.stop();
+    QObject::disconnect(progressWatch);
     list->OnGetThumbnail = engineThumbnail;
     preview->Engine().OnPreviewStart = nullptr;
     QCOMPARE(previewsStarted, 1);
