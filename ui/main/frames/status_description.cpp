@@ -13,11 +13,21 @@ using Rows = std::vector<TStatusRow>;
 
 std::string Fmt(const std::string& format, const std::string& arg) { return FormatLanguageText(format, {arg}); }
 
+// The texts mark the value's place ("Size: %s"), but the grid shows the value in a column of its own: the
+// caption is the text without that mark.
+std::string CaptionOf(std::string text) {
+  const auto at = text.find("%s");
+  if (at == std::string::npos) return text;
+  text.erase(at, 2);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 void Add(Rows& rows, const std::string& caption, const std::string& value = {}) {
-  rows.push_back({caption, value, 0, 0});
+  rows.push_back({CaptionOf(caption), value, 0, 0});
 }
 void AddBar(Rows& rows, const std::string& caption, int64_t size, int64_t freeSize) {
-  rows.push_back({caption, {}, size, freeSize});
+  rows.push_back({CaptionOf(caption), {}, size, freeSize});
 }
 
 bool ShowsFree(const TStatusDrive& d) { return d.Volume && d.FreeSize >= 0 && d.FreeSize <= d.Size; }

@@ -90,6 +90,7 @@ class StatusDescriptionTest : public QObject {
   void largeSelectionIsCountedNotWalked();
   void hugeSelectionFillsTheGridQuickly();
   void foundFilesTexts();
+  void captionsLeaveOutTheValuesPlace();
 
  private:
   // The snapshots of the table read their selection through these.
@@ -351,5 +352,23 @@ void StatusDescriptionTest::foundFilesTexts() {
 
 Q_DECLARE_METATYPE(TStatusSnapshot)
 Q_DECLARE_METATYPE(Rows)
+
+void StatusDescriptionTest::captionsLeaveOutTheValuesPlace() {
+  // The language texts mark where a value goes ("Size: %s"); the grid shows the value beside the caption.
+  const std::string size = lang::StatusBar[12], used = lang::StatusBar[13];
+  lang::StatusBar[12] = "Size: %s";
+  lang::StatusBar[13] = "Used: %s";
+  TStatusSnapshot s;
+  s.Node = TStatusNode::Drive;
+  s.NodeDrive = Volume("Part 1", 10LL << 30, 4LL << 30);
+  const Rows rows = DescribeSelection(s);
+  lang::StatusBar[12] = size;
+  lang::StatusBar[13] = used;
+  QStringList captions;
+  for (const TStatusRow& r : rows) captions << QString::fromStdString(r.Caption);
+  QVERIFY2(captions.contains("Size:") && captions.contains("Used:"), qPrintable(captions.join(" | ")));
+  for (const QString& c : captions) QVERIFY2(!c.contains("%s"), qPrintable(c));
+}
+
 QTEST_MAIN(StatusDescriptionTest)
 #include "status_description_test.moc"
