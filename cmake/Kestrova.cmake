@@ -28,3 +28,13 @@ function(kestrova_add_fuzzer name)
     add_test(NAME fuzz.${name} COMMAND fuzz_${name}_replay ${corpus})
   endif()
 endfunction()
+
+# kestrova_link_whole(interface library): programs linking `interface` take every object of `library`,
+# whose static initialisers register what nothing else references.
+function(kestrova_link_whole interface library)
+  if(KESTROVA_LIBRARY_KIND STREQUAL "STATIC")
+    target_link_libraries(${interface} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  else()
+    target_link_libraries(${interface} INTERFACE ${library})
+  endif()
+endfunction()
