@@ -40,6 +40,7 @@
 #include "ui/main/guarded.h"
 #include "ui/main/main_dialogs.h"
 #include "ui/main/main_window.h"
+#include "ui/main/where_routines.h"
 #include "ui/main/wizard/analyse_master.h"
 #include "ui/main/file_search.h"
 #include "ui/output/recovery_command.h"
@@ -1025,62 +1026,24 @@ void TfMain::actAboutExecute() {
   if (MainDialogs().ShowAbout) WithClockPaused(*this, [&] { MainDialogs().ShowAbout(); });
 }
 
-namespace {
-
-// The first child of the current drive's root (or, when that drive was never analysed, of any drive's
-// root) whose file passes `is`.
-TTreeNode FindSpecialFolderNode(bool (TFiles::*is)(int) const) {
-  const ITreeView* tree = Folders.TreeView();
-  if (tree == nullptr) return nullptr;
-  auto childOf = [&](int drive) -> TTreeNode {
-    TTreeNode root = Folders.GetDriveRootNode(drive);
-    for (TTreeNode c = root != nullptr ? tree->FirstChild(root) : nullptr; c != nullptr; c = tree->NextSibling(c))
-      if ((Files.*is)(tree->Data(c))) return c;
-    return nullptr;
-  };
-  if (TTreeNode found = childOf(Drives.Current)) return found;
-  if (!Drives.IsWrongNumber(Drives.Current) &&
-      Drives.List[static_cast<size_t>(Drives.Current)].Analysed != TAnalyseInformation::aiNone)
-    return nullptr;
-  for (int d = 0; d < Drives.Count(); ++d)
-    if (d != Drives.Current)
-      if (TTreeNode found = childOf(d)) return found;
-  return nullptr;
-}
-
-}  // namespace
-
 void TfMain::actWhereExecute() {
   if (!MainDialogs().ShowWhere) return;
   TWhereCallbacks callbacks;
-  callbacks.GetLostAndFound = [] { return FindSpecialFolderNode(&TFiles::IsLostAndFound) != nullptr; };
-  callbacks.GetFullAnalyse = [] { return true; };
-  callbacks.GetDeepAnalyse = [] { return false; };
+  callbacks.GetLostAndFound = [] { return WhereGetLostAndFound(); };
+  callbacks.GetFullAnalyse = [] { return WhereGetFullAnalyse(); };
+  callbacks.GetDeepAnalyse = [] { return WhereGetDeepAnalyse(); };
   callbacks.GetFindFile = [this] { return Action("actFindFile")->isEnabled() && !CanSearchData; };
   TWhereType answer = TWhereType::wtFolders;
   WithClockPaused(*this, [&] { answer = MainDialogs().ShowWhere(callbacks); });
   // The guide may have changed the setting behind the bar.
   SetWhereBarShown(Settings.Main.WhereBar);
-  ITreeView* tree = FolderTreeView();
   switch (answer) {
-    case TWhereType::wtLostAndFound:
-      if (TTreeNode node = FindSpecialFolderNode(&TFiles::IsLostAndFound); node && tree) tree->SetSelected(node);
+    case TWhereType::wtLostAndFound: SelectLostAndFoundNode(); break;
+    case TWhereType::wtFullAnalyse:
+      ReopenFullAnalysis(CanAnalyse || CanSaveFiles,
+                         [this](int file) { Analyse(file, true, true, false, nullptr, true); });
       break;
-    case TWhereType::wtFullAnalyse: {
-      TTreeNode root = Folders.GetDriveRootNode(Drives.Current);
-      for (int d = 0; root == nullptr && d < Drives.Count(); ++d) root = Folders.GetDriveRootNode(d);
-      if (root == nullptr || tree == nullptr) break;
-      tree->SetSelected(root);
-      const int data = tree->Data(root);
-      if (!CanAnalyse && !CanSaveFiles && ValidFile(data)) Analyse(data, true, true, false, nullptr, true);
-      break;
-    }
-    case TWhereType::wtDeepAnalyse:
-      if (TTreeNode node = FindSpecialFolderNode(&TFiles::IsDeepAnalyse); node && tree) {
-        tree->SetSelected(node);
-        if (Folders.NodeCanBeAnalysed(node)) tree->SetExpanded(node, true);
-      }
-      break;
+    case TWhereType::wtDeepAnalyse: SelectDeepAnalysisNode(); break;
     case TWhereType::wtFindFile: actFindFileExecute(); break;
     case TWhereType::wtFolders: break;
   }
