@@ -157,6 +157,7 @@ void TfSettings::UpdateContextMenuBox() {
     available = c.Available && c.Available();
   } catch (...) {
   }
+  FContextMenuAvailable = available;
   cbContextMenu->setVisible(available);
   bool registered = false;
   if (available) {
@@ -187,7 +188,9 @@ void TfSettings::btnOkClick() {
     if (Settings.Main.EncryptedInColor != FEncryptedInColor && SettingsHost().RepaintFileList)
       SettingsHost().RepaintFileList();
     const TContextMenuIntegration& c = ContextMenuIntegration();
-    if (cbContextMenu->isChecked() != FContextMenu && c.Register) c.Register(cbContextMenu->isChecked());
+    // Without the templates the box is hidden: nothing is ever added then.
+    if (FContextMenuAvailable && cbContextMenu->isChecked() != FContextMenu && c.Register)
+      c.Register(cbContextMenu->isChecked());
   } catch (...) {
   }
   accept();

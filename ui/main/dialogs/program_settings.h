@@ -62,6 +62,7 @@ class TfSettings : public QDialog {
   bool FResult = false;
   bool FEncryptedInColor = false;
   bool FContextMenu = false;
+  bool FContextMenuAvailable = false;
 };
 
 // Shows the dialog modally where it was last closed during this run; true when Ok was pressed.
