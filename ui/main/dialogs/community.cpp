@@ -171,7 +171,7 @@ void TfCommunity::LayOut() {
   pnButtonsInner->setGeometry((pnButtons->width() - innerWidth) / 2, 0, innerWidth, kButtonHeight);
   lblInfo->setGeometry(16, pnButtons->geometry().bottom() + 12, width - 32, 40);
   sh2->setGeometry(16, lblInfo->geometry().bottom() + 10, width - 32, 1);
-  btnOk->setGeometry(width - 104, sh2->geometry().bottom() + 12, 88, 28);
+  btnOk->setGeometry(width - 104, pnInformation->y() + sh2->geometry().bottom() + 12, 88, 28);
   setFixedSize(width, imgMain->height() + VerticalDelta);
 }
 

@@ -31,6 +31,11 @@ class CommunityTest : public QObject {
     QCOMPARE(w.btnOk->text(), QString("OK"));
     QCOMPARE(w.imgMain->width(), w.width());
     QVERIFY(w.pnInformation->y() == w.imgMain->height());
+    // Buttons, text, line and Ok from top to bottom, all inside the window.
+    QVERIFY(w.lblInfo->y() > w.pnButtons->geometry().bottom());
+    QVERIFY(w.sh2->y() > w.lblInfo->geometry().bottom());
+    QVERIFY(w.btnOk->y() > w.pnInformation->y() + w.sh2->geometry().bottom());
+    QVERIFY(w.btnOk->geometry().bottom() < w.height());
     const auto& b = w.Buttons();
     for (int i = 0; i < 4; ++i) {
       QVERIFY(b[i]->isVisible());
