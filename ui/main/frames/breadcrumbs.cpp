@@ -106,7 +106,6 @@ TfrBreadcrumbs::TfrBreadcrumbs(QWidget* parent) : QWidget(parent) {
   mainRow->setSpacing(0);
   pnObjects = new QWidget(pnMain);
   pnObjects->setObjectName("pnObjects");
-  pnObjects->installEventFilter(this);
   mainRow->addWidget(pnObjects, 1);
   sbDropDown = GlyphButton(pnMain, "sbDropDown", 0, kDropDownWidth);
   mainRow->addWidget(sbDropDown);
@@ -115,7 +114,6 @@ TfrBreadcrumbs::TfrBreadcrumbs(QWidget* parent) : QWidget(parent) {
   imgMain = new QLabel(pnObjects);
   imgMain->setObjectName("imgMain");
   imgMain->setAlignment(Qt::AlignCenter);
-  imgMain->installEventFilter(this);
   imgMain->hide();
 
   cbMain = new QComboBox(this);
@@ -199,6 +197,9 @@ TfrBreadcrumbs::TfrBreadcrumbs(QWidget* parent) : QWidget(parent) {
     c->OnMouseEnter = [this](TfrBreadcrumb* s) { CrumbEnter(s); };
     c->OnMouseLeave = [this](TfrBreadcrumb* s) { CrumbLeave(s); };
   }
+  // Only now that every control exists may the crumb row's events arrive.
+  pnObjects->installEventFilter(this);
+  imgMain->installEventFilter(this);
   UpdateRefreshHint();
   cbMainChange();
   LayoutCrumbs();
@@ -243,8 +244,9 @@ void TfrBreadcrumbs::SetPath(const TCrumbElements& elements, const std::string& 
     FShowLastArrow = showLastArrow;
     pathList_.Shown(editPath, elements);
     SyncPathList();
-    UpdateRefreshHint();
     FNextElements = elements;
+    refreshCaption_ = elements.empty() ? std::string() : Trimmed(elements.back().Caption);
+    UpdateRefreshHint();
     switch (throttle_.Request(Now())) {
       case crumb::TRebuildThrottle::TAction::aRebuildNow: ApplyPath(elements); break;
       case crumb::TRebuildThrottle::TAction::aStartTimer: tmrSetPath.start(); break;
@@ -255,9 +257,7 @@ void TfrBreadcrumbs::SetPath(const TCrumbElements& elements, const std::string& 
 }
 
 void TfrBreadcrumbs::UpdateRefreshHint() {
-  const std::string caption = shown_.empty() && FNextElements.empty()
-                                  ? std::string()
-                                  : Trimmed((FNextElements.empty() ? shown_ : FNextElements).back().Caption);
+  const std::string& caption = refreshCaption_;
   sbRefresh->setToolTip(caption.empty() ? Q(MenuEntry(70, "Refresh"))
                                         : Q(FormatLanguageText(MenuEntry(71, "Refresh %s"), {caption})));
 }
@@ -497,7 +497,9 @@ void TfrBreadcrumbs::cbMainClick(int index) {
 }
 
 bool TfrBreadcrumbs::cbMainKeyDown(int key) {
-  const bool dropped = cbMain->view() != nullptr && cbMain->view()->isVisible();
+  // The list may have closed itself on the key's shortcut check, just before the key itself arrives.
+  const bool dropped = (cbMain->view() != nullptr && cbMain->view()->isVisible()) || droppedAtOverride_;
+  droppedAtOverride_ = false;
   switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
@@ -630,11 +632,14 @@ bool TfrBreadcrumbs::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     const bool combo = watched == cbMain || watched == cbMain->lineEdit() || watched == cbMain->view();
+    if (combo && event->type() == QEvent::ShortcutOverride) droppedAtOverride_ = cbMain->view()->isVisible();
     if (combo && event->type() == QEvent::KeyPress) return cbMainKeyDown(static_cast<QKeyEvent*>(event)->key());
     if ((watched == cbMain || watched == cbMain->lineEdit()) && event->type() == QEvent::FocusOut) {
-      // Leaving the combo box ends edit mode; its own list taking the keyboard does not.
+      // Leaving the combo box for another control ends edit mode; its own list taking the keyboard, or
+      // another window becoming active, does not.
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason != Qt::PopupFocusReason && !cbMain->view()->isVisible() && !cbMain->hasFocus() &&
+      if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !cbMain->view()->isVisible() &&
+          !cbMain->hasFocus() &&
           cbMain->isVisibleTo(this))
         QTimer::singleShot(0, this, [this] {
           if (!cbMain->hasFocus() && !cbMain->view()->isVisible() && EditMode()) SetEditMode(false);

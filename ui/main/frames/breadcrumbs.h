@@ -114,6 +114,7 @@ class TfrBreadcrumbs : public QWidget {
   std::vector<TfrBreadcrumb*> FObjects;
   const TImageList* FImageList = nullptr;
   std::string FEditPath;
+  std::string refreshCaption_;  // the current place's caption, for the Refresh hint
   bool FShowLastArrow = false;
   int FFocusControl = -1;
   QPointer<TfrBreadcrumb> FLastPopupSender;
@@ -126,6 +127,7 @@ class TfrBreadcrumbs : public QWidget {
   crumb::TPathList pathList_;
   bool popupOpen_ = false;
   bool syncing_ = false;
+  bool droppedAtOverride_ = false;
   int rebuilds_ = 0;
   QElapsedTimer clock_;
 };

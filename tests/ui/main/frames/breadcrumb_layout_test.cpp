@@ -248,5 +248,5 @@ class BreadcrumbLayoutTest : public QObject {
   }
 };
 
-QTEST_APPLESS_MAIN(BreadcrumbLayoutTest)
+QTEST_MAIN(BreadcrumbLayoutTest)
 #include "breadcrumb_layout_test.moc"
