@@ -120,6 +120,9 @@ TfrBreadcrumbs::TfrBreadcrumbs(QWidget* parent) : QWidget(parent) {
   cbMain->setObjectName("cbMain");
   cbMain->setEditable(true);
   cbMain->setInsertPolicy(QComboBox::NoInsert);
+  // A typed path goes exactly where it says: completing it inline from a deeper place of the path list
+  // would send Enter there instead.
+  cbMain->setCompleter(nullptr);
   cbMain->setMaxVisibleItems(14);
   cbMain->setFrame(false);
   cbMain->setIconSize(QSize(16, 16));
