@@ -2,7 +2,7 @@
 // and analysed; the user walks down to e. The breadcrumb bar shows the path; the drop-down of a crumb
 // lists its subfolders with the next crumb of the path in bold; a tree path typed into the bar plus Enter
 // goes there; a click on a crumb's text goes up to it. Narrowing the window hides crumbs from the root side
-// and shows the overflow symbol. Pictures (the whole window): build/screens/breadcrumbs-wide.png,
+// and shows the overflow symbol. The keyboard reaches the crumbs through the window's key routing. Pictures (the whole window): build/screens/breadcrumbs-wide.png,
 // breadcrumbs-narrow.png and breadcrumbs-edit.png (edit mode with the path list open).
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -208,6 +208,38 @@ class BreadcrumbsE2E : public QObject {
     QCOMPARE(bar->cbMain->currentText(), pathE);
     QTest::keyClick(bar->cbMain->lineEdit(), Qt::Key_Escape);
     QVERIFY(!bar->EditMode());
+
+    // By keyboard, through the window's key routing: Shift+Tab from the tree enters the bar at its
+    // leading crumb; Left wraps to e (no arrow: it has no subfolders) and on to d; Down opens d's
+    // drop-down with e in bold; Enter on d goes there.
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+      QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : fMain, k, modifiers);
+      QTest::qWait(30);
+    };
+    tree->setFocus();
+    QVERIFY(WaitFor([&] { return tree->hasFocus(); }, 5000));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(WaitFor([&] { return bar->hasFocus(); }, 5000));
+    QCOMPARE(bar->FocusedCrumb(), 0);
+    QCOMPARE(bar->Crumb(0)->CrumbState(), TCrumbState::csHot);
+    key(Qt::Key_Left);
+    QCOMPARE(bar->FocusedCrumb(), bar->CrumbCount() - 1);
+    QCOMPARE(bar->Crumb(bar->CrumbCount() - 1)->CrumbType(), TCrumbType::ctText);
+    key(Qt::Key_Down);
+    QTest::qWait(100);
+    QVERIFY(!bar->pmMain->isVisible());
+    key(Qt::Key_Left);
+    QCOMPARE(bar->Crumb(bar->FocusedCrumb())->Caption(), std::string("d"));
+    key(Qt::Key_Down);
+    QVERIFY(WaitFor([&] { return bar->pmMain->isVisible(); }, 5000));
+    QCOMPARE(bar->pmMain->actions().size(), 1);
+    QCOMPARE(bar->pmMain->actions().first()->text(), QString("e"));
+    QVERIFY(bar->pmMain->actions().first()->font().bold());
+    bar->pmMain->close();
+    QVERIFY(WaitFor([&] { return !bar->pmMain->isVisible(); }, 5000));
+    QVERIFY(WaitFor([&] { return bar->hasFocus(); }, 5000));
+    key(Qt::Key_Return);
+    QVERIFY(WaitFor([&] { return tree->currentItem() == nodes["d"] && ListShows(list, "e"); }));
 
     harness.Close();
   }
