@@ -89,7 +89,8 @@ QToolButton* GlyphButton(QWidget* parent, const char* name, int glyph, int width
 TfrBreadcrumbs::TfrBreadcrumbs(QWidget* parent) : QWidget(parent) {
   setObjectName("frBreadcrumbs");
   clock_.start();
-  setFocusPolicy(Qt::StrongFocus);
+  // A tab stop only: a click on a crumb goes somewhere without taking the keyboard from the list.
+  setFocusPolicy(Qt::TabFocus);
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, pal.color(QPalette::Base));
