@@ -2,7 +2,8 @@
 // and analysed; the user walks down to e. The breadcrumb bar shows the path; the drop-down of a crumb
 // lists its subfolders with the next crumb of the path in bold; a tree path typed into the bar plus Enter
 // goes there; a click on a crumb's text goes up to it. Narrowing the window hides crumbs from the root side
-// and shows the overflow symbol. The keyboard reaches the crumbs through the window's key routing. Pictures (the whole window): build/screens/breadcrumbs-wide.png,
+// and shows the overflow symbol. The keyboard reaches the crumbs through the window's key routing.
+// Pictures (the whole window): build/screens/breadcrumbs-wide.png, breadcrumbs-dropdown.png,
 // breadcrumbs-narrow.png and breadcrumbs-edit.png (edit mode with the path list open).
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -40,7 +41,8 @@ void ShootWithPopups(const QString& name, std::initializer_list<QWidget*> popups
   QPainter painter(&picture);
   const QPoint origin = fMain->mapToGlobal(QPoint(0, 0));
   for (QWidget* popup : popups)
-    if (popup != nullptr && popup->isVisible()) painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - origin, popup->grab());
+    if (popup != nullptr && popup->isVisible())
+      painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - origin, popup->grab());
   painter.end();
   const QString dir = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
   QDir().mkpath(dir);

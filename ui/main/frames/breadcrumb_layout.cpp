@@ -85,7 +85,8 @@ std::vector<TMenuItem> CrumbMenu(int crumbIndex, const TCrumbElements& path, con
     items.push_back(TMenuItem{std::string(), -1, 0, true, false});
   }
   // The next crumb of the path is element crumbIndex (crumb i + 1 shows element i).
-  const TCrumbData next = static_cast<size_t>(crumbIndex) < path.size() ? path[static_cast<size_t>(crumbIndex)].Data : 0;
+  const size_t nextIndex = static_cast<size_t>(crumbIndex);
+  const TCrumbData next = nextIndex < path.size() ? path[nextIndex].Data : 0;
   for (const TCrumbElement& c : children)
     items.push_back(TMenuItem{c.Caption, c.ImageIndex, c.Data, false, next != 0 && c.Data == next});
   return items;
