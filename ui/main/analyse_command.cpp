@@ -26,6 +26,7 @@
 #include "ui/main/frames/status_description.h"
 #include "ui/main/guarded.h"
 #include "ui/main/main_window.h"
+#include "ui/main/status_hint.h"
 #include "ui/main/wizard/analyse_master.h"
 #include "ui/main/wizard/deep_analyse_message.h"
 #include "ui/main/wizard/file_types_logic.h"
@@ -280,7 +281,10 @@ void TfMain::ChangeAnalysingStatus(int driveNumber, bool status) {
       }
     }
     CheckActionsEnabled();
-    if (!IsMasterShowing()) UpdateStatusIcon();
+    if (!IsMasterShowing()) {
+      UpdateStatusIcon();
+      ChangeStatusHint(*this);
+    }
     if (!IsMasterShowing() && !CanAnalyse && !CanSearchData) PreviewImageToStatusBar();
   });
   QApplication::processEvents();
@@ -294,6 +298,7 @@ void TfMain::ChangeRecoveringStatus(bool status) {
       frStatusBar->ChangeIcon(Drives.List[static_cast<size_t>(Drives.Current)].DriveIcon);
     CheckActionsEnabled();
     UpdateStatusIcon();
+    ChangeStatusHint(*this);
     if (!CanSaveFiles && !CanSearchData) PreviewImageToStatusBar();
   });
   QApplication::processEvents();
