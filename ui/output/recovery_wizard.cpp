@@ -607,10 +607,12 @@ void TfRecoveryMaster::btnNextClick() {
             frmFTPFinish->AbortActions();
             Pump();
           }
-        } else {
+        } else if (FUploadEnded) {
           FClosing = true;
           done(QDialog::Accepted);
         }
+        // Before the run has started (the page shows, the connection is not open yet) Next does nothing:
+        // closing then would leave the upload to run on a closed window.
         break;
       default:
         break;

@@ -15,6 +15,7 @@
 
 #include "engine/core/analysis.h"
 #include "engine/core/files.h"
+#include "engine/core/hooks.h"
 #include "foundation/filenames.h"
 #include "foundation/format.h"
 #include "foundation/language.h"
@@ -23,6 +24,7 @@
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/ftp_server.h"
 #include "tests/support/language.h"
 #include "ui/output/ftp_files_page.h"
 #include "ui/output/ftp_finish_page.h"
@@ -30,6 +32,7 @@
 #include "ui/output/ftp_select_dir_page.h"
 #include "ui/output/recover_type_page.h"
 #include "ui/output/recovery_wizard.h"
+#include "ui/output/recovery_wizard_rules.h"
 
 namespace {
 
@@ -80,6 +83,11 @@ struct TFakeLink {
     l.OnGetIsFiltered = [this](int n, bool parentDeleted, const TFileFilter& f) {
       return TFiles::IsFiltered(F(n).Deleted, parentDeleted, f.Existing, f.Deleted);
     };
+    l.OnGetFileData = [this](int n, int64_t start, int64_t size) {
+      TByteDynArray out;
+      for (int64_t i = start; i < std::min(start + size, F(n).Size); ++i) out.push_back(static_cast<uint8_t>('a' + n % 26));
+      return out;
+    };
     l.OnGetSelectedFiles = [this](TSelectedFiles& s, TFileFilter& f) {
       s = Selection;
       f = Filter;
@@ -128,6 +136,8 @@ class FtpRecoveryPagesTest : public QObject {
   void initTestCase() {
     CreateSharedIcons();
     QVERIFY(testsupport::LoadEnglishTexts());
+    // Long runs let the wizard's buttons work, as the program's pump does.
+    PumpEventsHook = [] { QCoreApplication::processEvents(); };
   }
 
   void init() {
@@ -581,6 +591,90 @@ class FtpRecoveryPagesTest : public QObject {
     wizard.btnBack->click();
     QCOMPARE(wizard.ActivePage(), wizardpage::kRecoverType);
     wizard.btnClose->click();
+  }
+
+  // Pages 9 to 11 against a local server: the run ends on page 11 with Finish and Back; Back leads to the
+  // target choice. Next during a run is Stop (asked first); a stopped run never closes the wizard, even
+  // with auto-close on; a complete one with auto-close on does.
+  void uploadPageAfterTheRun() {
+    if (!testsupport::FtpTestServer::RealAvailable()) QSKIP("python3-pyftpdlib is not installed");
+    const std::filesystem::path root = testsupport::TempDir("ftp-wizard-srv");
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "in");
+    testsupport::FtpTestServer server = testsupport::FtpTestServer::Real(root.string(), "kes", "pw");
+    const int folder = link_.Add("docs", true);
+    link_.Add("a.txt", false, folder, false, 300000);
+    link_.Add("b.txt", false, folder, false, 5);
+    link_.Select({folder});
+    Settings.Master_Recovery.Type = 2;
+    Settings.Master_FTP.ServerName = "127.0.0.1:" + std::to_string(server.Port());
+    Settings.Master_FTP.UserName = "kes";
+    Settings.Master_FTP.RemoteDir = "/in";
+
+    struct TRun {
+      bool AutoClose;
+      bool Stop;
+      bool ClosesItself;
+    };
+    for (const TRun run : {TRun{false, false, false}, TRun{true, true, false}, TRun{true, false, true}}) {
+      Settings.Master.AutoClose = run.AutoClose;
+      std::filesystem::remove_all(root / "in" / "docs");
+      TfRecoveryMaster wizard(TRecoverySender::rsFiles);
+      link_.Bind();
+      int asked = 0;
+      wizard.OnConfirm = [&](const std::string& text, int) {
+        ++asked;
+        return text == StopQuestionText();
+      };
+      wizard.show();
+      for (int i = 0; i < 3; ++i) wizard.btnNext->click();  // 0 -> 7 -> 8 -> 9
+      QCOMPARE(wizard.ActivePage(), wizardpage::kFTPOptions);
+      wizard.frmFTPOptions->edPassword->setText("pw");
+      wizard.btnNext->click();
+      QCOMPARE(wizard.ActivePage(), wizardpage::kFTPSelectDir);
+      QVERIFY(wizard.frmFTPSelectDir->Connected());
+      QCOMPARE(wizard.frmFTPSelectDir->DestPath(), std::string("/in"));
+      bool pressedStop = false;
+      QTimer stopper;
+      stopper.setInterval(0);
+      QObject::connect(&stopper, &QTimer::timeout, &wizard, [&] {
+        // Next before the run has begun does nothing; once it works, Next is Stop.
+        if (wizard.ActivePage() == wizardpage::kFTPFinish && !wizard.frmFTPFinish->IsWorking()) {
+          wizard.btnNext->click();
+          return;
+        }
+        if (wizard.ActivePage() != wizardpage::kFTPFinish || !wizard.frmFTPFinish->IsWorking()) return;
+        stopper.stop();
+        pressedStop = wizard.btnNext->text().toStdString() == lang::e_Controls[1] && !wizard.btnBack->isEnabled() &&
+                      !wizard.btnClose->isEnabled();
+        wizard.btnNext->click();
+      });
+      if (run.Stop) stopper.start();
+      wizard.btnNext->click();
+      QVERIFY(!wizard.frmFTPSelectDir->Connected());  // the browser's connection is closed for the upload
+      QCOMPARE(wizard.isVisible(), !run.ClosesItself);
+      QCOMPARE(asked, run.Stop ? 1 : 0);
+      QCOMPARE(pressedStop, run.Stop);
+      std::error_code ec;
+      const bool complete = std::filesystem::file_size(root / "in" / "docs" / "a.txt", ec) == 300000 &&
+                            std::filesystem::exists(root / "in" / "docs" / "b.txt");
+      QCOMPARE(complete, !run.Stop);
+      if (run.ClosesItself) continue;
+      QCOMPARE(wizard.ActivePage(), wizardpage::kFTPFinish);
+      QCOMPARE(wizard.btnNext->text().toStdString(), lang::e_Controls[19]);
+      QVERIFY(wizard.btnBack->isEnabled());
+      QCOMPARE(wizard.lblComments->text().toStdString(),
+               FormatLanguageText(lang::MasterFTPFinalAction[2], {lang::e_Controls[19], lang::e_Controls[17]}));
+      if (run.Stop) {
+        wizard.btnNext->click();  // Finish closes
+        QVERIFY(!wizard.isVisible());
+      } else {
+        wizard.btnBack->click();
+        QCOMPARE(wizard.ActivePage(), wizardpage::kRecoverType);
+        wizard.btnClose->click();
+      }
+    }
+    std::filesystem::remove_all(root);
   }
 };
 
