@@ -100,8 +100,8 @@ class TextPreviewE2E : public QObject {
     // The RTF from LibreOffice: formatted, no encoding bar.
     const int rtf = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "libreoffice.rtf")));
     list->SelectItem(rtf);
-    QVERIFY(shows(rtf));
-    QVERIFY(text->ShowsRtf());
+    // The text frame is shown already: wait for the run that shows the RTF.
+    QVERIFY(WaitFor([&] { return shows(rtf) && text->ShowsRtf(); }));
     QVERIFY(!text->pnEncoding->isVisible());
     QTextDocument* doc = text->reMain->document();
     QCOMPARE(doc->firstBlock().text(), QString("First paragraph with bold words and italic words."));
