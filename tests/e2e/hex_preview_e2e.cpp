@@ -1,5 +1,6 @@
 // End to end on a real display: with the preview pane on and the hex view on (its default), selecting
-// data/small.bin of the FAT16 image (a kind no other viewer takes) shows its bytes in the pane's hex view,
+// Holiday/night.png of the picture volume (no image viewer has landed, and its bytes are no text) shows its
+// bytes in the pane's hex view,
 // read from the found file; Ctrl+G in the file list opens the go-to dialog, and Go moves the view.
 // Screenshots: build/screens/hex-preview.png (the window) and goto-dialog.png (the dialog over it).
 #include <QApplication>
@@ -48,7 +49,7 @@ class HexPreviewE2E : public QObject {
     QTreeWidget* tree = fMain->tvFolders;
 
     list->AskQuestion = [](const QString&) { return true; };
-    const std::string image = testsupport::FixtureImage("fat/fat16.img");
+    const std::string image = testsupport::FixtureImage("fat/gallery.img");
     QVERIFY(!image.empty());
     list->DropFiles({QString::fromStdString(image)});
     QVERIFY(WaitFor([&] {
@@ -72,25 +73,27 @@ class HexPreviewE2E : public QObject {
     wizardUser.Stop();
     QTreeWidgetItem* data = nullptr;
     for (int i = 0; i < drive->childCount(); ++i)
-      if (drive->child(i)->text(0).compare("data", Qt::CaseInsensitive) == 0) data = drive->child(i);
+      if (drive->child(i)->text(0).compare("Holiday", Qt::CaseInsensitive) == 0) data = drive->child(i);
     QVERIFY(data != nullptr);
     tree->setCurrentItem(data);
-    QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "small.bin") >= 0; }));
+    QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "night.png") >= 0; }));
     QVERIFY(pane->isVisible());
 
     // Selecting the file shows it in the hex view, with the bytes of the found file.
     TfrPreviewHex* hex = pane->frPreview_main->frPreviewHex();
-    const int small = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "small.bin")));
+    const int small = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "night.png")));
     list->SelectItem(small);
     QVERIFY(WaitFor([&] {
       return !pane->Engine().IsPrepearing() && pane->Engine().PreviewedFile().FileIndex == small && hex->isVisible();
     }));
-    QCOMPARE(hex->HexViewer->FileSize(), 1024);
+    const int64_t size = PreviewLink.GetFileSize(small);
+    QVERIFY(size > 64);
+    QCOMPARE(hex->HexViewer->FileSize(), size);
     QVERIFY(hex->actGoTo->isEnabled());
     QVERIFY(hex->cbEncoding->isEnabled());
     std::vector<uint8_t> expected;
-    PreviewLink.GetFileData(expected, small, 0, 1024);
-    QCOMPARE(expected.size(), size_t{1024});
+    PreviewLink.GetFileData(expected, small, 0, size);
+    QCOMPARE(static_cast<int64_t>(expected.size()), size);
     std::vector<uint8_t> shown(64);
     uint32_t read = 0;
     QVERIFY(hex->HexViewer->OnReadBuffer(0, shown.data(), 64, read));

@@ -1,7 +1,8 @@
 // End to end on a real display: the picture volume is mounted and analysed; the program starts with the
 // preview switched off and shows no pane; View > Panels > Preview shows it on the right above the recovery
-// list; selecting files, or previewing one from the recovery list, fills it (header, then the file's icon: no kind of this volume has a landed viewer
-// of its own yet, and the hex view, which would take every file, is switched off); Enter on a file opens the full-window preview, whose header names the file, and Escape
+// list; selecting files, or previewing one from the recovery list, fills it (header, then the file's icon: the
+// pictures have no landed viewer of their own yet, and the hex view, which would take every file, is switched
+// off; the text file shows in the text view); Enter on a file opens the full-window preview, whose header names the file, and Escape
 // closes it; switching the pane off is kept in Settings.ini; closing the window while a slow fetch runs
 // stops the fetch first. Screenshots: build/screens/preview-pane.png and preview-full-window.png.
 #include <QAction>
@@ -29,6 +30,7 @@
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/preview_full_window.h"
 #include "ui/preview/preview_pane.h"
+#include "ui/preview/viewers/preview_text.h"
 #include "ui/preview/viewers/preview_icon.h"
 
 using namespace e2e;
@@ -116,9 +118,16 @@ class PreviewPaneE2E : public QObject {
     QCOMPARE(pane->frPreview_main->frPreviewIcon()->imgIcon->pixmap().width(), 48);
     QVERIFY(pane->sbtnFullScreen->isHidden());  // nothing but the icon: no kind shown
     QVERIFY(pane->pnMenu->isHidden());
+    // The text file is the text viewer's.
     const int captions = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "captions.txt")));
+    auto showsText = [&](int file) {
+      return WaitFor([&] {
+        return !pane->Engine().IsPrepearing() && pane->Engine().PreviewedFile().FileIndex == file &&
+               pane->frPreview_main->frPreviewText()->isVisible();
+      });
+    };
     list->SelectItem(captions);
-    QVERIFY(shows(captions));
+    QVERIFY(showsText(captions));
     list->SelectItem(beach);
     QVERIFY(shows(beach));
     QTest::qWait(150);
@@ -173,7 +182,7 @@ class PreviewPaneE2E : public QObject {
     recovery->ClearList();
     QVERIFY(WaitFor([&] { return pane->Engine().PreviewedFile().FileIndex == -1; }));
     list->SelectItem(captions);
-    QVERIFY(shows(captions));
+    QVERIFY(showsText(captions));
     list->SelectItem(beach);
     QVERIFY(shows(beach));
 

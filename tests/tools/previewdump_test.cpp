@@ -37,8 +37,9 @@ class Previewdump : public ::testing::Test {
   }
 };
 
-// A picture and a text file of the gallery volume: shown (by the hex view while the picture and text
-// viewers are stand-ins that pass every file on), not truncated, and fetched whole as icat reads them.
+// A picture and a text file of the gallery volume: shown (the picture by the hex view while the picture
+// viewer is a stand-in that passes every file on, the text by the text viewer), not truncated, and fetched
+// whole as icat reads them.
 TEST_F(Previewdump, GalleryFilesAreFetchedAsIcatReadsThem) {
   if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
   const std::string image = testsupport::FixtureImage("fat/gallery.img");
@@ -50,7 +51,7 @@ TEST_F(Previewdump, GalleryFilesAreFetchedAsIcatReadsThem) {
   const struct {
     const char* path;
     const char* type;
-  } cases[] = {{"/beach.png", "hex"}, {"/Holiday/night.png", "hex"}, {"/captions.txt", "hex"}};
+  } cases[] = {{"/beach.png", "hex"}, {"/Holiday/night.png", "hex"}, {"/captions.txt", "text"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(numbers.count(c.path) && inodes.count(c.path));
@@ -66,8 +67,9 @@ TEST_F(Previewdump, GalleryFilesAreFetchedAsIcatReadsThem) {
   }
 }
 
-// A file of no kind any viewer takes ends with the hex view, which shows every file whatever its content.
-TEST_F(Previewdump, UnknownKindIsShownInHex) {
+// A file of no kind any viewer takes goes to the text viewer's content test (this one holds words) and
+// otherwise to the hex view, which shows every file whatever its content.
+TEST_F(Previewdump, UnknownKindIsShownAsTextOrHex) {
   const std::string image = testsupport::FixtureImage("fat/fat16.img");
   int number = -1;
   for (const auto& e : testsupport::FsdumpListing(image))
@@ -77,8 +79,55 @@ TEST_F(Previewdump, UnknownKindIsShownInHex) {
                                      std::to_string(number) + " 2>/dev/null");
   ASSERT_EQ(r.Status, 0);
   const auto keys = Keys(r.Out);
-  EXPECT_EQ(keys.at("type"), "hex");
+  EXPECT_EQ(keys.at("type"), "text");
   EXPECT_EQ(keys.at("truncated"), "0");
+}
+
+// The text viewer's content rules on files of a FAT volume: whether it takes each, the encoding-list item
+// it selects, and the first line it shows; what it refuses goes to the hex view.
+TEST_F(Previewdump, TextViewerTakesTextAndRefusesTheRest) {
+  const std::string image = testsupport::FixtureImage("preview/texts.img");
+  std::map<std::string, int> numbers;
+  for (const auto& e : testsupport::FsdumpListing(image)) numbers[e.Path] = e.Number;
+  const struct {
+    const char* path;
+    const char* type;
+    const char* encoding;
+    const char* firstLine;
+  } cases[] = {
+      {"/empty.txt", "hex", "", ""},
+      {"/zero.txt", "hex", "", ""},
+      {"/a.txt", "text", "Unicode (UTF-8)", "a"},
+      {"/zeros.txt", "hex", "", ""},
+      {"/ff7.txt", "text", "ANSI (Windows)", "x\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF y"},
+      {"/ff8.txt", "hex", "", ""},
+      {"/le.txt", "text", "Unicode (UTF-16)", "UTF-16 little-endian"},
+      {"/le0100.txt", "hex", "", ""},
+      {"/be.txt", "text", "Unicode (UTF-16 Big Endian)", "UTF-16 big-endian"},
+      // Windows-1251 bytes shown in the ANSI page (Windows-1252 here): "Привет" as Latin letters.
+      {"/cp1251.txt", "text", "ANSI (Windows)", "\xC3\x8F\xC3\xB0\xC3\xA8\xC3\xA2\xC3\xA5\xC3\xB2, "},
+      // Byte 4096 falls inside a letter: still UTF-8.
+      {"/cyrillic.txt", "text", "Unicode (UTF-8)", "\xD0\x96\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C"},
+      {"/three.txt", "hex", "", ""},
+      {"/two.txt", "text", "Unicode (UTF-8)", "\xD0\xB6\xD0\xB6"},
+      {"/utf7.txt", "text", "Unicode (UTF-7)", "Price \xC2\xA3" "5 and morea text"},
+      {"/nul.txt", "hex", "", ""},
+      {"/big.txt", "hex", "", ""},
+      {"/libreoffice.rtf", "text", "", "First paragraph with bold words and italic words."},
+      {"/escapes.rtf", "text", "", "Plain start, bold part and italic part."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_TRUE(numbers.count(c.path));
+    const CommandResult r = RunCommand(ShellQuote(PreviewdumpPath()) + " " + ShellQuote(image) + " --file " +
+                                       std::to_string(numbers[c.path]) + " 2>/dev/null");
+    ASSERT_EQ(r.Status, 0);
+    const auto keys = Keys(r.Out);
+    EXPECT_EQ(keys.at("type"), c.type);
+    if (std::string(c.type) != "text") continue;
+    EXPECT_EQ(keys.count("encoding") ? keys.at("encoding") : std::string(), c.encoding);
+    EXPECT_EQ(keys.at("first-line").rfind(c.firstLine, 0), 0u) << keys.at("first-line");
+  }
 }
 
 // Width and height from a PNG's header; 0 x 0 when it is not one.

@@ -7,6 +7,8 @@
 //   truncated 0|1    whether the file was over the size limit of its type, so nothing of it was read
 //   fetched BYTES    the most bytes a viewer got of the file in the run
 //   detail GROUP NAME VALUE   one per details item, as the Properties dialog lists them
+//   encoding ITEM    a plain text's encoding, as the encoding list names the detected entry
+//   first-line TEXT  the first line the text viewer shows (plain text or RTF)
 // --thumb OUT.jpg writes the JPEG bytes the file list's thumbnail pass stores for the file; exit 1 when it
 // stores no picture (a text thumbnail, or none).
 // Exit code 0 when something was shown, else 1 with a message on standard error.
@@ -30,8 +32,10 @@
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/core/stub_viewers.h"
+#include "ui/preview/core/text_viewer.h"
 #include "ui/preview/thumbs/image_thumbnail.h"
 #include "ui/preview/thumbs/preview_thumbnails.h"
+#include "ui/preview/thumbs/text_thumbnail.h"
 
 namespace {
 
@@ -117,6 +121,10 @@ int main(int argc, char** argv) {
   TPreviewThumbnails thumbnails(engine, PreviewLink);
   TImageThumbnailViewer imageThumbnails(engine, thumbnails);
   thumbnails.SetViewer(TPreviewFrame::pfImage, &imageThumbnails);
+  TPreviewTextCore text(engine, PreviewLink);
+  engine.SetViewer(TPreviewFrame::pfText, &text);
+  TTextThumbnailViewer textThumbnails(engine, thumbnails, PreviewLink);
+  thumbnails.SetViewer(TPreviewFrame::pfText, &textThumbnails);
   engine.Pump = [] {};
   TPreviewFrame shown = TPreviewFrame::pfIcon;
   bool anyShown = false;
@@ -134,6 +142,10 @@ int main(int argc, char** argv) {
     std::printf("type\t%s\n", shown == TPreviewFrame::pfIcon ? "icon" : KindName(engine.PreviewType()));
     std::printf("truncated\t%d\n", engine.RunTruncated() ? 1 : 0);
     std::printf("fetched\t%lld\n", static_cast<long long>(engine.RunFetched()));
+    if (shown == TPreviewFrame::pfText) {
+      if (!text.ShowsRtf()) std::printf("encoding\t%s\n", text.EncodingItemText().c_str());
+      std::printf("first-line\t%s\n", text.FirstLine().c_str());
+    }
     std::string group;
     for (const TDetail& d : thumbnails.GetDetails(fileNumber)) {
       if (d.IsGroup) group = d.Caption;

@@ -7,14 +7,17 @@
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/viewers/preview_hex.h"
 #include "ui/preview/viewers/preview_icon.h"
+#include "ui/preview/viewers/preview_text.h"
 
 TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
     : QWidget(parent),
       engine_(link),
       stubs_(engine_, link ? *link : PreviewLink),
       thumbnails_(engine_, link ? *link : PreviewLink),
-      imageThumbnails_(engine_, thumbnails_) {
+      imageThumbnails_(engine_, thumbnails_),
+      textThumbnails_(engine_, thumbnails_, link ? *link : PreviewLink) {
   thumbnails_.SetViewer(TPreviewFrame::pfImage, &imageThumbnails_);
+  thumbnails_.SetViewer(TPreviewFrame::pfText, &textThumbnails_);
   setObjectName("frPreview_main");
   // The viewer frames fill the engine's frame; the engine shows one at a time.
   auto* layout = new QVBoxLayout(this);
@@ -22,6 +25,9 @@ TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
   icon_ = new TfrPreviewIcon(*this, link ? *link : PreviewLink);
   layout->addWidget(icon_);
   engine_.SetViewer(TPreviewFrame::pfIcon, icon_);
+  text_ = new TfrPreviewText(*this, engine_, link ? *link : PreviewLink);
+  layout->addWidget(text_);
+  engine_.SetViewer(TPreviewFrame::pfText, text_);
   hex_ = new TfrPreviewHex(*this, link ? *link : PreviewLink);
   layout->addWidget(hex_);
   engine_.SetViewer(TPreviewFrame::pfHex, hex_);

@@ -2,8 +2,8 @@
 // TfrPreview_main: the preview engine's window half. A frame without controls of its own that fills the
 // preview pane; it runs the engine's 10 ms request timer and 400 ms progress timer, passes the application's
 // key presses to it, and carries the events whose arguments are widgets. Until each viewer lands, stand-ins
-// take the viewers' places (the icon and hex viewers are the real ones); the thumbnail chain's image row decodes
-// with Qt's image readers.
+// take the viewers' places (the icon, text and hex viewers are the real ones); the thumbnail chain's image
+// row decodes with Qt's image readers, its text row is the text viewer's.
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -13,6 +13,7 @@
 #include "ui/preview/core/stub_viewers.h"
 #include "ui/preview/thumbs/image_thumbnail.h"
 #include "ui/preview/thumbs/preview_thumbnails.h"
+#include "ui/preview/thumbs/text_thumbnail.h"
 
 class QAbstractItemView;
 class QKeyEvent;
@@ -21,6 +22,7 @@ class QMenu;
 class QToolButton;
 class TfrPreviewHex;
 class TfrPreviewIcon;
+class TfrPreviewText;
 
 class TfrPreview_main : public QWidget {
   Q_OBJECT
@@ -48,6 +50,7 @@ class TfrPreview_main : public QWidget {
   const std::vector<QMenu*>& PopupMenus() const { return popupMenus_; }
   TfrPreviewIcon* frPreviewIcon() const { return icon_; }
   TfrPreviewHex* frPreviewHex() const { return hex_; }
+  TfrPreviewText* frPreviewText() const { return text_; }
 
   QTimer& RequestTimer() { return tmrPreview_; }
   QTimer& ProgressTimer() { return tmrProgress_; }
@@ -57,11 +60,13 @@ class TfrPreview_main : public QWidget {
   TStubViewers stubs_;
   TPreviewThumbnails thumbnails_;
   TImageThumbnailViewer imageThumbnails_;
+  TTextThumbnailViewer textThumbnails_;
   QTimer tmrPreview_;
   QTimer tmrProgress_;
   std::vector<QMenu*> popupMenus_;
   TfrPreviewIcon* icon_ = nullptr;
   TfrPreviewHex* hex_ = nullptr;
+  TfrPreviewText* text_ = nullptr;
 };
 
 // The virtual-key code the engine's key filter looks at for a Qt key (8 Backspace, 13 Return and Enter,

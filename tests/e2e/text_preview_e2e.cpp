@@ -1,0 +1,121 @@
+// End to end on a real display: the text fixture volume is mounted and analysed; selecting its UTF-8
+// Cyrillic file (whose 4096th byte falls inside a letter) shows it in the pane's text view as UTF-8 with
+// the encoding bar, and picking another encoding from the bar shows it again in that one; selecting the
+// RTF that LibreOffice wrote shows it formatted, bold runs and paragraphs as the source has them, without
+// the bar. Screenshots: build/screens/text-preview-utf8.png and text-preview-rtf.png.
+#include <QComboBox>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "engine/core/drives.h"
+#include "engine/core/files.h"
+#include "engine/core/folders.h"
+#include "tests/e2e/program_harness.h"
+#include "ui/main/frames/file_list.h"
+#include "ui/main/wizard/analyse_master.h"
+#include "ui/main/wizard/master_pages.h"
+#include "ui/preview/preview_pane.h"
+#include "ui/preview/viewers/preview_text.h"
+
+using namespace e2e;
+
+namespace {
+
+int RowNamed(TfrFileList* list, const QString& name) {
+  for (int r = 0; r < list->Model()->rowCount(); ++r)
+    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, Qt::CaseInsensitive) == 0) return r;
+  return -1;
+}
+
+}  // namespace
+
+class TextPreviewE2E : public QObject {
+  Q_OBJECT
+ private slots:
+  void textAndRtf() {
+    TProgramHarness harness("text-preview", "[Master]\nShowOnStartup=0\n[FileList]\nViewStyle=1\n[Preview]\nIsOn=1\n"
+                                            "[RecoveryList]\nIsOn=0\n");
+    QVERIFY(harness.Start());
+    QVERIFY(harness.WaitShown());
+    fMain->resize(1280, 760);
+    TfrFileList* list = fMain->frFileList;
+    TfrPreview* pane = fMain->frPreview;
+    QVERIFY(list != nullptr && pane != nullptr);
+    QTreeWidget* tree = fMain->tvFolders;
+
+    list->AskQuestion = [](const QString&) { return true; };
+    const std::string image = testsupport::FixtureImage("preview/texts.img");
+    QVERIFY(!image.empty());
+    list->DropFiles({QString::fromStdString(image)});
+    QVERIFY(WaitFor([&] {
+      QTreeWidgetItem* mounted = FindNodeByData(tree, ndMounted);
+      return mounted != nullptr && mounted->childCount() == 1;
+    }));
+    QTreeWidgetItem* drive = FindNodeByData(tree, ndMounted)->child(0);
+    const int driveNumber = Files.List[drive->data(0, TQtTreeView::kDataRole).toInt()].FileInfo.aDriveNumber;
+    testsupport::ScriptedUser wizardUser(
+        [&] {
+          TfAnalyseMaster* w = AnalyseMaster();
+          if (!w || !w->isVisible() || w->IsRunning()) return;
+          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
+        },
+        50);
+    drive->setExpanded(true);
+    QVERIFY(WaitFor([&] {
+      return Drives.List[driveNumber].Analysed != TAnalyseInformation::aiNone && drive->isExpanded() &&
+             !Folders.NodeCanBeAnalysed(TQtTreeView::Node(drive));
+    }));
+    wizardUser.Stop();
+    tree->setCurrentItem(drive);
+    QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "cyrillic.txt") >= 0; }));
+    QVERIFY(pane->isVisible());
+
+    TfrPreviewText* text = pane->frPreview_main->frPreviewText();
+    auto shows = [&](int file) {
+      return WaitFor([&] {
+        return !pane->Engine().IsPrepearing() && pane->Engine().PreviewedFile().FileIndex == file && text->isVisible();
+      });
+    };
+
+    // The Cyrillic UTF-8 file: UTF-8, the letters as written, the encoding bar shown.
+    const int cyrillic = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "cyrillic.txt")));
+    list->SelectItem(cyrillic);
+    QVERIFY(shows(cyrillic));
+    QCOMPARE(text->cbEncoding->currentText(), QString("Unicode (UTF-8)"));
+    QVERIFY(text->pnEncoding->isVisible());
+    QCOMPARE(text->reMain->document()->firstBlock().text(),
+             QString::fromUtf8("ЖСъешь же ещё этих мягких французских булок, да выпей чаю."));
+    QTest::qWait(150);
+    QVERIFY(TProgramHarness::Screenshot("text-preview-utf8"));
+
+    // Another encoding from the bar re-reads the file and shows its bytes in that one.
+    const int koi8 = text->cbEncoding->findText("Cyrillic (KOI8-R)");
+    QVERIFY(koi8 > 0);
+    text->cbEncoding->setCurrentIndex(koi8);
+    QVERIFY(WaitFor([&] { return !text->reMain->document()->firstBlock().text().startsWith(QString::fromUtf8("Ж")); }));
+    text->cbEncoding->setCurrentIndex(text->cbEncoding->findText("Unicode (UTF-8)"));
+
+    // The RTF from LibreOffice: formatted, no encoding bar.
+    const int rtf = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "libreoffice.rtf")));
+    list->SelectItem(rtf);
+    // The text frame is shown already: wait for the run that shows the RTF.
+    QVERIFY(WaitFor([&] { return shows(rtf) && text->ShowsRtf(); }));
+    QVERIFY(!text->pnEncoding->isVisible());
+    QTextDocument* doc = text->reMain->document();
+    QCOMPARE(doc->firstBlock().text(), QString("First paragraph with bold words and italic words."));
+    QVERIFY(doc->toPlainText().contains(QString::fromUtf8("Кириллица: Привет, мир!")));
+    bool boldSeen = false;
+    for (QTextBlock::iterator it = doc->firstBlock().begin(); !it.atEnd(); ++it)
+      boldSeen |= it.fragment().text() == "bold words" && it.fragment().charFormat().fontWeight() == QFont::Bold;
+    QVERIFY(boldSeen);
+    QTest::qWait(150);
+    QVERIFY(TProgramHarness::Screenshot("text-preview-rtf"));
+
+    harness.Close();
+  }
+};
+
+QTEST_MAIN(TextPreviewE2E)
+#include "text_preview_e2e.moc"
