@@ -182,6 +182,7 @@ class MountImageTest : public QObject {
     QVERIFY(!rows[2].Checkable && !rows[2].Selectable);
     QCOMPARE(rows[3].Caption, QString("b"));
     QCOMPARE(rows[1].Snapshot, QString::fromStdString(Current()));  // a lone base is its own latest state
+    QCOMPARE(rows[4].Snapshot, QString::fromStdString(Numbered(1)));  // each disk counts its snapshots anew
     QVERIFY(rows[1].Checked && !rows[4].Checked && rows[5].Checked);
     s.w.show();
     list->setFocus();
