@@ -492,6 +492,35 @@ void WriteTime(TKeyWriter& out, double t) {
   out.HighFirst(bits >> 63 ? ~bits : bits ^ (uint64_t{1} << 63), 8);
 }
 
+// The record of a file number, or null for a wrong number.
+const TFile* RecordOf(int64_t n) {
+  if (n < 0 || n > INT32_MAX || Files.IsWrongNumber(static_cast<int>(n))) return nullptr;
+  return &Files.List[static_cast<size_t>(n)];
+}
+
+// The rows' places (low 32 bits) in the order of their file numbers (high bits; wrong numbers last), by
+// three passes of a radix sort.
+TScratch PlacesByNumber(const std::vector<int64_t>& rows) {
+  const size_t count = rows.size();
+  TScratch sorted(count * sizeof(uint64_t)), spare(count * sizeof(uint64_t));
+  uint64_t* x = sorted.As<uint64_t>();
+  uint64_t* y = spare.As<uint64_t>();
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t number = RecordOf(rows[i]) ? static_cast<uint64_t>(rows[i]) : uint64_t{1} << 31;
+    x[i] = number << 32 | i;
+  }
+  constexpr int kBits = 11;
+  for (int shift = 32; shift < 64; shift += kBits) {
+    std::vector<size_t> start((size_t{1} << kBits) + 1, 0);
+    for (size_t i = 0; i < count; ++i) ++start[((x[i] >> shift) & ((1u << kBits) - 1)) + 1];
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (size_t i = 0; i < count; ++i) y[start[(x[i] >> shift) & ((1u << kBits) - 1)]++] = x[i];
+    std::swap(x, y);
+    std::swap(sorted, spare);
+  }
+  return sorted;
+}
+
 // Orders ordinary entries by one byte string per row holding everything CompareKeys looks at, in its
 // order: the kind and lost-and-found place, the first cluster in a lost-and-found folder, the sort
 // column's value, then the name's natural key where the name breaks ties. Rows then compare by their
@@ -501,19 +530,41 @@ bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
   if (rows.size() > UINT32_MAX) return false;
   const int column = state.SortIndex;
   const bool nameTieBreak = column == 0 || (column >= 2 && column <= 5);
+  // Rows that were ordered before lie scattered over the file list: they are visited in the order of their
+  // numbers, so records and names are read front to back, and fetched ahead of use, the records further
+  // ahead since the names' places are read from them.
+  const TScratch visitMemory = PlacesByNumber(rows);
+  const uint64_t* const visit = visitMemory.As<uint64_t>();
+  const auto placeAt = [visit](size_t j) { return static_cast<size_t>(visit[j] & 0xFFFFFFFFu); };
+  const auto prefetch = [&rows, &placeAt](size_t j) {
+    constexpr size_t kRecordsAhead = 16, kNamesAhead = 8;
+    if (const TFile* f = RecordOf(j + kRecordsAhead < rows.size() ? rows[placeAt(j + kRecordsAhead)] : -1)) {
+      const auto* p = reinterpret_cast<const char*>(f);
+      for (size_t line = 0; line < sizeof(TFile); line += 64) __builtin_prefetch(p + line);
+    }
+    if (const TFile* f = RecordOf(j + kNamesAhead < rows.size() ? rows[placeAt(j + kNamesAhead)] : -1))
+      __builtin_prefetch(f->FileInfo.strName.data());
+  };
   TKeyMaker types(state);
   std::vector<int32_t> typeRanks;
-  if (column == 1) typeRanks.resize(rows.size());
-  size_t roots = 0, nameBytes = 0;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const int64_t n = rows[i];
-    if (n < 0 || n > INT32_MAX || Files.IsWrongNumber(static_cast<int>(n))) continue;
-    const TFileInfo& f = Files.List[static_cast<size_t>(n)].FileInfo;
-    if (TFiles::IsRootDir(f) && ++roots > 1) return false;
-    nameBytes += f.strName.size();
-    if (column == 1) typeRanks[i] = types.TypeRankOf(f);
+  if (column == 1) {
+    // Type ranks are known only once every type text was seen.
+    typeRanks.resize(rows.size());
+    for (size_t j = 0; j < rows.size(); ++j) {
+      prefetch(j);
+      if (const TFile* f = RecordOf(rows[placeAt(j)])) typeRanks[j] = types.TypeRankOf(f->FileInfo);
+    }
+    types.Finish();
   }
-  if (column == 1) types.Finish();
+  // The buffer's first size comes from the names of a few rows spread over the listing.
+  size_t sampled = 0, sampleBytes = 0;
+  for (size_t i = 0; nameTieBreak && i < rows.size(); i += std::max<size_t>(1, rows.size() / 256))
+    if (const TFile* f = RecordOf(rows[i])) {
+      ++sampled;
+      sampleBytes += f->FileInfo.strName.size();
+    }
+  const size_t nameGuess = sampled == 0 ? 0 : sampleBytes / sampled + 8;
+  size_t roots = 0;
 
   int statusDeleted = 0, statusKept = 0;
   if (column == 3) {
@@ -521,13 +572,16 @@ bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
     statusDeleted = order > 0 ? 0 : order < 0 ? 1 : 0;
     statusKept = order > 0 ? 1 : 0;
   }
-  TKeyBuffer buffer(rows.size() * 12 + (nameTieBreak ? nameBytes + nameBytes / 4 : 0) + 1024);
+  TKeyBuffer buffer(rows.size() * (12 + nameGuess + nameGuess / 4) + 1024);
   const TScratch keyMemory(rows.size() * sizeof(TRowKey));
   TRowKey* const keys = keyMemory.As<TRowKey>();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const int64_t n = rows[i];
-    const bool wrong = n < 0 || n > INT32_MAX || Files.IsWrongNumber(static_cast<int>(n));
-    const TFile* file = wrong ? nullptr : &Files.List[static_cast<size_t>(n)];
+  // The keys stand in visiting order; the ordering does not depend on where they start.
+  for (size_t j = 0; j < rows.size(); ++j) {
+    prefetch(j);
+    const size_t i = placeAt(j);
+    const TFile* file = RecordOf(rows[i]);
+    const bool wrong = file == nullptr;
+    if (!wrong && TFiles::IsRootDir(file->FileInfo) && ++roots > 1) return false;
     const size_t bound = wrong ? 1 : RowKeyBound(nameTieBreak ? file->FileInfo.strName.size() : 0);
     TKeyWriter out{buffer.Room(bound)};
     const char* start = out.At;
@@ -539,7 +593,7 @@ bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
       out.Byte(static_cast<uint32_t>(KindOf(f)) << 1 | (lost ? 1u : 0u));
       if (lost) out.HighFirst(static_cast<uint64_t>(f.FirstCluster) ^ (uint64_t{1} << 63), 8);
       switch (column) {
-        case 1: out.HighFirst(static_cast<uint32_t>(types.FinalRank(typeRanks[i])), 4); break;
+        case 1: out.HighFirst(static_cast<uint32_t>(types.FinalRank(typeRanks[j])), 4); break;
         case 2: WriteNumber(out, f.aSize); break;
         case 3: out.Byte(state.AllFilesDeleted || f.blnDeleted ? statusDeleted : statusKept); break;
         case 4: WriteTime(out, SaneTime(f.TimeStamp.dtModified)); break;
@@ -549,7 +603,7 @@ bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
       if (nameTieBreak) AppendNaturalKey(out, f.strName);
     }
     const size_t size = static_cast<size_t>(out.At - start);
-    TRowKey& k = *new (keys + i) TRowKey;
+    TRowKey& k = *new (keys + j) TRowKey;
     k.Offset = buffer.Size();
     k.Size = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
     k.Index = static_cast<uint32_t>(i);
