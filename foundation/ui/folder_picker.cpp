@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
@@ -176,5 +177,19 @@ QString BrowseForFolder(QWidget* parent, const QString& caption, const QString& 
   if (chosen.isEmpty()) return QString();
   const QString path = chosen.first();
   if (path.toUtf8().size() > 4096 || !IsAcceptableFolder(path.toStdString(), mountInfoPath)) return QString();
+  return path;
+}
+
+QString BrowseForFolderToRead(QWidget* parent, const QString& caption, const QString& startFolder) {
+  QFileDialog dialog(parent);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+  if (!caption.isEmpty()) dialog.setWindowTitle(caption);
+  if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return QString();
+  const QString path = chosen.first();
+  if (path.toUtf8().size() > 4096 || !QFileInfo(path).isDir()) return QString();
   return path;
 }

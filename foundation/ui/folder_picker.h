@@ -44,3 +44,8 @@ QString BrowseForFolder(QWidget* parent = nullptr, const std::string& mountInfoP
 // button that makes a new folder.
 QString BrowseForFolder(QWidget* parent, const QString& caption, const QString& startFolder, bool canCreateFolder,
                         const std::string& mountInfoPath = kSelfMountInfo);
+
+// A modal folder chooser for folders that are only read (a virtual machine's folder): any existing folder
+// may be chosen, also the root of a mount or a folder on read-only or network media, which the chooser
+// above refuses because nothing can be saved there. Returns the folder, or an empty text on cancel.
+QString BrowseForFolderToRead(QWidget* parent, const QString& caption, const QString& startFolder);

@@ -4,10 +4,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
+
+#include <stdlib.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
@@ -62,7 +69,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 //    else 255 and eight bytes high first), then those digits. The leading '0' sorts against a code point
 //    exactly as any digit does, since no folded code point lies between '0' and '9'; after it, a shorter
 //    number comes first, then digit by digit.
-void AppendFolded(std::string& out, char32_t c) {
+template <typename Out>
+void AppendFolded(Out& out, char32_t c) {
   auto push = [&](uint32_t b) { out.push_back(static_cast<char>(static_cast<unsigned char>(b))); };
   const uint32_t v = static_cast<uint32_t>(c) & 0x7FFFFFFFu;
   if (v < 0x80) {
@@ -88,7 +96,8 @@ void AppendFolded(std::string& out, char32_t c) {
   }
 }
 
-void AppendNaturalKey(std::string& out, std::string_view s) {
+template <typename Out>
+void AppendNaturalKey(Out& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const char b = s[i];
@@ -105,7 +114,7 @@ void AppendNaturalKey(std::string& out, std::string_view s) {
         for (int shift = 56; shift >= 0; shift -= 8)
           out.push_back(static_cast<char>(static_cast<uint64_t>(count) >> shift));
       }
-      out.append(s.substr(i, count));
+      out.append(s.data() + i, count);
       i = end;
     } else if (static_cast<unsigned char>(b) < 0x80) {
       out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
@@ -291,8 +300,15 @@ class TKeyMaker {
     k.Size = f.aSize;
     k.Time = SaneTime(state_.SortIndex == 5 ? f.TimeStamp.dtCreated : f.TimeStamp.dtModified);
     k.SetName(f.strName);
-    if (state_.SortIndex == 1) k.TypeRank = f.blnFolder ? RankOf(FolderTypeText()) : FileTypeRank(f.strName);
+    if (state_.SortIndex == 1) k.TypeRank = TypeRankOf(f);
     return k;
+  }
+
+  // The rank of the entry's type text in order of first sight (see Finish).
+  int32_t TypeRankOf(const TFileInfo& f) {
+    if (!f.blnFolder) return FileTypeRank(f.strName);
+    if (folderRank_ < 0) folderRank_ = RankOf(FolderTypeText());
+    return folderRank_;
   }
 
   // Ranks are given in order of first sight; Finish renumbers them in caseless text order.
@@ -328,6 +344,7 @@ class TKeyMaker {
     return it->second;
   }
   TFileSortState state_;
+  int32_t folderRank_ = -1;
   std::unordered_map<std::string, int32_t> ranks_;
   std::unordered_map<std::string, int32_t> extRanks_;
   std::vector<int32_t> finalRank_;
@@ -358,6 +375,262 @@ int CompareKeys(const TSortKey& a, const TSortKey& b, const TFileSortState& stat
 }
 
 int Direction(const TFileSortState& state) { return state.SortRevers < 0 ? -1 : 1; }
+
+// Scratch memory of one ordering, not zero-filled. Large blocks ask for huge pages: the keys of a million
+// rows otherwise cost some twenty thousand first-touch page faults, which take longer than the sort.
+class TScratch {
+ public:
+  TScratch() = default;
+  explicit TScratch(size_t bytes) {
+    if (bytes == 0) return;
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (bytes >= 2 * kHugePage) {
+      const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      void* p = nullptr;
+      if (posix_memalign(&p, kHugePage, rounded) != 0) throw std::bad_alloc();
+      data_.reset(static_cast<char*>(p));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+      madvise(p, rounded, MADV_HUGEPAGE);  // only advice: without it the memory is merely slower to touch
+#endif
+    } else {
+      data_.reset(static_cast<char*>(std::malloc(bytes)));
+      if (!data_) throw std::bad_alloc();
+    }
+    size_ = bytes;
+  }
+  char* Data() const { return data_.get(); }
+  size_t Size() const { return size_; }
+  template <typename T>
+  T* As() const {
+    return reinterpret_cast<T*>(data_.get());
+  }
+
+ private:
+  struct TFree {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, TFree> data_;
+  size_t size_ = 0;
+};
+
+// The keys of a whole ordering in one buffer, sized for the usual names at once and doubled when unusual
+// ones need more, addressed by offset so growing moves nothing that is already referred to.
+class TKeyBuffer {
+ public:
+  explicit TKeyBuffer(size_t bytes) : memory_(bytes) {}
+  // Room for at most `bytes` more at the end; Commit says how many were written.
+  char* Room(size_t bytes) {
+    if (bytes > memory_.Size() - size_) Grow(std::max(size_ + bytes, memory_.Size() * 2));
+    return memory_.Data() + size_;
+  }
+  void Commit(size_t bytes) { size_ += bytes; }
+  size_t Size() const { return size_; }
+  const char* Data() const { return memory_.Data(); }
+
+ private:
+  void Grow(size_t capacity) {
+    TScratch bigger(capacity);
+    if (size_ > 0) std::memcpy(bigger.Data(), memory_.Data(), size_);
+    memory_ = std::move(bigger);
+  }
+  TScratch memory_;
+  size_t size_ = 0;
+};
+
+// Writes a key into memory reserved for it beforehand.
+struct TKeyWriter {
+  char* At;
+  void push_back(char c) { *At++ = c; }
+  void append(const char* s, size_t n) {
+    std::memcpy(At, s, n);
+    At += n;
+  }
+  void Byte(uint32_t b) { *At++ = static_cast<char>(static_cast<unsigned char>(b)); }
+  void HighFirst(uint64_t v, int bytes) {
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) Byte(static_cast<uint32_t>(v >> shift) & 0xFF);
+  }
+};
+
+// One row of an ordering through row keys: where its key lies, the key's first sixteen bytes high first
+// (zeros after a shorter key, which keep the prefix-first order) and the row's place before the ordering.
+struct TRowKey {
+  uint64_t Head0 = 0;
+  uint64_t Head1 = 0;
+  uint64_t Offset = 0;
+  uint32_t Size = 0;
+  uint32_t Index = 0;
+};
+
+// The first byte of a wrong number's key; those rows stay last in either direction.
+constexpr uint32_t kWrongRow = 0xFF;
+
+// The most bytes a row key takes: a kind byte, a cluster, the widest column value (nine bytes), and a name
+// key, which writes at most three bytes per byte of the name (a lone byte becomes a three-byte character;
+// a run of n digits takes n + 2 bytes, or n + 10 from 255 digits on).
+size_t RowKeyBound(size_t nameSize) { return 1 + 8 + 9 + 3 * nameSize; }
+
+// A signed number whose encoding orders as the number does: negative ones as a zero byte and eight bytes
+// with the sign flipped, others as 1 + their count of significant bytes and those bytes, so small sizes
+// take few bytes and leave the rest of the sixteen head bytes to the name.
+void WriteNumber(TKeyWriter& out, int64_t v) {
+  if (v < 0) {
+    out.Byte(0);
+    out.HighFirst(static_cast<uint64_t>(v) ^ (uint64_t{1} << 63), 8);
+    return;
+  }
+  const auto u = static_cast<uint64_t>(v);
+  const int bytes = u == 0 ? 0 : (64 - std::countl_zero(u) + 7) / 8;
+  out.Byte(static_cast<uint32_t>(1 + bytes));
+  if (bytes > 0) out.HighFirst(u, bytes);
+}
+
+// A time as eight bytes ordered as the value: the sign bit flipped for positive values, every bit for
+// negative ones. Minus zero counts as zero, as the comparison sees them equal.
+void WriteTime(TKeyWriter& out, double t) {
+  if (t == 0) t = 0;
+  const auto bits = std::bit_cast<uint64_t>(t);
+  out.HighFirst(bits >> 63 ? ~bits : bits ^ (uint64_t{1} << 63), 8);
+}
+
+// The record of a file number, or null for a wrong number.
+const TFile* RecordOf(int64_t n) {
+  if (n < 0 || n > INT32_MAX || Files.IsWrongNumber(static_cast<int>(n))) return nullptr;
+  return &Files.List[static_cast<size_t>(n)];
+}
+
+// The rows' places (low 32 bits) in the order of their file numbers (high bits; wrong numbers last), by
+// three passes of a radix sort.
+TScratch PlacesByNumber(const std::vector<int64_t>& rows) {
+  const size_t count = rows.size();
+  TScratch sorted(count * sizeof(uint64_t)), spare(count * sizeof(uint64_t));
+  uint64_t* x = sorted.As<uint64_t>();
+  uint64_t* y = spare.As<uint64_t>();
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t number = RecordOf(rows[i]) ? static_cast<uint64_t>(rows[i]) : uint64_t{1} << 31;
+    x[i] = number << 32 | i;
+  }
+  constexpr int kBits = 11;
+  for (int shift = 32; shift < 64; shift += kBits) {
+    std::vector<size_t> start((size_t{1} << kBits) + 1, 0);
+    for (size_t i = 0; i < count; ++i) ++start[((x[i] >> shift) & ((1u << kBits) - 1)) + 1];
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (size_t i = 0; i < count; ++i) y[start[(x[i] >> shift) & ((1u << kBits) - 1)]++] = x[i];
+    std::swap(x, y);
+    std::swap(sorted, spare);
+  }
+  return sorted;
+}
+
+// Orders ordinary entries by one byte string per row holding everything CompareKeys looks at, in its
+// order: the kind and lost-and-found place, the first cluster in a lost-and-found folder, the sort
+// column's value, then the name's natural key where the name breaks ties. Rows then compare by their
+// bytes and, when equal, by their place before the ordering, which is the stable order. Drive rows
+// compare by the drives' own properties, so a listing with two of them returns false and is left as it was.
+bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
+  if (rows.size() > UINT32_MAX) return false;
+  const int column = state.SortIndex;
+  const bool nameTieBreak = column == 0 || (column >= 2 && column <= 5);
+  // Rows that were ordered before lie scattered over the file list: they are visited in the order of their
+  // numbers, so records and names are read front to back, and fetched ahead of use, the records further
+  // ahead since the names' places are read from them.
+  const TScratch visitMemory = PlacesByNumber(rows);
+  const uint64_t* const visit = visitMemory.As<uint64_t>();
+  const auto placeAt = [visit](size_t j) { return static_cast<size_t>(visit[j] & 0xFFFFFFFFu); };
+  const auto prefetch = [&rows, &placeAt](size_t j) {
+    constexpr size_t kRecordsAhead = 16, kNamesAhead = 8;
+    if (const TFile* f = RecordOf(j + kRecordsAhead < rows.size() ? rows[placeAt(j + kRecordsAhead)] : -1)) {
+      const auto* p = reinterpret_cast<const char*>(f);
+      for (size_t line = 0; line < sizeof(TFile); line += 64) __builtin_prefetch(p + line);
+    }
+    if (const TFile* f = RecordOf(j + kNamesAhead < rows.size() ? rows[placeAt(j + kNamesAhead)] : -1))
+      __builtin_prefetch(f->FileInfo.strName.data());
+  };
+  TKeyMaker types(state);
+  std::vector<int32_t> typeRanks;
+  if (column == 1) {
+    // Type ranks are known only once every type text was seen.
+    typeRanks.resize(rows.size());
+    for (size_t j = 0; j < rows.size(); ++j) {
+      prefetch(j);
+      if (const TFile* f = RecordOf(rows[placeAt(j)])) typeRanks[j] = types.TypeRankOf(f->FileInfo);
+    }
+    types.Finish();
+  }
+  // The buffer's first size comes from the names of a few rows spread over the listing.
+  size_t sampled = 0, sampleBytes = 0;
+  for (size_t i = 0; nameTieBreak && i < rows.size(); i += std::max<size_t>(1, rows.size() / 256))
+    if (const TFile* f = RecordOf(rows[i])) {
+      ++sampled;
+      sampleBytes += f->FileInfo.strName.size();
+    }
+  const size_t nameGuess = sampled == 0 ? 0 : sampleBytes / sampled + 8;
+  size_t roots = 0;
+
+  int statusDeleted = 0, statusKept = 0;
+  if (column == 3) {
+    const int order = StatusOrder();
+    statusDeleted = order > 0 ? 0 : order < 0 ? 1 : 0;
+    statusKept = order > 0 ? 1 : 0;
+  }
+  TKeyBuffer buffer(rows.size() * (12 + nameGuess + nameGuess / 4) + 1024);
+  const TScratch keyMemory(rows.size() * sizeof(TRowKey));
+  TRowKey* const keys = keyMemory.As<TRowKey>();
+  // The keys stand in visiting order; the ordering does not depend on where they start.
+  for (size_t j = 0; j < rows.size(); ++j) {
+    prefetch(j);
+    const size_t i = placeAt(j);
+    const TFile* file = RecordOf(rows[i]);
+    const bool wrong = file == nullptr;
+    if (!wrong && TFiles::IsRootDir(file->FileInfo) && ++roots > 1) return false;
+    const size_t bound = wrong ? 1 : RowKeyBound(nameTieBreak ? file->FileInfo.strName.size() : 0);
+    TKeyWriter out{buffer.Room(bound)};
+    const char* start = out.At;
+    if (wrong) {
+      out.Byte(kWrongRow);
+    } else {
+      const TFileInfo& f = file->FileInfo;
+      const bool lost = file->ParentCluster == fcLostAndFound;
+      out.Byte(static_cast<uint32_t>(KindOf(f)) << 1 | (lost ? 1u : 0u));
+      if (lost) out.HighFirst(static_cast<uint64_t>(f.FirstCluster) ^ (uint64_t{1} << 63), 8);
+      switch (column) {
+        case 1: out.HighFirst(static_cast<uint32_t>(types.FinalRank(typeRanks[j])), 4); break;
+        case 2: WriteNumber(out, f.aSize); break;
+        case 3: out.Byte(state.AllFilesDeleted || f.blnDeleted ? statusDeleted : statusKept); break;
+        case 4: WriteTime(out, SaneTime(f.TimeStamp.dtModified)); break;
+        case 5: WriteTime(out, SaneTime(f.TimeStamp.dtCreated)); break;
+        default: break;
+      }
+      if (nameTieBreak) AppendNaturalKey(out, f.strName);
+    }
+    const size_t size = static_cast<size_t>(out.At - start);
+    TRowKey& k = *new (keys + j) TRowKey;
+    k.Offset = buffer.Size();
+    k.Size = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
+    k.Index = static_cast<uint32_t>(i);
+    char head[16] = {};
+    std::memcpy(head, start, std::min<size_t>(size, sizeof head));
+    k.Head0 = HighFirst(head);
+    k.Head1 = HighFirst(head + 8);
+    buffer.Commit(size);
+  }
+
+  const char* base = buffer.Data();
+  const bool descending = Direction(state) < 0;
+  std::sort(keys, keys + rows.size(), [base, descending](const TRowKey& x, const TRowKey& y) {
+    int r;
+    if (x.Head0 != y.Head0) r = x.Head0 < y.Head0 ? -1 : 1;
+    else if (x.Head1 != y.Head1) r = x.Head1 < y.Head1 ? -1 : 1;
+    else r = CompareBytes({base + x.Offset, x.Size}, {base + y.Offset, y.Size}, 16);
+    if (r == 0) return x.Index < y.Index;
+    if (descending && x.Head0 >> 56 != kWrongRow && y.Head0 >> 56 != kWrongRow) r = -r;
+    return r < 0;
+  });
+  const TScratch beforeMemory(rows.size() * sizeof(int64_t));
+  int64_t* const before = beforeMemory.As<int64_t>();
+  std::copy(rows.begin(), rows.end(), before);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = before[keys[i].Index];
+  return true;
+}
 
 }  // namespace
 
@@ -431,6 +704,7 @@ void OrderFilesByComparison(std::vector<int64_t>& rows, const TFileSortState& st
 
 void OrderFilesByKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
   try {
+    if (OrderByRowKeys(rows, state)) return;
     TKeyMaker maker(state);
     std::vector<TSortKey> keys;
     keys.reserve(rows.size());

@@ -3,6 +3,8 @@
 // the ordering of a large listing against the direct comparison. Needs no display.
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +74,67 @@ std::string RandomName(std::mt19937& random) {
   return name;
 }
 
+// Names in ascending natural order, in groups of names that compare equal: runs of digits against each
+// other and against letters, leading zeros, numbers beyond 64 bits and beyond 255 digits, case, letters that
+// fold together, non-ASCII text and bytes that are not UTF-8.
+const std::vector<std::vector<std::string>>& OrderedNameGroups() {
+  static const std::vector<std::vector<std::string>> groups = {
+      {""},
+      {std::string("\0", 1)},
+      {" "},
+      {"!"},
+      {"-1"},
+      {".hidden", ".HIDDEN"},
+      {"0", "00", "000"},
+      {"0a", "00A"},
+      {"1", "01", "001"},
+      {"1.5"},
+      {"1a", "1A", "01a"},
+      {"2"},
+      {"9"},
+      {"10", "010"},
+      {"18446744073709551615"},
+      {"18446744073709551616", "0018446744073709551616"},
+      {"100000000000000000000000000000"},
+      {std::string(254, '9'), "000" + std::string(254, '9')},
+      {"1" + std::string(254, '0')},
+      {std::string(255, '9'), "0" + std::string(255, '9')},
+      {"1" + std::string(300, '0') + "a"},
+      {":"},
+      {"_"},
+      {"a", "A"},
+      {"a0", "A00"},
+      {"a1", "a01", "A001"},
+      {"a1b", "A01B"},
+      {"a2"},
+      {"a10"},
+      {"a10.txt"},
+      {"a10b"},
+      {"a_"},
+      {"ab", "AB", "aB"},
+      {"file2.txt"},
+      {"file10.txt", "File10.TXT", "FILE010.txt"},
+      {"k", "K", "\u212A"},
+      {"strasse", "STRASSE", "ſtrasse"},
+      {"straße", "STRAẞE"},
+      {"z", "Z"},
+      {"z9"},
+      {"~"},
+      {"é", "É"},
+      {"élan2", "ÉLAN02"},
+      {"élan10"},
+      {"é\xFF", "É\xFF"},
+      {"ω", "Ω", "\u2126"},
+      {"日本"},
+      {"\x80", "\xED\xB2\x80"},
+      {"\xC3"},
+      {"\xFF"},
+      {"😀"},
+      {"\xF7\xBF\xBF\xBF"},
+  };
+  return groups;
+}
+
 }  // namespace
 
 class FileListSortKeyTest : public QObject {
@@ -85,60 +148,7 @@ class FileListSortKeyTest : public QObject {
 
   // Ascending natural order; the names of one group compare equal.
   void tableOfNamesInTheirOrder() {
-    const std::vector<std::vector<std::string>> groups = {
-        {""},
-        {std::string("\0", 1)},
-        {" "},
-        {"!"},
-        {"-1"},
-        {".hidden", ".HIDDEN"},
-        {"0", "00", "000"},
-        {"0a", "00A"},
-        {"1", "01", "001"},
-        {"1.5"},
-        {"1a", "1A", "01a"},
-        {"2"},
-        {"9"},
-        {"10", "010"},
-        {"18446744073709551615"},
-        {"18446744073709551616", "0018446744073709551616"},
-        {"100000000000000000000000000000"},
-        {std::string(254, '9'), "000" + std::string(254, '9')},
-        {"1" + std::string(254, '0')},
-        {std::string(255, '9'), "0" + std::string(255, '9')},
-        {"1" + std::string(300, '0') + "a"},
-        {":"},
-        {"_"},
-        {"a", "A"},
-        {"a0", "A00"},
-        {"a1", "a01", "A001"},
-        {"a1b", "A01B"},
-        {"a2"},
-        {"a10"},
-        {"a10.txt"},
-        {"a10b"},
-        {"a_"},
-        {"ab", "AB", "aB"},
-        {"file2.txt"},
-        {"file10.txt", "File10.TXT", "FILE010.txt"},
-        {"k", "K", "\u212A"},
-        {"strasse", "STRASSE", "ſtrasse"},
-        {"straße", "STRAẞE"},
-        {"z", "Z"},
-        {"z9"},
-        {"~"},
-        {"é", "É"},
-        {"élan2", "ÉLAN02"},
-        {"élan10"},
-        {"é\xFF", "É\xFF"},
-        {"ω", "Ω", "\u2126"},
-        {"日本"},
-        {"\x80", "\xED\xB2\x80"},
-        {"\xC3"},
-        {"\xFF"},
-        {"😀"},
-        {"\xF7\xBF\xBF\xBF"},
-    };
+    const std::vector<std::vector<std::string>>& groups = OrderedNameGroups();
     std::vector<std::string> expected;
     for (size_t g = 0; g < groups.size(); ++g)
       for (const std::string& name : groups[g]) {
@@ -156,6 +166,96 @@ class FileListSortKeyTest : public QObject {
     std::reverse(shuffled.begin(), shuffled.end());
     QVERIFY(SortedByKeys(shuffled) == SortedByComparison(shuffled));
     QVERIFY(SortedByKeys(expected) == expected);
+  }
+
+  void tableOfNamesAsListedFilesInTheirOrder() {
+    // The table's names as files of a large listing, every name twice and its groups spread over the
+    // listing: sorted by name, the groups come out in the table's order, each group's rows in the order they
+    // were listed (equal names included); every column and direction gives the order of the comparison.
+    OnGetEngineText = [](const std::string& section, int index) { return section + "#" + std::to_string(index); };
+    OnGetFileTypeCaption = [](const std::string& ext) { return ext.empty() ? std::string() : "type " + ext; };
+    std::vector<std::pair<std::string, size_t>> named;
+    for (size_t g = 0; g < OrderedNameGroups().size(); ++g)
+      for (const std::string& name : OrderedNameGroups()[g]) named.emplace_back(name, g);
+    std::mt19937 random(81);
+    std::vector<int64_t> rows;
+    std::vector<size_t> groupOf;
+    for (int copy = 0; rows.size() <= kLargeListThreshold; ++copy) {
+      std::shuffle(named.begin(), named.end(), random);
+      for (const auto& [name, group] : named) {
+        const int64_t n = testsupport::AddFileEntry(0, name, false, 100 + static_cast<int64_t>(rows.size()), 5);
+        Files.List[static_cast<size_t>(n)].FileInfo.aSize = copy % 3;
+        rows.push_back(n);
+        groupOf.push_back(group);
+      }
+    }
+    std::vector<int64_t> byName = rows;
+    OrderFiles(byName, TFileSortState{});
+    std::vector<size_t> placeOf(Files.List.size());
+    for (size_t i = 0; i < rows.size(); ++i) placeOf[static_cast<size_t>(rows[i])] = i;
+    for (size_t i = 1; i < byName.size(); ++i) {
+      const size_t a = placeOf[static_cast<size_t>(byName[i - 1])], b = placeOf[static_cast<size_t>(byName[i])];
+      QVERIFY2(groupOf[a] < groupOf[b] || (groupOf[a] == groupOf[b] && a < b),
+               qPrintable(Shown(Files.List[static_cast<size_t>(byName[i])].FileInfo.strName)));
+    }
+    for (int column = 0; column <= 5; ++column)
+      for (int revers : {1, -1}) {
+        TFileSortState state;
+        state.SortIndex = column;
+        state.SortRevers = revers;
+        std::vector<int64_t> byComparison = rows, byKeys = rows;
+        OrderFilesByComparison(byComparison, state);
+        OrderFilesByKeys(byKeys, state);
+        QVERIFY2(byComparison == byKeys, qPrintable(QString("column %1 direction %2").arg(column).arg(revers)));
+      }
+  }
+
+  void extremeValuesOrderLikeTheComparison() {
+    // The key of a row holds the sort column's value as bytes: negative, zero, byte-boundary and extreme
+    // sizes; times that are negative, minus zero (equal to zero), not a number (read as zero) or infinite;
+    // status under both orders of the status texts; deleted folders; a lost-and-found folder's entries by
+    // cluster, negative clusters included; a single root folder among the rows, and wrong numbers.
+    OnGetFileTypeCaption = [](const std::string& ext) { return ext.empty() ? std::string() : "type " + ext; };
+    const int64_t sizes[] = {INT64_MIN, -256, -1, 0, 1, 255, 256, 65535, 65536, INT64_MAX};
+    const double times[] = {-1e300, -2.5, -0.0, 0.0, std::nan(""), 1e-300, 40000.5, 40000.75,
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    const char* names[] = {"b", "A", "a10", "a9", "a.txt", "a.TXT", "z.doc"};
+    std::mt19937 random(8181);
+    std::vector<int64_t> rows;
+    for (int i = 0; i < 1200; ++i) {
+      const bool lost = i % 50 == 0;
+      const bool folder = random() % 6 == 0;
+      const int64_t cluster = lost ? static_cast<int64_t>(random() % 5) - 2 : 100 + i;
+      const int64_t n = testsupport::AddFileEntry(0, names[random() % 7], folder, cluster, lost ? fcLostAndFound : 5);
+      TFileInfo& f = Files.List[static_cast<size_t>(n)].FileInfo;
+      f.aSize = sizes[random() % 10];
+      f.blnDeleted = random() % 2 == 0;
+      f.TimeStamp.dtModified = times[random() % 10];
+      f.TimeStamp.dtCreated = times[random() % 10];
+      rows.push_back(n);
+    }
+    rows.push_back(testsupport::AddFileEntry(0, "root", true, fcRootDir, 5));
+    rows.push_back(-1);
+    rows.push_back(INT64_MAX);
+    std::shuffle(rows.begin(), rows.end(), random);
+    for (const char* kept : {"Good", "Zapped"})
+      for (bool allDeleted : {false, true})
+        for (int column = 0; column <= 6; ++column)
+          for (int revers : {1, -1}) {
+            OnGetEngineText = [kept](const std::string& section, int index) -> std::string {
+              if (section == "e_Files") return index == 0 ? kept : "Deleted";
+              return section + "#" + std::to_string(index);
+            };
+            TFileSortState state;
+            state.SortIndex = column;
+            state.SortRevers = revers;
+            state.AllFilesDeleted = allDeleted;
+            std::vector<int64_t> byComparison = rows, byKeys = rows;
+            OrderFilesByComparison(byComparison, state);
+            OrderFilesByKeys(byKeys, state);
+            QVERIFY2(byComparison == byKeys, qPrintable(QString("%1 column %2 direction %3 all deleted %4")
+                                                            .arg(kept).arg(column).arg(revers).arg(allDeleted)));
+          }
   }
 
   void everyCodePointOrdersLikeTheComparison() {
