@@ -535,7 +535,11 @@ void TNTFS::AnalyseMFTRecord(PDriveInfo drive, const TByteDynArray& buf, int64_t
     std::vector<TNameEntry> names;
     int64_t indexBlockSize = 0;
     bool abandon = false;
-    const int64_t maxRecord = drive->SectorsCount > 0 ? drive->SectorsCount * bps / rs : INT64_MAX;
+    // The sector count may come from a damaged boot sector: an absurd one bounds nothing.
+    int64_t volumeBytes = 0;
+    const int64_t maxRecord = drive->SectorsCount > 0 && Multiply(drive->SectorsCount, bps, volumeBytes)
+                                  ? volumeBytes / rs
+                                  : INT64_MAX;
     WalkFileRecords(drive, std::move(record), mftNumber, true, !rootDirFastScan,
                     [&](const TByteDynArray& rb, const Attribute* a, int) {
       if (a == nullptr) {
