@@ -400,6 +400,8 @@ struct TMFTRecord {
 struct TPartRecMFT {
   int64_t MFTNumber = 0;
   int64_t SectorNumber = 0;
+  // Where in its sector the record starts (records smaller than a sector share one); not stored.
+  int32_t OffsetInSector = 0;
 };
 // A file held back until its first cluster is known.
 struct TUnknownFirstClusterFile {

@@ -65,6 +65,27 @@ bool HasNoExtension(const std::string& name) { return name.find('.') == std::str
 // a * b, or false when the product leaves int64 (cluster and byte positions come from disk data).
 bool Multiply(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 
+// Where record `number` lies on a drive whose MFT could not be mapped (a volume rebuilt by a partition-recovery
+// scan without its boot sector): counted on from the nearest record of known number at or before it that the
+// scan met, as the scan numbers records. False when no such record was met.
+bool PartRecSectorByMFTNumber(const TDriveInfo* drive, int64_t number, int64_t& sector, int32_t& offset) {
+  const int64_t bps = Bps(drive);
+  const int64_t rs = RecordSize(drive);
+  if (bps <= 0 || rs <= 0) return false;
+  const TPartRecMFT* anchor = nullptr;
+  for (const TPartRecMFT& p : drive->NTFSInfo.PartRecMFTStructure) {
+    if (p.MFTNumber > number) break;
+    if (p.SectorNumber > 0) anchor = &p;
+  }
+  int64_t bytes = 0, at = 0;
+  if (anchor == nullptr || !Multiply(number - anchor->MFTNumber, rs, bytes) || !Multiply(anchor->SectorNumber, bps, at) ||
+      __builtin_add_overflow(at, bytes + anchor->OffsetInSector, &at))
+    return false;
+  sector = at / bps;
+  offset = static_cast<int32_t>(at % bps);
+  return true;
+}
+
 }  // namespace
 
 PDriveInfo NTFSDriveOf(const TFile& file) {
@@ -175,7 +196,7 @@ bool TNTFS::GetSectorByMFTNumber(PDriveInfo drive, int64_t mftNumber, int64_t& s
   offset = 0;
   if (drive == nullptr || mftNumber < 0) return false;
   const auto& map = drive->NTFSInfo.MFTStructure;
-  if (map.empty()) return false;
+  if (map.empty()) return PartRecSectorByMFTNumber(drive, mftNumber, sector, offset);
   if (static_cast<uint64_t>(mftNumber) < map.size() && (canBeNull || map[mftNumber].Sector != 0)) {
     sector = map[mftNumber].Sector;
     offset = map[mftNumber].Offset;
@@ -514,7 +535,11 @@ void TNTFS::AnalyseMFTRecord(PDriveInfo drive, const TByteDynArray& buf, int64_t
     std::vector<TNameEntry> names;
     int64_t indexBlockSize = 0;
     bool abandon = false;
-    const int64_t maxRecord = drive->SectorsCount > 0 ? drive->SectorsCount * bps / rs : INT64_MAX;
+    // The sector count may come from a damaged boot sector: an absurd one bounds nothing.
+    int64_t volumeBytes = 0;
+    const int64_t maxRecord = drive->SectorsCount > 0 && Multiply(drive->SectorsCount, bps, volumeBytes)
+                                  ? volumeBytes / rs
+                                  : INT64_MAX;
     WalkFileRecords(drive, std::move(record), mftNumber, true, !rootDirFastScan,
                     [&](const TByteDynArray& rb, const Attribute* a, int) {
       if (a == nullptr) {
@@ -581,7 +606,8 @@ void TNTFS::AnalyseMFTRecord(PDriveInfo drive, const TByteDynArray& buf, int64_t
         case ntfs::kIndexAllocation:
           if (f.blnFolder && indexBlockSize > 0 && a->NonResident && drive->NTFSInfo.SectorsPerCluster <= 0) {
             std::vector<Run> runs;
-            ntfs::DecodeRuns(rb.data(), rb.size(), *a, VolumeClusters(drive), runs);
+            // The cluster size is what is being learned: the volume's clusters cannot bound the runs yet.
+            ntfs::DecodeRuns(rb.data(), rb.size(), *a, 0, runs);
             for (const Run& r : runs)
               if (r.Lcn >= 0) {
                 GetSectorsPerClusterByIndex(drive, drive->NTFSInfo.SectorsPerCluster, r.Lcn);
@@ -670,7 +696,7 @@ void TNTFS::AddUnknownFirstClusterFile(const TFile& file) {
 }
 
 bool TNTFS::AnalyseRecord(const TByteDynArray& buf, int64_t start, int driveNumber, int64_t mftNumber,
-                          int64_t sectorNumber, int32_t offsetInSector, bool /*canCheckNewDrive*/) {
+                          int64_t sectorNumber, int32_t offsetInSector, bool canCheckNewDrive) {
   if (Drives.IsWrongNumber(driveNumber)) return false;
   TFileArray files;
   bool haveMainRecord = false;
@@ -678,8 +704,14 @@ bool TNTFS::AnalyseRecord(const TByteDynArray& buf, int64_t start, int driveNumb
   AnalyseMFTRecord(&Drives.List[static_cast<size_t>(driveNumber)], buf, start, true, files, haveMainRecord, volumeName,
                    mftNumber, sectorNumber, offsetInSector, false);
   if (haveMainRecord || files.empty()) return false;
+  const bool partRec = IsPartRecAnalyse();
   for (TFile& file : files) {
     file.FileInfo.aDriveNumber = driveNumber;
+    // A metadata record where a found volume keeps it attaches that volume, which then owns the record.
+    if (partRec && canCheckNewDrive &&
+        PartRecCheckNewDrive(buf, start, driveNumber, sectorNumber, offsetInSector, file.FileInfo.strName))
+      break;
+    if (mftNumber < 0) PartRecFixMFTNumber(file, sectorNumber, offsetInSector);
     GetFileDeleted(file.FileInfo);
     if (file.FileInfo.FirstCluster < 0) {
       AddUnknownFirstClusterFile(file);
@@ -709,6 +741,7 @@ void TNTFS::DoBeforeAnalyse(PDriveInfo drive) {
 
 void TNTFS::DoAfterAnalyse(PDriveInfo drive) {
   if (drive == nullptr) return;
+  if (IsPartRecAnalyse()) PartRecChangeVolumeName(drive);
   if (IsPartRecAnalyse() && CanAnalyse) {
     for (size_t i = 0; i < Drives.List.size(); ++i)
       if (&Drives.List[i] == drive) RemoveDuplicateFolders(drive, static_cast<int>(i));
@@ -1291,6 +1324,7 @@ void RegisterNTFSReader() {
   ops.ClearMemory = [] { NTFSReader.ClearMemory(); };
   RegisterReader(static_cast<int>(TFileSystem::fsNTFS), ops);
   ContainerLayers().NTFSDriveDeleted = [](int32_t deleted, std::vector<int32_t>&) { NTFSReader.DriveDeleted(deleted); };
+  RegisterNTFSPartRecHooks();
 }
 
 namespace {

@@ -49,6 +49,7 @@ class TNTFS {
   int32_t UFCFDriveNumber = -1;
   int64_t TotalUFCF = 0;
   int64_t LastSector = 0;
+  int32_t LastOffset = 0;  // offset in LastSector of the record that set LastMFTNumber
   // Consulted before a file whose record number is unknown joins its drive's list; unset accepts all.
   std::function<bool(const TFileInfo&)> OnCanFileBeAddedToUFCF;
 
@@ -105,6 +106,40 @@ class TNTFS {
   // same parent, and the rebuilt one has no size or a size less than one cluster away.
   bool IsLogFileDuplicate(const TFile& entry);
 
+  // ---- Partition recovery ----
+  // The resolution of many unknown record numbers runs under the modal progress window, which the user
+  // interface installs here (engine code has no windows). Unset: the resolution runs without a window.
+  std::function<bool()> OnIsProgressShowing;
+  std::function<void(const std::string& header, const std::function<void()>& run, const std::function<void()>& cancel)>
+      OnShowProgress;
+  std::function<void(double fraction)> OnProgressPosition;
+  // From this many unknown record numbers on, the resolution opens the progress window.
+  static constexpr int64_t kResolveWithProgress = 50000;
+
+  // A sector of the scan offered to NTFS sub-drive `driveNumber` (`sectorNumber` relative to it): every
+  // 512 bytes of it are tried as a file record.
+  void PartRecAnalyseSector(const TByteDynArray& buf, int64_t start, int driveNumber, int64_t sectorNumber,
+                            bool canCheckNewDrive);
+  // A found volume became sub-drive `driveNumber`: its boot sector, MFT and journal are read as in an analysis.
+  void PartRecDriveAdded(int driveNumber);
+  // After the scan: the files of every NTFS sub-drive of `parentDrive` whose record number stayed unknown
+  // get a number from the remembered (number, sector) pairs and join the file list.
+  void PartRecDoAfterAnalyse(int parentDrive);
+  // A sub-drive without a name takes the one in its MFT record 3 when that record is $Volume.
+  void PartRecChangeVolumeName(PDriveInfo drive);
+  // The fixed record number of an NTFS metadata file ("$MFT" 0 ... "$Extend" 11); false for other names.
+  static bool GetSystemFileMFTNumber(const std::string& name, int64_t& number);
+  // The number of the record at (`sector`, `offset`) counted on from the record `anchorNumber` at
+  // (`anchorSector`, `anchorOffset`), in bytes, so that records smaller than a sector count too; false when
+  // it lies before the anchor or the sizes are unusable.
+  static bool DeriveMFTNumber(int64_t anchorNumber, int64_t anchorSector, int32_t anchorOffset, int64_t sector,
+                              int32_t offset, int64_t bytesPerSector, int64_t recordSize, int64_t& number);
+  // The number of an unknown file from its drive's pairs: the last pair at or before its position (pairs in
+  // number order, the walk ending at the first pair after it). Sets FirstCluster and fciUnknown.
+  bool GetMFTNumberBySector(TUnknownFirstClusterFile& file);
+  // Clears CanAnalyse: the cancel action of the resolution's progress window.
+  void StopResolving();
+
   // The system-data folder entry of a drive (not added anywhere).
   static TFileInfo FillSystemDataFolderInfo();
 
@@ -132,6 +167,15 @@ class TNTFS {
                   TByteDynArray& result);
   int64_t SizeOfStreamOnDisk(const TFile& file, int adsNumber);
 
+  bool PartRecCheckNewDrive(const TByteDynArray& buf, int64_t start, int driveNumber, int64_t sectorNumber,
+                            int32_t offsetInSector, const std::string& name);
+  void PartRecFixMFTNumber(TFile& file, int64_t sectorNumber, int32_t offsetInSector);
+  bool SetSystemFileMFTNumber(TFile& file);
+  bool IsSystemFileRunStart(const std::string& name, int64_t& number);
+  void AddPartRecMFT(PDriveInfo drive, int64_t number, int64_t sector, int32_t offset);
+  void PrepareUnknownFirstClusterFiles(int parentDrive);
+  void ResolveUnknownFirstClusterFiles();
+
   int64_t LogFileDataSize(PDriveInfo drive);
   bool ReadLogRestartArea(PDriveInfo drive);
   void ReadLogPages(PDriveInfo drive, int64_t firstPage, TByteDynArray& buf, bool& shortRead, int64_t pageCount);
@@ -146,6 +190,8 @@ extern TNTFS NTFSReader;
 // Installs the NTFS recogniser in the detection registry and the NTFS operations in the reader table (done
 // once at start-up by this file's own static registration; tests that cleared the tables call it again).
 void RegisterNTFSReader();
+// Installs the NTFS row of the partition-recovery hook table (also done by RegisterNTFSReader).
+void RegisterNTFSPartRecHooks();
 
 // The drive record of a file's drive; nullptr for a wrong number.
 PDriveInfo NTFSDriveOf(const TFile& file);

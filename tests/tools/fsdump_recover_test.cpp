@@ -79,19 +79,20 @@ TEST(FsdumpRecover, DrivesAreListedAndWrongKindsRefused) {
   const auto r = RunFsdump(ShellQuote(image) + " --recover fat,exfat,ntfs --drives");
   ASSERT_EQ(r.Status, 0);
   // The disk, the six volumes of its table and the unallocated space behind them, as the mount lists them,
-  // then the two FAT volumes and the exFAT volume the scan found again with their files; the other collecting
-  // sub-drives, on which nothing was found, are gone.
+  // then the two FAT volumes, the NTFS volume and the exFAT volume the scan found again with their files; the
+  // other collecting sub-drives, on which nothing was found, are gone.
   std::istringstream lines(r.Out);
   std::string line;
   std::vector<std::string> drives;
   while (std::getline(lines, line))
     if (line.rfind("drive\t", 0) == 0) drives.push_back(line);
-  ASSERT_EQ(drives.size(), 11u);
+  ASSERT_EQ(drives.size(), 12u);
   EXPECT_EQ(drives[0], "drive\t0\t-1\tphysical,mounted\t-\t0\t512\t237568\t-\tdisk.img");
   EXPECT_EQ(drives[1], "drive\t1\t0\tvolume,mounted\tFAT16\t2048\t512\t32768\t-\tKPSFAT16");
   EXPECT_EQ(drives[8], "drive\t8\t0\tvolume,mounted\tFAT16\t2048\t512\t32768\t-\tFound FAT partition 0 (KPSFAT16)");
   EXPECT_EQ(drives[9], "drive\t9\t0\tvolume,mounted\tFAT32\t38912\t512\t69632\t-\tFound FAT partition 1 (KPSFAT32)");
-  EXPECT_EQ(drives[10], "drive\t10\t0\tvolume,mounted\texFAT\t137216\t512\t24576\t-\tFound exFAT partition (KPSEXFAT)");
+  EXPECT_EQ(drives[10], "drive\t10\t0\tvolume,mounted\tNTFS\t110592\t512\t24576\t-\tFound NTFS partition (KPSNTFS)");
+  EXPECT_EQ(drives[11], "drive\t11\t0\tvolume,mounted\texFAT\t137216\t512\t24576\t-\tFound exFAT partition (KPSEXFAT)");
   for (const char* bad : {"--recover nothing", "--recover fat,", "--recover all,fat", "--recover fat --search fat"})
     EXPECT_EQ(RunFsdump(ShellQuote(image) + " " + bad).Status, 1) << bad;
 }
