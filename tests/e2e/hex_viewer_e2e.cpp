@@ -72,20 +72,11 @@ void HexViewerE2E::driveAndFile() {
 
   int fat = -1;
   QVERIFY2(WaitFor([&] {
-             for (int n = 0; n < Drives.Count(); ++n) {
-               const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
-               if (!TDrives::IsPhysical(&d) && d.FirstSector == 2048 && d.FileSystem == TFileSystem::fsFAT16) fat = n;
-             }
+             fat = PartitionAt(2048, TFileSystem::fsFAT16);
              return fat >= 0 && Folders.NodeOfFile(0) != nullptr;
            }),
            "the image's FAT16 partition is listed");
-  auto rootOf = [&] {
-    for (size_t i = 0; i < Files.List.size(); ++i)
-      if (Files.IsRootDir(static_cast<int>(i)) && Files.List[i].FileInfo.aDriveNumber == fat)
-        return static_cast<int>(i);
-    return -1;
-  };
-  int root = rootOf();
+  int root = RootFileOfDrive(fat);
   QVERIFY(root >= 0);
 
   // The partition as a row of the disk's list.
@@ -146,13 +137,7 @@ void HexViewerE2E::driveAndFile() {
 
   // Analyse the partition, then Ctrl+H on hello.txt.
   {
-    testsupport::ScriptedUser wizard(
-        [] {
-          TfAnalyseMaster* w = AnalyseMaster();
-          if (!w || !w->isVisible() || w->IsRunning()) return;
-          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-        },
-        50);
+    TAnalysisWizardUser wizard;
     QTreeWidgetItem* node = FindNodeByData(tree, root);
     QVERIFY(node != nullptr);
     tree->setCurrentItem(node);
@@ -162,7 +147,7 @@ void HexViewerE2E::driveAndFile() {
              Drives.List[static_cast<size_t>(fat)].Analysed != TAnalyseInformation::aiNone;
     }, 60000));
   }
-  root = rootOf();
+  root = RootFileOfDrive(fat);
   tree->setCurrentItem(FindNodeByData(tree, root));
   int hello = -1;
   QVERIFY(WaitFor([&] {

@@ -17,7 +17,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -81,6 +84,24 @@ inline int RowNamed(TfrFileList* list, const QString& name, Qt::CaseSensitivity 
   for (int r = 0; r < list->Model()->rowCount(); ++r)
     if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, cs) == 0) return r;
   return -1;
+}
+
+// The root folder's entry of drive `drive`; -1 when none (an analysis may list it anew).
+inline int RootFileOfDrive(int drive) {
+  for (size_t i = 0; i < Files.List.size(); ++i)
+    if (Files.IsRootDir(static_cast<int>(i)) && Files.List[i].FileInfo.aDriveNumber == drive) return static_cast<int>(i);
+  return -1;
+}
+
+// The drive number of the partition (not a whole disk) that starts at `firstSector` and holds `fileSystem`;
+// -1 while none is listed.
+inline int PartitionAt(int64_t firstSector, TFileSystem fileSystem) {
+  int found = -1;
+  for (int n = 0; n < Drives.Count(); ++n) {
+    const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+    if (!TDrives::IsPhysical(&d) && d.FirstSector == firstSector && d.FileSystem == fileSystem) found = n;
+  }
+  return found;
 }
 
 struct TMountedImage {
@@ -286,6 +307,21 @@ class TProgramHarness {
     const QString dir = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
     QDir().mkpath(dir);
     return widget->grab().save(dir + "/" + name + ".png");
+  }
+
+  // Writes the main window with `menus` open over it (a submenu after its parent), drawn where they show,
+  // to build/screens/<name>.png.
+  static bool ScreenshotWithMenus(const QString& name, std::initializer_list<QMenu*> menus) {
+    QTest::qWait(150);
+    QPixmap picture = fMain->grab();
+    QPainter painter(&picture);
+    const QPoint origin = fMain->mapToGlobal(QPoint(0, 0));
+    for (QMenu* menu : menus)
+      if (menu != nullptr && menu->isVisible()) painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - origin, menu->grab());
+    painter.end();
+    const QString dir = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
+    QDir().mkpath(dir);
+    return picture.save(dir + "/" + name + ".png");
   }
 
   std::string SettingsPath() const { return ProgramFolder + "Settings.ini"; }
