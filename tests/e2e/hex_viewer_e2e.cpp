@@ -84,12 +84,7 @@ void HexViewerE2E::driveAndFile() {
   QVERIFY(self != nullptr && self->parent() != nullptr);
   tree->setCurrentItem(self->parent());
   QVERIFY(WaitFor([&] { return IsDriveCategory(ViewCategory) && list->Model()->RowOfFile(root) >= 0; }));
-  list->SelectItem(root);
-  list->ListView()->setFocus();
-  QVERIFY(WaitFor([&] {
-    const std::vector<int64_t> s = list->GetSelectedFiles();
-    return s.size() == 1 && s.front() == root;
-  }, 5000));
+  QVERIFY(SelectOnly(list, root));
 
   // Ctrl+H: the hex viewer on the partition; Ctrl+G to sector 32.
   struct TSeen {
@@ -156,12 +151,7 @@ void HexViewerE2E::driveAndFile() {
         hello = static_cast<int>(list->Model()->FileNumberAt(r));
     return hello >= 0;
   }));
-  list->SelectItem(hello);
-  list->ListView()->setFocus();
-  QVERIFY(WaitFor([&] {
-    const std::vector<int64_t> s = list->GetSelectedFiles();
-    return s.size() == 1 && s.front() == hello;
-  }, 5000));
+  QVERIFY(SelectOnly(list, hello));
   seen = TSeen{};
   QString fileBytes;
   testsupport::WhenModalOpens<TfHexViewer>([&](TfHexViewer* w) {

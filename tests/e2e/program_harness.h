@@ -33,6 +33,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
@@ -102,6 +103,16 @@ inline int PartitionAt(int64_t firstSector, TFileSystem fileSystem) {
     if (!TDrives::IsPhysical(&d) && d.FirstSector == firstSector && d.FileSystem == fileSystem) found = n;
   }
   return found;
+}
+
+// Selects file `file` in the list, with the focus in it, and waits until it is the one selected file.
+inline bool SelectOnly(TfrFileList* list, int file, int timeoutMs = 5000) {
+  list->SelectItem(file);
+  list->ListView()->setFocus();
+  return WaitFor([&] {
+    const std::vector<int64_t> s = list->GetSelectedFiles();
+    return s.size() == 1 && s.front() == file;
+  }, timeoutMs);
 }
 
 struct TMountedImage {

@@ -98,12 +98,7 @@ void PropertiesDriveE2E::editAndResetTheFirstSector() {
     if (parent == nullptr) return false;
     tree->setCurrentItem(parent);
     if (!WaitFor([&] { return IsDriveCategory(ViewCategory) && list->Model()->RowOfFile(root) >= 0; })) return false;
-    list->SelectItem(root);
-    list->ListView()->setFocus();
-    return WaitFor([&] {
-      const std::vector<int64_t> s = list->GetSelectedFiles();
-      return s.size() == 1 && s.front() == root;
-    }, 5000);
+    return SelectOnly(list, root);
   };
   struct TSeen {
     QStringList tabs;

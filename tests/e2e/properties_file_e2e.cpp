@@ -53,12 +53,7 @@ class PropertiesFileE2E : public QObject {
     tree->setCurrentItem(drive);
     QVERIFY(WaitFor([&] { return RowNamed(list, "hello.txt") >= 0; }));
     const int hello = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "hello.txt")));
-    list->SelectItem(hello);
-    list->ListView()->setFocus();
-    QVERIFY(WaitFor([&] {
-      const std::vector<int64_t> s = list->GetSelectedFiles();
-      return s.size() == 1 && s.front() == hello;
-    }, 5000));
+    QVERIFY(SelectOnly(list, hello));
 
     QStringList tabs, streams;
     QString size, title;
