@@ -7,7 +7,7 @@
 # Makes (once, kept in WORKDIR) a 1 GiB image of random bytes, reads it once so it sits in the page cache,
 # then times, five rounds each, in alternating order:
 #   - fsdump IMAGE --image OUT: the image's drive written by the program's image writer (blocks of 256
-#     sectors through the engine's sector read, every write checked);
+#     sectors, copied inside the kernel for a plain image file, every block checked);
 #   - dd if=IMAGE of=OUT bs=128K;
 # deletes each copy before the next run, checks every copy with cmp, and prints the best wall time and
 # throughput of each and the writer's share of dd's throughput, with and without fsdump's own start

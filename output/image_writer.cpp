@@ -83,6 +83,22 @@ bool IsSourceFile(int fd, int driveNumber) {
   return st.st_dev == target.st_dev && st.st_ino == target.st_ino;
 }
 
+// The source of a region that the engine would read straight from its device or image file: no reader of
+// the caller's, no scripted device, no container or virtual-disk layer and no copy held in memory. Such a
+// region is copied inside the kernel, which spares each block the trip through a buffer of ours (read
+// copies it out of the page cache, write back in). Any other drive gets an invalid handle.
+platform::TDeviceHandle DirectSource(const TSaveDiskImage& image, bool hasReader) {
+  if (hasReader || ContainerReaders().Device) return {};
+  const TDriveInfo& drive = Drives.List[static_cast<size_t>(image.DriveNumber)];
+  for (const TDriveType t : {TDriveType::dtVM, TDriveType::dtXRaid, TDriveType::dtWSS, TDriveType::dtLVM,
+                             TDriveType::dtRaid})
+    if (drive.DriveTypes.Has(t)) return {};
+  for (const TDriveRAM& ram : Drives.FDriveRAMs)
+    if (ram.Drive == drive.Drive) return {};
+  const std::string path = platform::ResolveDriveValue(drive.Drive);
+  return path.empty() ? platform::TDeviceHandle() : platform::TDeviceHandle::OpenForReading(path);
+}
+
 std::string FolderPart(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
@@ -204,25 +220,50 @@ TImageWriteResult TImageWriter::Write(const TSaveDiskImage& image, const std::st
 
     const int64_t count = image.SectorsCount - skip;
     std::vector<uint8_t> buffer(static_cast<size_t>(s * kImageBlockSectors));
+    // Where the drive's sectors lie in its file; read once, as events run between blocks.
+    const int64_t driveFirst = Drives.List[static_cast<size_t>(image.DriveNumber)].FirstSector;
+    const int64_t driveSectors = Drives.List[static_cast<size_t>(image.DriveNumber)].SectorsCount;
+    platform::TDeviceHandle direct = DirectSource(image, static_cast<bool>(Reader));
     for (int64_t done = 0; done < count;) {
       const int64_t n = std::min<int64_t>(kImageBlockSectors, count - done);
       const int64_t sector = image.FirstSector + skip + done;
       const int64_t want = n * s;
-      const int64_t got = std::min<int64_t>(Read(image, sector, n, buffer.data()), want);
-      if (got < want) {
-        // A short block is read again sector by sector; what still cannot be read becomes zeros so that
-        // every later sector stays at its own offset.
-        for (int64_t k = got / s; k < n; ++k) {
-          uint8_t* at = buffer.data() + k * s;
-          if (Read(image, sector + k, 1, at) != static_cast<uint32_t>(s)) {
-            std::memset(at, 0, static_cast<size_t>(s));
-            ++r.Unreadable;
+      // Inside the drive's known sectors the block is copied by the kernel. A block that does not come
+      // whole (a read error, the end of the file) is written again from its start through the engine's
+      // read below, with its sector-by-sector retry and zeros; the kernel copy is not tried again, so a
+      // failing disk is read only the engine's way from there on.
+      bool copied = false;
+      const __int128 from = static_cast<__int128>(driveFirst) + sector;
+      const __int128 driveEnd = static_cast<__int128>(driveFirst) + driveSectors;
+      if (direct.Valid() && driveSectors > 0 && from >= 0 && from + n <= driveEnd &&
+          (from + n) * s <= std::numeric_limits<int64_t>::max()) {
+        copied = direct.CopyTo(fd, static_cast<uint64_t>(from * s), static_cast<size_t>(want)) == want;
+        if (!copied) {
+          direct.Close();
+          const int64_t blockStart = (skip + done) * s;
+          if (::lseek(fd, blockStart, SEEK_SET) != blockStart) {
+            r.Error = std::string("cannot seek: ") + std::strerror(errno);
+            return r;
           }
         }
       }
-      if (!WriteAll(fd, buffer.data(), want)) {
-        r.Error = std::string("write failed: ") + std::strerror(errno);
-        return r;
+      if (!copied) {
+        const int64_t got = std::min<int64_t>(Read(image, sector, n, buffer.data()), want);
+        if (got < want) {
+          // A short block is read again sector by sector; what still cannot be read becomes zeros so that
+          // every later sector stays at its own offset.
+          for (int64_t k = got / s; k < n; ++k) {
+            uint8_t* at = buffer.data() + k * s;
+            if (Read(image, sector + k, 1, at) != static_cast<uint32_t>(s)) {
+              std::memset(at, 0, static_cast<size_t>(s));
+              ++r.Unreadable;
+            }
+          }
+        }
+        if (!WriteAll(fd, buffer.data(), want)) {
+          r.Error = std::string("write failed: ") + std::strerror(errno);
+          return r;
+        }
       }
       done += n;
       r.Written = done;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -140,6 +141,24 @@ int64_t TDeviceHandle::ReadAt(uint64_t offset, void* buffer, size_t length) cons
     }
     if (got == 0) break;  // end of file or device
     done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t TDeviceHandle::CopyTo(int outFd, uint64_t offset, size_t length) const {
+  if (fd_ < 0 || outFd < 0 || offset > static_cast<uint64_t>(LLONG_MAX) ||
+      length > static_cast<uint64_t>(LLONG_MAX) - offset)
+    return -1;
+  off_t at = static_cast<off_t>(offset);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::sendfile(outFd, fd_, &at, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<int64_t>(done) : -1;
+    }
+    if (n == 0) break;  // end of file or device
+    done += static_cast<size_t>(n);
   }
   return static_cast<int64_t>(done);
 }

@@ -48,6 +48,10 @@ class TDeviceHandle {
   int64_t ReadAt(uint64_t offset, void* buffer, size_t length) const;
   // Writes `length` bytes at `offset`; the count written, or -1 on failure.
   int64_t WriteAt(uint64_t offset, const void* buffer, size_t length) const;
+  // Copies `length` bytes at `offset` to the current position of the open file `outFd` inside the kernel,
+  // without passing them through a buffer of ours; the count copied (fewer at the end or where a read or
+  // the write failed), or -1 when nothing could be copied.
+  int64_t CopyTo(int outFd, uint64_t offset, size_t length) const;
   // Size in bytes of a block device or regular file; -1 when unknown.
   int64_t Size() const;
   // Logical sector size of a block device; 0 for a file or when unknown.

@@ -195,6 +195,45 @@ TEST_F(ImageWriter, UnreadableSectorsBecomeZerosAndNothingLaterMoves) {
   EXPECT_TRUE(got == expected);
 }
 
+TEST_F(ImageWriter, APartitionOfAnImageIsCopiedFromItsOwnSectors) {
+  // A drive that starts inside its file: region sectors count from the partition's first sector.
+  TDriveInfo& p = Drives.List[static_cast<size_t>(AddDrive(image_, "Partition 1"))];
+  p.FirstSector = 2048;
+  p.SectorsCount = 16384;
+  const int partition = Drives.Count() - 1;
+  for (const auto& [first, count] : {std::pair<int64_t, int64_t>{0, 600}, {16384 - 300, 300}, {1000, 2000}}) {
+    SCOPED_TRACE(first);
+    TImageWriter w;
+    const TImageWriteResult r = w.Write({partition, first, count}, Out("part.dsk"), false);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Unreadable, 0);
+    EXPECT_TRUE(ReadWhole(Out("part.dsk")) == DdRegion(image_, 2048 + first, count, Out("dd.bin")));
+  }
+}
+
+TEST_F(ImageWriter, AnImageFileShorterThanItsDriveEndsInZerosAtTheirOffsets) {
+  // The drive claims 1,500 sectors; its file holds 1,000 and a part of one more. The block that reads
+  // short is written again through the sector-by-sector path: the partial sector and everything after
+  // it are zeros, counted as unreadable, and the file has the drive's full size.
+  const std::string source = ReadWhole(image_).substr(0, 1000 * 512 + 100);
+  WriteWhole(Out("short.img"), source);
+  const int drive = AddDrive(Out("short.img"), "Short");
+  Drives.List[static_cast<size_t>(drive)].SectorsCount = 1500;
+  int blocks = 0;
+  TImageWriter w;
+  w.OnBlock = [&](int64_t) { ++blocks; };
+  const TImageWriteResult r = w.Write({drive, 0, 1500}, Out("short.dsk"), false);
+  EXPECT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Written, 1500);
+  EXPECT_EQ(r.Unreadable, 500);
+  EXPECT_EQ(blocks, 6);
+  std::string expected = source.substr(0, 1000 * 512);
+  expected.append(500 * 512, '\0');
+  const std::string got = ReadWhole(Out("short.dsk"));
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
 TEST_F(ImageWriter, AStopEndsTheImageAfterItsBlockAndTheCopyResumes) {
   const TSaveDiskImage region{drive_, 0, 1000};
   TImageWriter w;

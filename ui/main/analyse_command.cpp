@@ -1,6 +1,7 @@
 // The main window's analyse command and its three status switches, the launcher of the analysis wizard
 // and the callbacks lent to it, and the status bar's place in the window with its hooks.
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -13,6 +14,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/view_category.h"
 #include "foundation/language.h"
+#include "foundation/ui/list_view.h"
 #include "foundation/ui/message_box.h"
 #include "foundation/ui/system_icons.h"
 #include "platform/qt/launcher_entry.h"
@@ -21,8 +23,10 @@
 #include "ui/main/folder_tree_view.h"
 #include "ui/main/frames/file_list.h"
 #include "ui/main/frames/status_bar.h"
+#include "ui/main/frames/status_description.h"
 #include "ui/main/guarded.h"
 #include "ui/main/main_window.h"
+#include "ui/main/status_hint.h"
 #include "ui/main/wizard/analyse_master.h"
 #include "ui/main/wizard/deep_analyse_message.h"
 #include "ui/main/wizard/file_types_logic.h"
@@ -277,7 +281,10 @@ void TfMain::ChangeAnalysingStatus(int driveNumber, bool status) {
       }
     }
     CheckActionsEnabled();
-    if (!IsMasterShowing()) UpdateStatusIcon();
+    if (!IsMasterShowing()) {
+      UpdateStatusIcon();
+      ChangeStatusHint(*this);
+    }
     if (!IsMasterShowing() && !CanAnalyse && !CanSearchData) PreviewImageToStatusBar();
   });
   QApplication::processEvents();
@@ -291,6 +298,7 @@ void TfMain::ChangeRecoveringStatus(bool status) {
       frStatusBar->ChangeIcon(Drives.List[static_cast<size_t>(Drives.Current)].DriveIcon);
     CheckActionsEnabled();
     UpdateStatusIcon();
+    ChangeStatusHint(*this);
     if (!CanSaveFiles && !CanSearchData) PreviewImageToStatusBar();
   });
   QApplication::processEvents();
@@ -307,11 +315,21 @@ void TfMain::ChangeSearchingStatus(bool status) { CanSearchData = status; }
 void TfMain::UpdateStatusIcon() {
   Guarded([&] {
     if (CanAnalyse || CanSaveFiles || !frStatusBar) return;
-    int icon = -1;
-    if (ViewCategory == TViewCategory::vcSearchResults) icon = SystemIcons().Search;
-    else if (ITreeView* tv = Tree())
-      if (TTreeNode selected = tv->Selected()) icon = tv->ImageIndex(selected);
-    frStatusBar->ChangeIcon(icon);
+    int64_t selectedItems = 0;
+    int itemImage = -1;
+    if (frFileList != nullptr && frFileList->ListView() != nullptr && frFileList->ListView()->selectionModel()) {
+      const QModelIndexList rows = frFileList->ListView()->selectionModel()->selectedRows();
+      selectedItems = rows.size();
+      if (rows.size() == 1) {
+        const QVariant image = rows.front().data(ImageIndexRole);
+        itemImage = image.isValid() ? image.toInt() : -1;
+      }
+    }
+    int nodeImage = -1;
+    if (ITreeView* tv = Tree())
+      if (TTreeNode selected = tv->Selected()) nodeImage = tv->ImageIndex(selected);
+    frStatusBar->ChangeIcon(StatusIconIndex(ViewCategory == TViewCategory::vcSearchResults, SystemIcons().Search,
+                                            selectedItems, itemImage, nodeImage));
   });
   QApplication::processEvents();
 }

@@ -320,6 +320,7 @@ void TfMain::FoldersChange(bool showErrorMessage) {
   }
   // The history learns the place at once, also when the fill itself has to wait.
   UpdateNavigationPath();
+  UpdateBreadcrumbPath();
   if (FFunctionWorking) {
     // A fill runs further down the stack: ask it to stop and come back once it has.
     FCanBeTerminated = true;

@@ -33,6 +33,7 @@
 #include "engine/core/tree_view.h"
 #include "engine/core/view_category.h"
 #include "foundation/language.h"
+#include "ui/main/frames/breadcrumb_layout.h"
 #include "ui/main/main_actions.h"
 
 class QAction;
@@ -316,6 +317,14 @@ class TfMain : public QMainWindow {
   void NavigationGoToElement(TTreeNode node);
   void NavigationGoUp();
   void ConnectNavigation();
+  // The breadcrumb bar (main_breadcrumbs.cpp): the path of the selected node, and what the bar asks.
+  void UpdateBreadcrumbPath();
+  TCrumbElements BreadcrumbsGetChildElements(TCrumbData data) const;
+  std::string BreadcrumbsGetElementCaption(TCrumbData data) const;
+  void BreadcrumbsGoToElement(TCrumbData data);
+  void BreadcrumbsGoToPath(const std::string& path);
+  void BreadcrumbsRefresh();
+  void ConnectBreadcrumbs();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "engine/core/analysis.h"
 #include "engine/core/drives.h"
@@ -158,6 +159,25 @@ void ConnectStatusHint(TfMain& window) {
   };
   if (window.frFileList != nullptr) window.frFileList->Host.ChangeHint = hint;
   if (window.FolderTreeControl != nullptr) window.FolderTreeControl->Host.ChangeHint = hint;
+  // A new tree node or new list content without a change of the list's selection (the computer node,
+  // a group, a folder with nothing selected in it) is described too: once, after the list settled. As
+  // with the list's own selection changes, a running analysis or recovery keeps its description.
+  auto* settled = new QTimer(&window);
+  settled->setObjectName("tmrStatusHintSettled");
+  settled->setSingleShot(true);
+  settled->setInterval(0);
+  QObject::connect(settled, &QTimer::timeout, &window, [hint] {
+    if (ViewCategory == TViewCategory::vcSearchResults || (!CanAnalyse && !CanSaveFiles && !CanSearchData)) hint();
+  });
+  auto later = [settled] { settled->start(); };
+  if (window.frFileList != nullptr && window.frFileList->Model() != nullptr) {
+    QAbstractItemModel* model = window.frFileList->Model();
+    QObject::connect(model, &QAbstractItemModel::modelReset, settled, later);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, settled, later);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, settled, later);
+  }
+  if (window.tvFolders != nullptr)
+    QObject::connect(window.tvFolders, &QTreeWidget::currentItemChanged, settled, later);
   // Every 400 ms: a new description when an analysis or a recovery started or ended, and, while a drive
   // is analysed, the found-files counter rewritten in place (the rest of the grid stays as it is).
   auto* timer = new QTimer(&window);

@@ -18,6 +18,10 @@
 #include "foundation/settings.h"
 #include "foundation/ui/message_box.h"
 #include "ui/output/finish_page.h"
+#include "ui/output/ftp_files_page.h"
+#include "ui/output/ftp_finish_page.h"
+#include "ui/output/ftp_options_pages.h"
+#include "ui/output/ftp_select_dir_page.h"
 #include "ui/output/recover_type_page.h"
 #include "output/recovery_master_link.h"
 #include "ui/output/save_options_page.h"
@@ -158,6 +162,11 @@ TfRecoveryMaster::TfRecoveryMaster(TRecoverySender sender, QWidget* parent)
 }
 
 TfRecoveryMaster::~TfRecoveryMaster() {
+  DisconnectSelectDir();
+  try {
+    if (frmFTPFinish != nullptr && frmFTPFinish->IsWorking()) frmFTPFinish->AbortActions();
+  } catch (...) {
+  }
   // Nothing may call into this window or its pages once it is gone.
   RecoveryMasterLink.OnGetSelectedFiles = nullptr;
   if (frmSaveProgress != nullptr) {
@@ -240,6 +249,99 @@ void TfRecoveryMaster::CreateZIPProgressPage() {
   frmZIPProgress->PrepareInfo();
 }
 
+void TfRecoveryMaster::CreateFTPRecoveryOptionsPage() {
+  if (frmFTPRecoveryOptions == nullptr) {
+    frmFTPRecoveryOptions = new TfrmFTPRecoveryOptions;
+    DockPage(frmFTPRecoveryOptions, wizardpage::kFTPRecoveryOptions);
+    if (OnPageCreated) OnPageCreated(wizardpage::kFTPRecoveryOptions, frmFTPRecoveryOptions);
+  }
+  frmFTPRecoveryOptions->PrepareInfo();
+}
+
+void TfRecoveryMaster::CreateFTPFilesPage() {
+  if (frmFTPFiles == nullptr) {
+    frmFTPFiles = new TfrmFTPFiles;
+    DockPage(frmFTPFiles, wizardpage::kFTPFiles);
+    if (OnPageCreated) OnPageCreated(wizardpage::kFTPFiles, frmFTPFiles);
+  }
+  frmFTPFiles->PrepareInfo();
+  frmFTPFiles->AddFiles(false);
+}
+
+void TfRecoveryMaster::CreateFTPOptionsPage() {
+  if (frmFTPOptions == nullptr) {
+    frmFTPOptions = new TfrmFTPOptions;
+    DockPage(frmFTPOptions, wizardpage::kFTPOptions);
+    if (OnPageCreated) OnPageCreated(wizardpage::kFTPOptions, frmFTPOptions);
+  }
+  frmFTPOptions->PrepareInfo();
+}
+
+void TfRecoveryMaster::CreateFTPSelectDirPage() {
+  if (frmFTPSelectDir == nullptr) {
+    frmFTPSelectDir = new TfrmFTPSelectDir;
+    DockPage(frmFTPSelectDir, wizardpage::kFTPSelectDir);
+    frmFTPSelectDir->OnActionsUpdated = [this] { SelectDirActionsUpdated(); };
+    if (OnPageCreated) OnPageCreated(wizardpage::kFTPSelectDir, frmFTPSelectDir);
+  }
+  // The values as typed: a password that is not remembered still serves this run.
+  TfrmFTPSelectDir* d = frmFTPSelectDir;
+  d->SetServerName(frmFTPOptions->ServerName());
+  d->SetUserName(frmFTPOptions->UserName());
+  d->SetPassword(frmFTPOptions->Password());
+  d->SetRemoteDir(frmFTPOptions->RemoteDir());
+  d->SetPassiveMode(frmFTPOptions->PassiveMode());
+  d->SetUseProxy(frmFTPOptions->UseProxy());
+  d->SetProxyServerName(frmFTPOptions->ProxyServerName());
+  d->SetProxyUserName(frmFTPOptions->ProxyUserName());
+  d->SetProxyPassword(frmFTPOptions->ProxyPassword());
+  d->PrepareInfo();
+}
+
+void TfRecoveryMaster::CreateFTPFinishPage() {
+  DisconnectSelectDir();
+  if (frmFTPFinish == nullptr) {
+    frmFTPFinish = new TfrmFTPFinish;
+    DockPage(frmFTPFinish, wizardpage::kFTPFinish);
+    if (OnPageCreated) OnPageCreated(wizardpage::kFTPFinish, frmFTPFinish);
+  }
+  TfrmFTPFinish* f = frmFTPFinish;
+  f->SetServerName(frmFTPOptions->ServerName());
+  f->SetUserName(frmFTPOptions->UserName());
+  f->SetPassword(frmFTPOptions->Password());
+  f->SetPassiveMode(frmFTPOptions->PassiveMode());
+  f->SetUseProxy(frmFTPOptions->UseProxy());
+  f->SetProxyServerName(frmFTPOptions->ProxyServerName());
+  f->SetProxyUserName(frmFTPOptions->ProxyUserName());
+  f->SetProxyPassword(frmFTPOptions->ProxyPassword());
+  f->SetRemoteDir(frmFTPSelectDir != nullptr ? frmFTPSelectDir->DestPath() : std::string());
+  f->PrepareInfo(true);
+}
+
+void TfRecoveryMaster::DisconnectSelectDir() {
+  try {
+    if (frmFTPSelectDir != nullptr) frmFTPSelectDir->Disconnect();
+  } catch (...) {
+  }
+}
+
+void TfRecoveryMaster::SelectDirActionsUpdated() {
+  if (FActivePage != wizardpage::kFTPSelectDir || frmFTPSelectDir == nullptr) return;
+  btnNext->setEnabled(frmFTPSelectDir->ControlsEnabled());
+  // While a remote name is being edited, Enter and Escape belong to the editor.
+  SetNextDefault(!frmFTPSelectDir->Editing());
+  FNextIsCancel = false;
+}
+
+bool TfRecoveryMaster::RunUpload() {
+  CanSaveFiles = true;
+  try {
+    return frmFTPFinish->DoActions(frmFTPFiles->FileList()->UploadTree(), frmFTPFiles->TreeSize());
+  } catch (...) {
+    return false;
+  }
+}
+
 void TfRecoveryMaster::ChangeLanguage() {
   setWindowTitle(Q(lang::Master[0]));
   btnHelp->setText(Q(HelpCaptionText()));
@@ -254,6 +356,7 @@ void TfRecoveryMaster::ChangeLanguage() {
 void TfRecoveryMaster::SetPage(int page) {
   SetNextDefault(true);
   if (page != wizardpage::kFinish) FFinishComments.clear();
+  if (page != wizardpage::kFTPFinish) FUploadEnded = false;
   const TWizardPageState state = WizardPageState(page, Settings.Master.AutoClose);
   if (page >= 0 && page < wizardpage::kCount) {
     pcMain->setCurrentWidget(tabSheets_[page]);
@@ -304,6 +407,13 @@ bool TfRecoveryMaster::CheckZIPFile(bool& existed) {
   return false;
 }
 
+void TfRecoveryMaster::Warn(const std::string& text) {
+  try {
+    if (OnWarning) OnWarning(text);
+  } catch (...) {
+  }
+}
+
 bool TfRecoveryMaster::CheckPage() {
   switch (FActivePage) {
     case wizardpage::kRecoverType:
@@ -332,6 +442,31 @@ bool TfRecoveryMaster::CheckPage() {
       frmZIPOptions->ApplySettings(false);
       break;
     }
+    case wizardpage::kFTPRecoveryOptions:
+      if (frmFTPRecoveryOptions != nullptr) frmFTPRecoveryOptions->ApplySettings(false);
+      break;
+    case wizardpage::kFTPFiles:
+      if (frmFTPFiles == nullptr || !frmFTPFiles->ExistSelection()) {
+        Warn(LanguageText("MasterFTPFiles", 5));
+        return false;
+      }
+      break;
+    case wizardpage::kFTPOptions:
+      if (frmFTPOptions == nullptr) return false;
+      // Not trimmed: a server of blanks goes on and fails to connect on the next page.
+      if (frmFTPOptions->ServerName().empty()) {
+        Warn(LanguageText("MasterFTPOptions", 11));
+        frmFTPOptions->ShowInfo();
+        return false;
+      }
+      frmFTPOptions->ApplySettings(false);
+      break;
+    case wizardpage::kFTPSelectDir:
+      if (frmFTPSelectDir == nullptr || frmFTPSelectDir->DestPath().empty()) {
+        Warn(LanguageText("MasterFTPClient", 12));
+        return false;
+      }
+      break;
     default:
       break;
   }
@@ -341,6 +476,15 @@ bool TfRecoveryMaster::CheckPage() {
 
 void TfRecoveryMaster::btnNextClick() {
   try {
+    // On the remote-folder page Next first opens the browser's focused folder, when it has one.
+    if (FActivePage == wizardpage::kFTPSelectDir && frmFTPSelectDir != nullptr && frmFTPSelectDir->NextClick())
+      return;
+    // The ended upload: Next is Finish.
+    if (FActivePage == wizardpage::kFTPFinish && FUploadEnded) {
+      FClosing = true;
+      done(QDialog::Accepted);
+      return;
+    }
     TWaitCursor cursor;
     if (!CheckPage()) return;
     switch (FActivePage) {
@@ -350,6 +494,11 @@ void TfRecoveryMaster::btnNextClick() {
         if (next == wizardpage::kZIPOptions) {
           CreateZIPOptionsPage();
           SetPage(wizardpage::kZIPOptions);
+          break;
+        }
+        if (next == wizardpage::kFTPRecoveryOptions) {
+          CreateFTPRecoveryOptionsPage();
+          SetPage(wizardpage::kFTPRecoveryOptions);
           break;
         }
         if (next != wizardpage::kSaveOptions) return;  // no such output here
@@ -413,6 +562,58 @@ void TfRecoveryMaster::btnNextClick() {
           Pump();
         }
         break;
+      case wizardpage::kFTPRecoveryOptions:
+        CreateFTPFilesPage();
+        SetPage(wizardpage::kFTPFiles);
+        break;
+      case wizardpage::kFTPFiles:
+        CreateFTPOptionsPage();
+        SetPage(wizardpage::kFTPOptions);
+        break;
+      case wizardpage::kFTPOptions:
+        CreateFTPSelectDirPage();
+        SetPage(wizardpage::kFTPSelectDir);
+        Pump();
+        cursor.Restore();
+        frmFTPSelectDir->Connect();
+        break;
+      case wizardpage::kFTPSelectDir: {
+        CreateFTPFinishPage();
+        SetPage(wizardpage::kFTPFinish);
+        Pump();
+        cursor.Restore();
+        const bool success = RunUpload();
+        if (Settings.Master.AutoClose && success) {
+          FClosing = true;
+          done(QDialog::Accepted);
+          return;
+        }
+        // The log stays in view; Next closes, Back starts again at the target choice.
+        FUploadEnded = true;
+        btnBack->setEnabled(true);
+        btnClose->setEnabled(true);
+        FNextCaption = TNextCaption::ncFinish;
+        SetNextDefault(true);
+        ChangeLanguage();
+        lblComments->setText(Q(FormatLanguageText(LanguageText("MasterFTPFinalAction", 2),
+                                                  {NextCaptionText(TNextCaption::ncFinish), LanguageText("e_Controls", 17)})));
+        break;
+      }
+      case wizardpage::kFTPFinish:
+        cursor.Restore();
+        if (frmFTPFinish != nullptr && frmFTPFinish->IsWorking()) {
+          frmFTPFinish->TimeReset();
+          if (Confirm(StopQuestionText(), mbIconQuestion)) {
+            frmFTPFinish->AbortActions();
+            Pump();
+          }
+        } else if (FUploadEnded) {
+          FClosing = true;
+          done(QDialog::Accepted);
+        }
+        // Before the run has started (the page shows, the connection is not open yet) Next does nothing:
+        // closing then would leave the upload to run on a closed window.
+        break;
       default:
         break;
     }
@@ -423,11 +624,21 @@ void TfRecoveryMaster::btnNextClick() {
 void TfRecoveryMaster::btnBackClick() {
   const int target = WizardBackTarget(FActivePage);
   if (target < 0 || !btnBack->isEnabled() || !btnBack->isVisible()) return;
+  if (FActivePage == wizardpage::kFTPSelectDir) {
+    DisconnectSelectDir();
+    Pump();
+  }
   SetPage(target);
 }
 
 void TfRecoveryMaster::btnCloseClick() {
   if (!btnClose->isEnabled()) return;
+  if (FActivePage == wizardpage::kFTPSelectDir) DisconnectSelectDir();
+  try {
+    if (FActivePage == wizardpage::kFTPFinish && frmFTPFinish != nullptr && frmFTPFinish->IsWorking())
+      frmFTPFinish->AbortActions();
+  } catch (...) {
+  }
   FClosing = true;
   done(QDialog::Rejected);
 }
@@ -456,6 +667,8 @@ void TfRecoveryMaster::keyPressEvent(QKeyEvent* event) {
     // While a page works Escape presses Stop; otherwise it is Close.
     if (FNextIsCancel) {
       if (btnNext->isEnabled()) btnNext->click();
+    } else if (FActivePage == wizardpage::kFTPSelectDir && frmFTPSelectDir != nullptr && frmFTPSelectDir->Editing()) {
+      return QDialog::keyPressEvent(event);
     } else if (btnClose->isEnabled()) {
       btnClose->click();
     }
@@ -468,8 +681,9 @@ void TfRecoveryMaster::keyPressEvent(QKeyEvent* event) {
 void TfRecoveryMaster::reject() {
   // A page that works cannot be left: its loop still runs inside the Next press. Elsewhere the window's
   // close box closes the wizard.
-  if (IsWorkingPage(FActivePage) && !FClosing) return;
+  if (IsWorkingPage(FActivePage) && !FClosing && !FUploadEnded) return;
   FClosing = true;
+  DisconnectSelectDir();
   QDialog::reject();
 }
 

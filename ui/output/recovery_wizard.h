@@ -5,8 +5,10 @@
 // store their choices back, and the outputs read the selection through the recovery master link.
 //
 // Flow of a save into a folder: target choice (0) -> options (3) -> saving (4) -> finish (1); into a ZIP
-// archive: target choice (0) -> ZIP options (5) -> writing (6) -> finish (1). While a page works, Next is
-// Stop and Back and Close are disabled; the window cannot be closed then.
+// archive: target choice (0) -> ZIP options (5) -> writing (6) -> finish (1); onto an FTP server: target
+// choice (0) -> upload options (7) -> files (8) -> server (9) -> remote folder (10, connects when shown) ->
+// upload (11, starts at once; stays with Finish and Back afterwards). While a page works, Next is Stop and
+// Back and Close are disabled; the window cannot be closed then.
 #include <QDialog>
 #include <functional>
 
@@ -23,6 +25,11 @@ class TfrmSaveOptions;
 class TfrmSaveProgress;
 class TfrmZIPOptions;
 class TfrmZIPProgress;
+class TfrmFTPRecoveryOptions;
+class TfrmFTPFiles;
+class TfrmFTPOptions;
+class TfrmFTPSelectDir;
+class TfrmFTPFinish;
 
 class TfRecoveryMaster : public QDialog {
   Q_OBJECT
@@ -41,6 +48,11 @@ class TfRecoveryMaster : public QDialog {
   TfrmSaveProgress* frmSaveProgress = nullptr;
   TfrmZIPOptions* frmZIPOptions = nullptr;
   TfrmZIPProgress* frmZIPProgress = nullptr;
+  TfrmFTPRecoveryOptions* frmFTPRecoveryOptions = nullptr;
+  TfrmFTPFiles* frmFTPFiles = nullptr;
+  TfrmFTPOptions* frmFTPOptions = nullptr;
+  TfrmFTPSelectDir* frmFTPSelectDir = nullptr;
+  TfrmFTPFinish* frmFTPFinish = nullptr;
 
   QLabel* lblHeading = nullptr;
   QLabel* lblComments = nullptr;
@@ -64,6 +76,8 @@ class TfRecoveryMaster : public QDialog {
   std::function<bool(const std::string& text, int icon)> OnConfirm;
   // A warning with OK only (the ZIP target cannot be created). A message box by default; tests answer it.
   std::function<void(const std::string& text)> OnWarning;
+  // Tests watch a page being made (page index, the page).
+  std::function<void(int page, QWidget* object)> OnPageCreated;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -74,12 +88,22 @@ class TfRecoveryMaster : public QDialog {
   void FormShow();
   bool CheckPage();
   bool Confirm(const std::string& text, int icon);
+  void Warn(const std::string& text);
   void CreateRecoverTypePage();
   void CreateFinishPage();
   void CreateSaveOptionsPage(int64_t spaceRequired);
   void CreateSaveProgressPage();
   void CreateZIPOptionsPage();
   void CreateZIPProgressPage();
+  void CreateFTPRecoveryOptionsPage();
+  void CreateFTPFilesPage();
+  void CreateFTPOptionsPage();
+  void CreateFTPSelectDirPage();
+  void CreateFTPFinishPage();
+  void SelectDirActionsUpdated();
+  void DisconnectSelectDir();
+  // The upload of page 11; true when every ticked item was sent.
+  bool RunUpload();
   // The ZIP target check: false keeps the options page; `existed` tells whether the archive was there.
   bool CheckZIPFile(bool& existed);
   void DockPage(QWidget* page, int index);
@@ -92,6 +116,8 @@ class TfRecoveryMaster : public QDialog {
   bool FNextIsCancel = false;
   TNextCaption FNextCaption = TNextCaption::ncNext;
   bool FClosing = false;
+  // The upload of page 11 has ended: Next is Finish, Back leads to the target choice.
+  bool FUploadEnded = false;
   // What the finish page says instead of its usual comment (a ZIP run that failed or was stopped).
   std::string FFinishComments;
   QWidget* tabSheets_[wizardpage::kCount] = {};

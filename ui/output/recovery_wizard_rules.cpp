@@ -154,8 +154,7 @@ TRecoverType RecoverTypeFromSetting(int value) {
 int RecoverTypeToSetting(TRecoverType type) { return static_cast<int>(type); }
 
 bool IsRecoverTypeAvailable(TRecoverType type) {
-  // The FTP output is not part of this program yet.
-  return type == TRecoverType::rtSave || type == TRecoverType::rtCreateZIP;
+  return type == TRecoverType::rtSave || type == TRecoverType::rtCreateZIP || type == TRecoverType::rtUploadFTP;
 }
 
 int PageAfterRecoverType(TRecoverType type) {

@@ -218,6 +218,8 @@ class MainWindowTest : public QObject {
       list->setObjectName("customFileList");
       return list;
     });
+    // A frame that does not plug in (its factory gives nothing) leaves a stand-in.
+    RegisterMainFrame(TMainFrame::mfBreadcrumbs, [](TfMain&) -> QWidget* { return nullptr; });
     RegisterMainWindowConnector([](TfMain& window) {
       if (window.Frame(TMainFrame::mfStatusBar) != nullptr) ++connected;
     });

@@ -11,6 +11,7 @@
 #include "engine/core/files.h"
 #include "engine/core/enumerate.h"
 #include "engine/core/folders.h"
+#include "foundation/format.h"
 #include "foundation/language.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -73,8 +74,9 @@ class StatusHintTest : public QObject {
     const int drive = Files.List[static_cast<size_t>(file)].FileInfo.aDriveNumber;
     list->ListView()->selectionModel()->select(list->Model()->index(row, 0),
                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    QVERIFY(QTest::qWaitFor([&] { return !Row(0).isEmpty(); }, 3000));
-    QCOMPARE(Row(0).toStdString(), Drives.List[static_cast<size_t>(drive)].Caption);
+    // The computer node was described before; the selected drive replaces it.
+    const std::string caption = Drives.List[static_cast<size_t>(drive)].Caption;
+    QVERIFY2(QTest::qWaitFor([&] { return Row(0).toStdString() == caption; }, 3000), qPrintable(Row(0)));
     QCOMPARE(Row(1).toStdString(), Drives.GetDriveTypeCaption(drive));
   }
 
@@ -96,6 +98,24 @@ class StatusHintTest : public QObject {
     CanAnalyse = false;
     Files.FoundCount = 0;
     QVERIFY(QTest::qWaitFor([&] { return Row(0) != analysing; }, 3000));
+  }
+
+  // A tree node chosen while nothing is selected in the list is described once the list has been filled
+  // for it, although the list's selection stayed empty.
+  void treeNodeWithoutListSelectionIsDescribed() {
+    TQtTreeView* tree = window_->FolderTreeView();
+    TfrFileList* list = window_->frFileList;
+    TTreeNode computer = tree->First();
+    tree->SetSelected(computer);
+    list->ListView()->clearSelection();
+    QVERIFY(QTest::qWaitFor([&] { return Row(0).toStdString() == tree->Caption(computer); }, 3000));
+    TTreeNode mounted = Folders.GetRootGroupNode(ndMounted);
+    QVERIFY(mounted != nullptr);
+    tree->SetSelected(mounted);
+    const std::string caption = tree->Caption(mounted);
+    QVERIFY2(QTest::qWaitFor([&] { return Row(0).toStdString() == caption; }, 3000), qPrintable(Row(0)));
+    QVERIFY(list->ListView()->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(Row(1).contains(QString::fromStdString(FormatNumber(tree->ChildCount(mounted)))));
   }
 };
 

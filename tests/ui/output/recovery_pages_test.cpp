@@ -115,10 +115,11 @@ class RecoveryPagesTest : public QObject {
                                                   {2, TRecoverType::rtUploadFTP}, {7, TRecoverType::rtSave},
                                                   {-1, TRecoverType::rtSave}};
     for (auto [value, type] : table) QCOMPARE(RecoverTypeFromSetting(value), type);
-    // The folder and ZIP outputs exist; FTP leads nowhere yet.
+    // Every output exists: each type leads to its first page.
     QCOMPARE(PageAfterRecoverType(TRecoverType::rtSave), wizardpage::kSaveOptions);
     QCOMPARE(PageAfterRecoverType(TRecoverType::rtCreateZIP), wizardpage::kZIPOptions);
-    QCOMPARE(PageAfterRecoverType(TRecoverType::rtUploadFTP), -1);
+    QCOMPARE(PageAfterRecoverType(TRecoverType::rtUploadFTP), wizardpage::kFTPRecoveryOptions);
+    QVERIFY(IsRecoverTypeAvailable(TRecoverType::rtUploadFTP));
   }
 
   void sameDriveWarning() {
@@ -192,14 +193,17 @@ class RecoveryPagesTest : public QObject {
     for (int stored : {0, 1, 2, 7}) {
       Settings.Master_Recovery.Type = stored;
       page.PrepareInfo(true);
-      // FTP is shown but cannot be chosen in this program: the folder stands in.
-      const TRecoverType expected = stored == 1 ? TRecoverType::rtCreateZIP : TRecoverType::rtSave;
+      // A stored FTP choice stays FTP; an unknown value is the folder.
+      const TRecoverType expected = RecoverTypeFromSetting(stored);
       QCOMPARE(page.RecoverType(), expected);
-      QVERIFY((expected == TRecoverType::rtSave ? page.rbSave : page.rbCreateZIP)->isChecked());
+      QVERIFY((expected == TRecoverType::rtSave        ? page.rbSave
+               : expected == TRecoverType::rtCreateZIP ? page.rbCreateZIP
+                                                       : page.rbUploadFTP)
+                  ->isChecked());
     }
     QVERIFY(page.rbSave->isEnabled());
     QVERIFY(page.rbCreateZIP->isEnabled());
-    QVERIFY(!page.rbUploadFTP->isEnabled());
+    QVERIFY(page.rbUploadFTP->isEnabled());
     QCOMPARE(page.lblComments->text().toStdString(), lang::MasterRecoverType[3]);
     QCOMPARE(page.rbCreateZIP->text().toStdString(), lang::MasterRecoverType[4]);
   }
@@ -211,7 +215,7 @@ class RecoveryPagesTest : public QObject {
     page.PrepareInfo(false);
     page.cbRememberMyChoice->setChecked(false);
     page.ApplySettings(false);
-    QCOMPARE(Settings.Master_Recovery.Type, 0);
+    QCOMPARE(Settings.Master_Recovery.Type, 2);  // a stored FTP choice no longer falls back to the folder
     QVERIFY(Settings.Master_Recovery.Remember);
     page.PrepareInfo(true);
     page.cbRememberMyChoice->setChecked(false);

@@ -186,7 +186,7 @@ class RecoveryWizardTest : public QObject {
     QCOMPARE(wizard.btnNext->text(), QString("Next >"));
     QCOMPARE(wizard.lblHeading->text().toStdString(), lang::MasterRecoverType[0]);
     QVERIFY(wizard.frmCheckRecoverType->rbCreateZIP->isEnabled());
-    QVERIFY(!wizard.frmCheckRecoverType->rbUploadFTP->isEnabled());
+    QVERIFY(wizard.frmCheckRecoverType->rbUploadFTP->isEnabled());
     Shoot(&wizard, "recovery_wizard_0_target");
 
     wizard.btnNext->click();

@@ -254,6 +254,12 @@ Rows DescribeSelection(const TStatusSnapshot& s) {
   return DescribeFiles(Selected(s), s.NodeDeletedFolder, -1, searchResults);
 }
 
+int StatusIconIndex(bool searchResults, int searchIcon, int64_t selectedItems, int itemImage, int nodeImage) {
+  if (searchResults) return searchIcon;
+  if (selectedItems == 1) return itemImage;
+  return nodeImage;
+}
+
 void ApplyStatusRows(TfrStatusBar& bar, const std::vector<TStatusRow>& rows) {
   // One repaint for the whole grid, not one per label.
   const bool wasEnabled = bar.pnMain->updatesEnabled();

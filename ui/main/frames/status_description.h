@@ -107,5 +107,11 @@ TStatusRow FoundFilesRow(int64_t foundCount);
 // The analysis progress window's counter line.
 std::string AnalyseProgressFoundText(int64_t foundCount);
 
+// The status bar's icon while nothing runs: the search icon over search results; else the icon of the one
+// selected list item; else that of the selected tree node; else none (-1). `selectedItems` is the number of
+// selected list items, `itemImage` the image of the single one, `nodeImage` that of the tree node (-1: none
+// selected).
+int StatusIconIndex(bool searchResults, int searchIcon, int64_t selectedItems, int itemImage, int nodeImage);
+
 // Rewrites the grid with `rows`, the status bar's drawing suspended meanwhile.
 void ApplyStatusRows(TfrStatusBar& bar, const std::vector<TStatusRow>& rows);

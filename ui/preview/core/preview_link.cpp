@@ -7,10 +7,17 @@
 #include "engine/core/files.h"
 #include "engine/core/readers.h"
 #include "engine/core/sector_lock.h"
+#include "platform/intercept_files.h"
 
 TPreviewLink PreviewLink = [] {
   TPreviewLink link;
   link.ResetToDefaults();
+  // Virtual files handed to outside libraries read the found files through this accessor too.
+  SetInterceptSource({[](int n) { return PreviewLink.IsFileWrongNumber(n); },
+                      [](int n) { return PreviewLink.GetFileSize(n); },
+                      [](std::vector<uint8_t>& result, int n, int64_t start, int64_t size) {
+                        PreviewLink.GetFileData(result, n, start, size);
+                      }});
   return link;
 }();
 

@@ -91,6 +91,8 @@ class StatusDescriptionTest : public QObject {
   void hugeSelectionFillsTheGridQuickly();
   void foundFilesTexts();
   void captionsLeaveOutTheValuesPlace();
+  void statusIcon_data();
+  void statusIcon();
 
  private:
   // The snapshots of the table read their selection through these.
@@ -368,6 +370,31 @@ void StatusDescriptionTest::captionsLeaveOutTheValuesPlace() {
   for (const TStatusRow& r : rows) captions << QString::fromStdString(r.Caption);
   QVERIFY2(captions.contains("Size:") && captions.contains("Used:"), qPrintable(captions.join(" | ")));
   for (const QString& c : captions) QVERIFY2(!c.contains("%s"), qPrintable(c));
+}
+
+void StatusDescriptionTest::statusIcon_data() {
+  QTest::addColumn<bool>("searchResults");
+  QTest::addColumn<qint64>("selectedItems");
+  QTest::addColumn<int>("itemImage");
+  QTest::addColumn<int>("nodeImage");
+  QTest::addColumn<int>("expected");
+  const int search = 77;
+  QTest::newRow("search results, one item selected") << true << qint64(1) << 5 << 9 << search;
+  QTest::newRow("search results, nothing selected") << true << qint64(0) << -1 << -1 << search;
+  QTest::newRow("one item: its icon") << false << qint64(1) << 5 << 9 << 5;
+  QTest::newRow("one item without icon") << false << qint64(1) << -1 << 9 << -1;
+  QTest::newRow("two items: the tree node's") << false << qint64(2) << -1 << 9 << 9;
+  QTest::newRow("no item: the tree node's") << false << qint64(0) << -1 << 9 << 9;
+  QTest::newRow("nothing selected anywhere") << false << qint64(0) << -1 << -1 << -1;
+}
+
+void StatusDescriptionTest::statusIcon() {
+  QFETCH(bool, searchResults);
+  QFETCH(qint64, selectedItems);
+  QFETCH(int, itemImage);
+  QFETCH(int, nodeImage);
+  QFETCH(int, expected);
+  QCOMPARE(StatusIconIndex(searchResults, 77, selectedItems, itemImage, nodeImage), expected);
 }
 
 QTEST_MAIN(StatusDescriptionTest)
