@@ -16,18 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export LIBGUESTFS_BACKEND=direct LC_ALL=C.UTF-8
 
-python3 - "$work/src" "$count" <<'PY'
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-big = min(20000, count)
-os.makedirs(os.path.join(root, "big"))
-for i in range(big):
-    with open(os.path.join(root, "big", "file-%06d.txt" % i), "wb") as f: f.write(b"x" * (i % 700))
-for i in range(count - big):
-    d = os.path.join(root, "d%03d" % (i // 1000))
-    if i % 1000 == 0: os.mkdir(d)
-    with open(os.path.join(d, "file-%06d.txt" % i), "wb") as f: f.write(b"y" * (i % 500))
-PY
+python3 "$here/bench/many_files.py" "$work/src" "$count"
 tar -C "$work/src" -cf "$work/src.tar" .
 
 img=$work/apfs-many.img

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <string>
 
+#include "bench/fake_files.h"
 #include "engine/core/drive_link.h"
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
@@ -35,14 +36,11 @@ void FillFolder(int64_t count) {
   info.strName = "Folder";
   info.FirstCluster = kFolderId;
   folderNumber = Files.Add(info, fcRootDir, false);
-  static const char* exts[] = {".jpg", ".png", ".txt", ".doc", ".pdf", ".mp3", ".zip", ".bin", ".xls", ".mov", ".c", ""};
   info.blnFolder = false;
   for (int64_t i = 0; i < count; ++i) {
-    const uint64_t h = static_cast<uint64_t>(i) * 2654435761u;
-    info.strName = "file " + std::to_string(h % 100000) + " part" + std::to_string(i % 37) + exts[h % 12];
+    const uint64_t h = benchfiles::NameAndSize(i, info);
     info.blnDeleted = i % 10 == 0;
     info.FirstCluster = 1000 + i;
-    info.aSize = static_cast<int64_t>(h % 5000000);
     info.TimeStamp.dtModified = 40000.0 + static_cast<double>(h % 100000) / 10.0;
     info.TimeStamp.dtCreated = 40000.0 + static_cast<double>(h % 7777);
     info.IconIndex = -1;

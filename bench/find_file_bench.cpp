@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <string>
 
+#include "bench/fake_files.h"
 #include "engine/core/analysis.h"
 #include "engine/core/drive_link.h"
 #include "engine/core/drives.h"
@@ -27,9 +28,7 @@ constexpr int64_t kFiles = 1000000;
 // tenth deleted), names with numbers.
 void FillDrive() {
   if (static_cast<int64_t>(Files.List.size()) > kFiles) return;
-  Files = TFiles{};
-  Folders = TFolders{};
-  drivelink::ResetForTests(1);
+  benchfiles::ResetLists();
   Drives.List[0].Analysed = TAnalyseInformation::aiFull;
   Drives.Current = 0;
   TFileInfo info;
@@ -37,7 +36,6 @@ void FillDrive() {
   info.strName = "Volume";
   info.FirstCluster = fcRootDir;
   Files.Add(info, fcUnselected, false);
-  static const char* exts[] = {".jpg", ".png", ".txt", ".doc", ".pdf", ".mp3", ".zip", ".bin", ".xls", ".mov", ".c", ""};
   for (int64_t folder = 0; folder < 1000; ++folder) {
     info.blnFolder = true;
     info.strName = "Folder " + std::to_string(folder);
@@ -46,11 +44,9 @@ void FillDrive() {
   }
   info.blnFolder = false;
   for (int64_t i = 0; i < kFiles; ++i) {
-    const uint64_t h = static_cast<uint64_t>(i) * 2654435761u;
-    info.strName = "file " + std::to_string(h % 100000) + " part" + std::to_string(i % 37) + exts[h % 12];
+    benchfiles::NameAndSize(i, info);
     info.blnDeleted = i % 10 == 0;
     info.FirstCluster = 100000 + i;
-    info.aSize = static_cast<int64_t>(h % 5000000);
     info.IconIndex = 0;
     Files.Add(info, 10 + i % 1000, false);
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fake_files.h"
 #include "engine/core/drive_link.h"
 #include "engine/core/drives.h"
 #include "engine/core/files.h"
@@ -23,19 +24,14 @@ std::vector<int64_t> numbers;
 // `count` found files and every fiftieth a folder, names with numbers and a dozen extensions, filled once.
 void FillFiles(int count) {
   if (static_cast<int>(numbers.size()) == count) return;
-  Files = TFiles{};
-  Folders = TFolders{};
-  drivelink::ResetForTests(1);
+  benchfiles::ResetLists();
   numbers.clear();
-  static const char* exts[] = {".jpg", ".png", ".txt", ".doc", ".pdf", ".mp3", ".zip", ".bin", ".xls", ".mov", ".c", ""};
   TFileInfo info;
   TFiles::ClearInfo(info, 0);
   for (int i = 0; i < count; ++i) {
-    const uint64_t h = static_cast<uint64_t>(i) * 2654435761u;
+    benchfiles::NameAndSize(i, info);
     info.blnFolder = i % 50 == 0;
-    info.strName = "file " + std::to_string(h % 100000) + " part" + std::to_string(i % 37) + exts[h % 12];
     info.FirstCluster = 1000 + i;
-    info.aSize = static_cast<int64_t>(h % 5000000);
     numbers.push_back(Files.Add(info, fcRootDir, false));
   }
 }

@@ -13,18 +13,7 @@ fsdump=$build/fsdump
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$work/src" "$count" <<'PY'
-import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
-big = min(20000, count)
-os.makedirs(os.path.join(root, "big"))
-for i in range(big):
-    with open(os.path.join(root, "big", "file-%06d.txt" % i), "wb") as f: f.write(b"x" * (i % 700))
-for i in range(count - big):
-    d = os.path.join(root, "d%03d" % (i // 1000))
-    if i % 1000 == 0: os.mkdir(d)
-    with open(os.path.join(d, "file-%06d.txt" % i), "wb") as f: f.write(b"y" * (i % 500))
-PY
+python3 "$here/bench/many_files.py" "$work/src" "$count"
 
 seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; echo "$(date +%s.%N) - $s" | bc; }
 

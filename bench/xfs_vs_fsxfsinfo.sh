@@ -20,17 +20,7 @@ volume() {
   truncate -s 2G "$1"
   TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f -d agcount=4 "$1"
   mount -o loop "$1" "$work/m"
-  python3 - "$work/m" "$2" "$3" <<'PY'
-import os, sys
-root, count, big = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-os.mkdir(os.path.join(root, "big"))
-for i in range(big):
-    with open(os.path.join(root, "big", "file-%06d.txt" % i), "wb") as f: f.write(b"x" * (i % 700))
-for i in range(count - big):
-    d = os.path.join(root, "d%03d" % (i // 1000))
-    if i % 1000 == 0: os.mkdir(d)
-    with open(os.path.join(d, "file-%06d.txt" % i), "wb") as f: f.write(b"y" * (i % 500))
-PY
+  python3 "$here/bench/many_files.py" "$work/m" "$2" "$3"
   umount "$work/m"
 }
 

@@ -25,12 +25,6 @@ using namespace e2e;
 
 namespace {
 
-int RootOf(int drive) {
-  for (size_t i = 0; i < Files.List.size(); ++i)
-    if (Files.IsRootDir(static_cast<int>(i)) && Files.List[i].FileInfo.aDriveNumber == drive) return static_cast<int>(i);
-  return -1;
-}
-
 TfrDiskManagerDrive* RowOf(int drive) {
   if (fMain == nullptr || fMain->frDiskManager == nullptr) return nullptr;
   for (TfrDiskManagerDrive* row : fMain->frDiskManager->PhysicalDrives)
@@ -87,7 +81,7 @@ void DiskMapE2E::mapOfAnMbrImage() {
                if (!TDrives::IsPhysical(&d) && d.FirstSector == 18432) ext4 = n;
              }
              return disk >= 0 && fat >= 0 && ext4 >= 0 && ViewCategory == TViewCategory::vcDrives &&
-                    list->Model()->RowOfFile(RootOf(fat)) >= 0 && RowOf(disk) != nullptr;
+                    list->Model()->RowOfFile(RootFileOfDrive(fat)) >= 0 && RowOf(disk) != nullptr;
            }),
            "the image, its partitions and its row of the map");
 
@@ -139,12 +133,12 @@ void DiskMapE2E::mapOfAnMbrImage() {
 
   // A click on the FAT16 box selects the partition in the file list.
   QTest::mouseClick(grid, Qt::LeftButton, {}, cell.center());
-  QVERIFY2(WaitFor([&] { return list->GetSelected() == RootOf(fat); }, 5000), "the list follows the map");
+  QVERIFY2(WaitFor([&] { return list->GetSelected() == RootFileOfDrive(fat); }, 5000), "the list follows the map");
   QCOMPARE(row->SelectedVolume(), fat);
   // A selection in the list selects the box.
-  list->SelectItem(RootOf(ext4));
+  list->SelectItem(RootFileOfDrive(ext4));
   QVERIFY2(WaitFor([&] { return row->SelectedVolume() == ext4; }, 5000), "the map follows the list");
-  QVERIFY(list->GetSelected() == RootOf(ext4));
+  QVERIFY(list->GetSelected() == RootFileOfDrive(ext4));
 
   // Tab leaves the map in one step, wherever in its rows the focus is.
   TDiskMapGrid* ext4Grid = nullptr;

@@ -27,16 +27,6 @@
 
 using namespace e2e;
 
-namespace {
-
-int RowNamed(TfrFileList* list, const QString& name) {
-  for (int r = 0; r < list->Model()->rowCount(); ++r)
-    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, Qt::CaseSensitive) == 0) return r;
-  return -1;
-}
-
-}  // namespace
-
 class FileListE2E : public QObject {
   Q_OBJECT
  private slots:
@@ -50,23 +40,12 @@ class FileListE2E : public QObject {
     QTreeWidget* tree = fMain->tvFolders;
 
     // Drop the picture volume onto the file list and accept the question.
-    int asked = 0;
-    list->AskQuestion = [&](const QString&) {
-      ++asked;
-      return true;
-    };
-    const std::string image = testsupport::FixtureImage("fat/gallery.img");
-    QVERIFY(!image.empty());
-    list->DropFiles({QString::fromStdString(image)});
-    QCOMPARE(asked, 1);
-    QVERIFY(WaitFor([&] {
-      QTreeWidgetItem* mounted = FindNodeByData(tree, ndMounted);
-      return mounted != nullptr && mounted->childCount() == 1;
-    }));
-    QTreeWidgetItem* drive = FindNodeByData(tree, ndMounted)->child(0);
-    const int rootFile = drive->data(0, TQtTreeView::kDataRole).toInt();
+    const TMountedImage mounted = MountByDrop("fat/gallery.img");
+    QCOMPARE(mounted.Questions, 1);
+    QVERIFY(mounted.Drive != nullptr);
+    QTreeWidgetItem* drive = mounted.Drive;
+    const int rootFile = mounted.RootFile;
     QVERIFY(Files.IsRootDir(rootFile));
-    const int driveNumber = Files.List[rootFile].FileInfo.aDriveNumber;
     // The drive list shows it, selected.
     QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcDrives && list->GetSelected() == rootFile; }));
     QVERIFY(Folders.NodeCanBeAnalysed(TQtTreeView::Node(drive)));
@@ -74,21 +53,8 @@ class FileListE2E : public QObject {
     // Expanding the node opens the analysis wizard on the drive; the scripted user starts the analysis
     // and finishes; the node opens.
     bool wizardShown = false;
-    testsupport::ScriptedUser wizardUser(
-        [&] {
-          TfAnalyseMaster* w = AnalyseMaster();
-          if (!w || !w->isVisible() || w->IsRunning()) return;
-          wizardShown = true;
-          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-        },
-        50);
-    drive->setExpanded(true);
-    wizardUser.Stop();
+    QVERIFY(AnalyseByWizard(mounted, &wizardShown));
     QVERIFY(wizardShown);
-    QVERIFY(WaitFor([&] {
-      return Drives.List[driveNumber].Analysed != TAnalyseInformation::aiNone && drive->isExpanded() &&
-             !Folders.NodeCanBeAnalysed(TQtTreeView::Node(drive));
-    }));
     QStringList children;
     for (int i = 0; i < drive->childCount(); ++i) children << drive->child(i)->text(0);
     QVERIFY2(children.contains("Holiday", Qt::CaseInsensitive), qPrintable(children.join(",")));

@@ -26,16 +26,6 @@
 
 using namespace e2e;
 
-namespace {
-
-int RowNamed(TfrFileList* list, const QString& name) {
-  for (int r = 0; r < list->Model()->rowCount(); ++r)
-    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, Qt::CaseSensitive) == 0) return r;
-  return -1;
-}
-
-}  // namespace
-
 class FindFileE2E : public QObject {
   Q_OBJECT
  private slots:
@@ -49,30 +39,10 @@ class FindFileE2E : public QObject {
     QTreeWidget* tree = fMain->tvFolders;
 
     // Mount the picture volume and analyse it through the wizard.
-    list->AskQuestion = [](const QString&) { return true; };
-    const std::string image = testsupport::FixtureImage("fat/gallery.img");
-    QVERIFY(!image.empty());
-    list->DropFiles({QString::fromStdString(image)});
-    QVERIFY(WaitFor([&] {
-      QTreeWidgetItem* mounted = FindNodeByData(tree, ndMounted);
-      return mounted != nullptr && mounted->childCount() == 1;
-    }));
-    QTreeWidgetItem* drive = FindNodeByData(tree, ndMounted)->child(0);
-    const int rootFile = drive->data(0, TQtTreeView::kDataRole).toInt();
-    const int driveNumber = Files.List[rootFile].FileInfo.aDriveNumber;
-    testsupport::ScriptedUser wizardUser(
-        [&] {
-          TfAnalyseMaster* w = AnalyseMaster();
-          if (!w || !w->isVisible() || w->IsRunning()) return;
-          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-        },
-        50);
-    drive->setExpanded(true);
-    QVERIFY(WaitFor([&] {
-      return Drives.List[driveNumber].Analysed != TAnalyseInformation::aiNone && drive->isExpanded() &&
-             !Folders.NodeCanBeAnalysed(TQtTreeView::Node(drive));
-    }));
-    wizardUser.Stop();
+    const TMountedImage mounted = MountByDrop("fat/gallery.img");
+    QVERIFY(mounted.Drive != nullptr);
+    QTreeWidgetItem* drive = mounted.Drive;
+    QVERIFY(AnalyseByWizard(mounted));
     tree->setCurrentItem(drive);
     QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "beach.png") >= 0; }));
     QVERIFY(WaitFor([&] { return fMain->Action("actFindFile")->isEnabled(); }));

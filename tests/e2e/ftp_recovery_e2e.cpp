@@ -72,13 +72,7 @@ class FtpRecoveryE2E : public QObject {
       return volume != nullptr;
     }));
     const int drive = Drives.Count() - 1;
-    testsupport::ScriptedUser wizardUser(
-        [] {
-          TfAnalyseMaster* w = AnalyseMaster();
-          if (w == nullptr || !w->isVisible() || w->IsRunning()) return;
-          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-        },
-        50);
+    e2e::TAnalysisWizardUser wizardUser;
     volume->setExpanded(true);
     wizardUser.Stop();
     QVERIFY(e2e::WaitFor([&] {

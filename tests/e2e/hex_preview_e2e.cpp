@@ -24,16 +24,6 @@
 
 using namespace e2e;
 
-namespace {
-
-int RowNamed(TfrFileList* list, const QString& name) {
-  for (int r = 0; r < list->Model()->rowCount(); ++r)
-    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, Qt::CaseInsensitive) == 0) return r;
-  return -1;
-}
-
-}  // namespace
-
 class HexPreviewE2E : public QObject {
   Q_OBJECT
  private slots:
@@ -48,40 +38,21 @@ class HexPreviewE2E : public QObject {
     QVERIFY(list != nullptr && pane != nullptr);
     QTreeWidget* tree = fMain->tvFolders;
 
-    list->AskQuestion = [](const QString&) { return true; };
-    const std::string image = testsupport::FixtureImage("fat/gallery.img");
-    QVERIFY(!image.empty());
-    list->DropFiles({QString::fromStdString(image)});
-    QVERIFY(WaitFor([&] {
-      QTreeWidgetItem* mounted = FindNodeByData(tree, ndMounted);
-      return mounted != nullptr && mounted->childCount() == 1;
-    }));
-    QTreeWidgetItem* drive = FindNodeByData(tree, ndMounted)->child(0);
-    const int driveNumber = Files.List[drive->data(0, TQtTreeView::kDataRole).toInt()].FileInfo.aDriveNumber;
-    testsupport::ScriptedUser wizardUser(
-        [&] {
-          TfAnalyseMaster* w = AnalyseMaster();
-          if (!w || !w->isVisible() || w->IsRunning()) return;
-          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-        },
-        50);
-    drive->setExpanded(true);
-    QVERIFY(WaitFor([&] {
-      return Drives.List[driveNumber].Analysed != TAnalyseInformation::aiNone && drive->isExpanded() &&
-             !Folders.NodeCanBeAnalysed(TQtTreeView::Node(drive));
-    }));
-    wizardUser.Stop();
+    const TMountedImage mounted = MountByDrop("fat/gallery.img");
+    QVERIFY(mounted.Drive != nullptr);
+    QTreeWidgetItem* drive = mounted.Drive;
+    QVERIFY(AnalyseByWizard(mounted));
     QTreeWidgetItem* data = nullptr;
     for (int i = 0; i < drive->childCount(); ++i)
       if (drive->child(i)->text(0).compare("Holiday", Qt::CaseInsensitive) == 0) data = drive->child(i);
     QVERIFY(data != nullptr);
     tree->setCurrentItem(data);
-    QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "night.png") >= 0; }));
+    QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "night.png", Qt::CaseInsensitive) >= 0; }));
     QVERIFY(pane->isVisible());
 
     // Selecting the file shows it in the hex view, with the bytes of the found file.
     TfrPreviewHex* hex = pane->frPreview_main->frPreviewHex();
-    const int small = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "night.png")));
+    const int small = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "night.png", Qt::CaseInsensitive)));
     list->SelectItem(small);
     QVERIFY(WaitFor([&] {
       return !pane->Engine().IsPrepearing() && pane->Engine().PreviewedFile().FileIndex == small && hex->isVisible();

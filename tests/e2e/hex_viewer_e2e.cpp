@@ -72,20 +72,11 @@ void HexViewerE2E::driveAndFile() {
 
   int fat = -1;
   QVERIFY2(WaitFor([&] {
-             for (int n = 0; n < Drives.Count(); ++n) {
-               const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
-               if (!TDrives::IsPhysical(&d) && d.FirstSector == 2048 && d.FileSystem == TFileSystem::fsFAT16) fat = n;
-             }
+             fat = PartitionAt(2048, TFileSystem::fsFAT16);
              return fat >= 0 && Folders.NodeOfFile(0) != nullptr;
            }),
            "the image's FAT16 partition is listed");
-  auto rootOf = [&] {
-    for (size_t i = 0; i < Files.List.size(); ++i)
-      if (Files.IsRootDir(static_cast<int>(i)) && Files.List[i].FileInfo.aDriveNumber == fat)
-        return static_cast<int>(i);
-    return -1;
-  };
-  int root = rootOf();
+  int root = RootFileOfDrive(fat);
   QVERIFY(root >= 0);
 
   // The partition as a row of the disk's list.
@@ -93,12 +84,7 @@ void HexViewerE2E::driveAndFile() {
   QVERIFY(self != nullptr && self->parent() != nullptr);
   tree->setCurrentItem(self->parent());
   QVERIFY(WaitFor([&] { return IsDriveCategory(ViewCategory) && list->Model()->RowOfFile(root) >= 0; }));
-  list->SelectItem(root);
-  list->ListView()->setFocus();
-  QVERIFY(WaitFor([&] {
-    const std::vector<int64_t> s = list->GetSelectedFiles();
-    return s.size() == 1 && s.front() == root;
-  }, 5000));
+  QVERIFY(SelectOnly(list, root));
 
   // Ctrl+H: the hex viewer on the partition; Ctrl+G to sector 32.
   struct TSeen {
@@ -146,13 +132,7 @@ void HexViewerE2E::driveAndFile() {
 
   // Analyse the partition, then Ctrl+H on hello.txt.
   {
-    testsupport::ScriptedUser wizard(
-        [] {
-          TfAnalyseMaster* w = AnalyseMaster();
-          if (!w || !w->isVisible() || w->IsRunning()) return;
-          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-        },
-        50);
+    TAnalysisWizardUser wizard;
     QTreeWidgetItem* node = FindNodeByData(tree, root);
     QVERIFY(node != nullptr);
     tree->setCurrentItem(node);
@@ -162,7 +142,7 @@ void HexViewerE2E::driveAndFile() {
              Drives.List[static_cast<size_t>(fat)].Analysed != TAnalyseInformation::aiNone;
     }, 60000));
   }
-  root = rootOf();
+  root = RootFileOfDrive(fat);
   tree->setCurrentItem(FindNodeByData(tree, root));
   int hello = -1;
   QVERIFY(WaitFor([&] {
@@ -171,12 +151,7 @@ void HexViewerE2E::driveAndFile() {
         hello = static_cast<int>(list->Model()->FileNumberAt(r));
     return hello >= 0;
   }));
-  list->SelectItem(hello);
-  list->ListView()->setFocus();
-  QVERIFY(WaitFor([&] {
-    const std::vector<int64_t> s = list->GetSelectedFiles();
-    return s.size() == 1 && s.front() == hello;
-  }, 5000));
+  QVERIFY(SelectOnly(list, hello));
   seen = TSeen{};
   QString fileBytes;
   testsupport::WhenModalOpens<TfHexViewer>([&](TfHexViewer* w) {

@@ -51,24 +51,11 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& name) {
   return nullptr;
 }
 
-bool ListShows(TfrFileList* list, const QString& name) {
-  for (int r = 0; r < list->Model()->rowCount(); ++r)
-    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
+bool ListShows(TfrFileList* list, const QString& name) { return e2e::RowNamed(list, name, Qt::CaseInsensitive) >= 0; }
 
 // A picture of the window with `menus` open over it, drawn where they show.
 void ShootWithMenus(const QString& name, std::initializer_list<QMenu*> menus) {
-  QTest::qWait(150);
-  QPixmap picture = fMain->grab();
-  QPainter painter(&picture);
-  const QPoint origin = fMain->mapToGlobal(QPoint(0, 0));
-  for (QMenu* menu : menus)
-    if (menu != nullptr && menu->isVisible()) painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - origin, menu->grab());
-  painter.end();
-  const QString dir = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
-  QDir().mkpath(dir);
-  picture.save(dir + "/" + name + ".png");
+  e2e::TProgramHarness::ScreenshotWithMenus(name, menus);
 }
 
 // The key as the window system delivers it to the focused control.

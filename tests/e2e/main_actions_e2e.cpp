@@ -120,16 +120,7 @@ QMenu* WaitPopup() {
 
 // A picture of the window with `menus` open over it (a submenu after its parent), drawn where they show.
 void ShootMenu(const QString& name, std::initializer_list<QMenu*> menus) {
-  QTest::qWait(150);
-  QPixmap picture = fMain->grab();
-  QPainter painter(&picture);
-  const QPoint origin = fMain->mapToGlobal(QPoint(0, 0));
-  for (QMenu* menu : menus)
-    if (menu != nullptr && menu->isVisible()) painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - origin, menu->grab());
-  painter.end();
-  const QString dir = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
-  QDir().mkpath(dir);
-  picture.save(dir + "/" + name + ".png");
+  e2e::TProgramHarness::ScreenshotWithMenus(name, menus);
 }
 
 void ClosePopups() {

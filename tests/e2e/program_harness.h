@@ -17,7 +17,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -27,15 +29,24 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "engine/core/drives.h"
+#include "engine/core/files.h"
+#include "engine/core/folders.h"
 #include "foundation/paths.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/modal.h"
 #include "ui/main/folder_tree_view.h"
+#include "ui/main/frames/file_list.h"
 #include "ui/main/main_window.h"
 #include "ui/main/startup.h"
+#include "ui/main/wizard/analyse_master.h"
+#include "ui/main/wizard/master_pages.h"
 
 namespace e2e {
 
@@ -67,6 +78,100 @@ inline QTreeWidgetItem* FindNodeByData(QTreeWidget* tree, int data) {
     if (found == nullptr && item->data(0, TQtTreeView::kDataRole).toInt() == data) found = item;
   });
   return found;
+}
+
+// The file list's row whose name is `name`; -1 when none.
+inline int RowNamed(TfrFileList* list, const QString& name, Qt::CaseSensitivity cs = Qt::CaseSensitive) {
+  for (int r = 0; r < list->Model()->rowCount(); ++r)
+    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, cs) == 0) return r;
+  return -1;
+}
+
+// The root folder's entry of drive `drive`; -1 when none (an analysis may list it anew).
+inline int RootFileOfDrive(int drive) {
+  for (size_t i = 0; i < Files.List.size(); ++i)
+    if (Files.IsRootDir(static_cast<int>(i)) && Files.List[i].FileInfo.aDriveNumber == drive) return static_cast<int>(i);
+  return -1;
+}
+
+// The drive number of the partition (not a whole disk) that starts at `firstSector` and holds `fileSystem`;
+// -1 while none is listed.
+inline int PartitionAt(int64_t firstSector, TFileSystem fileSystem) {
+  int found = -1;
+  for (int n = 0; n < Drives.Count(); ++n) {
+    const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+    if (!TDrives::IsPhysical(&d) && d.FirstSector == firstSector && d.FileSystem == fileSystem) found = n;
+  }
+  return found;
+}
+
+// Selects file `file` in the list, with the focus in it, and waits until it is the one selected file.
+inline bool SelectOnly(TfrFileList* list, int file, int timeoutMs = 5000) {
+  list->SelectItem(file);
+  list->ListView()->setFocus();
+  return WaitFor([&] {
+    const std::vector<int64_t> s = list->GetSelectedFiles();
+    return s.size() == 1 && s.front() == file;
+  }, timeoutMs);
+}
+
+struct TMountedImage {
+  QTreeWidgetItem* Drive = nullptr;  // its node under the mounted group; nullptr when it did not show
+  int RootFile = -1;
+  int DriveNumber = -1;
+  int Questions = 0;  // how often the drop asked (each is answered yes, as are later ones)
+};
+
+// Drops the fixture image `fixture` onto the file list, answers its question yes and waits until the image
+// is the one drive under the mounted group of the folder tree.
+inline TMountedImage MountByDrop(const std::string& fixture) {
+  TMountedImage mounted;
+  const std::string image = testsupport::FixtureImage(fixture);
+  if (image.empty()) return mounted;
+  TfrFileList* list = fMain->frFileList;
+  QTreeWidget* tree = fMain->tvFolders;
+  auto questions = std::make_shared<int>(0);
+  list->AskQuestion = [questions](const QString&) {
+    ++*questions;
+    return true;
+  };
+  list->DropFiles({QString::fromStdString(image)});
+  mounted.Questions = *questions;
+  if (!WaitFor([&] {
+        QTreeWidgetItem* group = FindNodeByData(tree, ndMounted);
+        return group != nullptr && group->childCount() == 1;
+      }))
+    return mounted;
+  mounted.Drive = FindNodeByData(tree, ndMounted)->child(0);
+  mounted.RootFile = mounted.Drive->data(0, TQtTreeView::kDataRole).toInt();
+  mounted.DriveNumber = Files.List[mounted.RootFile].FileInfo.aDriveNumber;
+  return mounted;
+}
+
+// While it lives (or until Stop), a user who starts the analysis the wizard offers and finishes it,
+// whenever the wizard is on screen and idle; `shown` (when given) is set once it saw the wizard.
+class TAnalysisWizardUser : public testsupport::ScriptedUser {
+ public:
+  explicit TAnalysisWizardUser(bool* shown = nullptr)
+      : ScriptedUser(
+            [shown] {
+              TfAnalyseMaster* w = AnalyseMaster();
+              if (!w || !w->isVisible() || w->IsRunning()) return;
+              if (shown != nullptr) *shown = true;
+              if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
+            },
+            50) {}
+};
+
+// Opens the drive's node, which runs the analysis wizard on it (scripted through), and waits until the
+// drive is analysed and its node open. `wizardShown` (when given) tells whether the wizard showed.
+inline bool AnalyseByWizard(const TMountedImage& mounted, bool* wizardShown = nullptr) {
+  TAnalysisWizardUser user(wizardShown);
+  mounted.Drive->setExpanded(true);
+  return WaitFor([&] {
+    return Drives.List[mounted.DriveNumber].Analysed != TAnalyseInformation::aiNone && mounted.Drive->isExpanded() &&
+           !Folders.NodeCanBeAnalysed(TQtTreeView::Node(mounted.Drive));
+  });
 }
 
 inline std::string ReadText(const std::string& path) {
@@ -213,6 +318,21 @@ class TProgramHarness {
     const QString dir = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
     QDir().mkpath(dir);
     return widget->grab().save(dir + "/" + name + ".png");
+  }
+
+  // Writes the main window with `menus` open over it (a submenu after its parent), drawn where they show,
+  // to build/screens/<name>.png.
+  static bool ScreenshotWithMenus(const QString& name, std::initializer_list<QMenu*> menus) {
+    QTest::qWait(150);
+    QPixmap picture = fMain->grab();
+    QPainter painter(&picture);
+    const QPoint origin = fMain->mapToGlobal(QPoint(0, 0));
+    for (QMenu* menu : menus)
+      if (menu != nullptr && menu->isVisible()) painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - origin, menu->grab());
+    painter.end();
+    const QString dir = QString(KESTROVA_SOURCE_DIR) + "/build/screens";
+    QDir().mkpath(dir);
+    return picture.save(dir + "/" + name + ".png");
   }
 
   std::string SettingsPath() const { return ProgramFolder + "Settings.ini"; }

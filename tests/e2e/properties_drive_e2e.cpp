@@ -27,25 +27,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Answers the analysis wizard opened on a node: analyse, then finish.
-class TWizardUser {
- public:
-  TWizardUser()
-      : user_(
-            [this] {
-              TfAnalyseMaster* w = AnalyseMaster();
-              if (!w || !w->isVisible() || w->IsRunning()) return;
-              shown_ = true;
-              if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-            },
-            50) {}
-  bool Shown() const { return shown_; }
-
- private:
-  bool shown_ = false;
-  testsupport::ScriptedUser user_;
-};
-
 // The files of a drive's root folder that the engine lists now (not the root entry itself).
 int RootFilesOf(int drive) {
   int count = 0;
@@ -78,28 +59,20 @@ void PropertiesDriveE2E::editAndResetTheFirstSector() {
   // The mounted disk and its FAT16 partition at sector 2048.
   int fat = -1;
   QVERIFY2(WaitFor([&] {
-             for (int n = 0; n < Drives.Count(); ++n) {
-               const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
-               if (!TDrives::IsPhysical(&d) && d.FirstSector == 2048 && d.FileSystem == TFileSystem::fsFAT16) fat = n;
-             }
+             fat = PartitionAt(2048, TFileSystem::fsFAT16);
              return fat >= 0 && Folders.NodeOfFile(0) != nullptr;
            }),
            "the image's FAT16 partition is listed");
   // The partition's root entry; an analysis may list it anew.
-  auto rootOf = [&] {
-    for (size_t i = 0; i < Files.List.size(); ++i)
-      if (Files.IsRootDir(static_cast<int>(i)) && Files.List[i].FileInfo.aDriveNumber == fat)
-        return static_cast<int>(i);
-    return -1;
-  };
-  int root = rootOf();
+  int root = RootFileOfDrive(fat);
   QVERIFY(root >= 0);
   QTreeWidgetItem* node = FindNodeByData(tree, root);
   QVERIFY(node != nullptr);
 
   // Analyse the partition by opening its node: its files are listed.
   auto analyse = [&](bool reopen) {
-    TWizardUser wizard;
+    bool wizardShown = false;
+    TAnalysisWizardUser wizard(&wizardShown);
     node = FindNodeByData(tree, root);
     if (node == nullptr) return false;
     tree->setCurrentItem(node);
@@ -108,10 +81,10 @@ void PropertiesDriveE2E::editAndResetTheFirstSector() {
     else
       node->setExpanded(true);
     const bool ended = WaitFor([&] {
-      return wizard.Shown() && AnalyseMaster() == nullptr && !CanAnalyse &&
+      return wizardShown && AnalyseMaster() == nullptr && !CanAnalyse &&
              Drives.List[static_cast<size_t>(fat)].Analysed != TAnalyseInformation::aiNone;
     }, 60000);
-    root = rootOf();
+    root = RootFileOfDrive(fat);
     return ended && root >= 0;
   };
   QVERIFY(analyse(false));
@@ -125,12 +98,7 @@ void PropertiesDriveE2E::editAndResetTheFirstSector() {
     if (parent == nullptr) return false;
     tree->setCurrentItem(parent);
     if (!WaitFor([&] { return IsDriveCategory(ViewCategory) && list->Model()->RowOfFile(root) >= 0; })) return false;
-    list->SelectItem(root);
-    list->ListView()->setFocus();
-    return WaitFor([&] {
-      const std::vector<int64_t> s = list->GetSelectedFiles();
-      return s.size() == 1 && s.front() == root;
-    }, 5000);
+    return SelectOnly(list, root);
   };
   struct TSeen {
     QStringList tabs;

@@ -26,12 +26,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-int RowNamed(TfrFileList* list, const QString& name) {
-  for (int r = 0; r < list->Model()->rowCount(); ++r)
-    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, Qt::CaseSensitive) == 0) return r;
-  return -1;
-}
-
 }  // namespace
 
 class PropertiesFileE2E : public QObject {
@@ -45,24 +39,11 @@ class PropertiesFileE2E : public QObject {
     fMain->activateWindow();
     TfrFileList* list = fMain->frFileList;
     QTreeWidget* tree = fMain->tvFolders;
-    list->AskQuestion = [](const QString&) { return true; };
-    const std::string image = testsupport::FixtureImage("ntfs/ntfs512.img");
-    QVERIFY(!image.empty());
-    list->DropFiles({QString::fromStdString(image)});
-    QVERIFY(WaitFor([&] {
-      QTreeWidgetItem* mounted = FindNodeByData(tree, ndMounted);
-      return mounted != nullptr && mounted->childCount() == 1;
-    }));
-    QTreeWidgetItem* drive = FindNodeByData(tree, ndMounted)->child(0);
-    const int rootFile = drive->data(0, TQtTreeView::kDataRole).toInt();
-    const int driveNumber = Files.List[rootFile].FileInfo.aDriveNumber;
-    testsupport::ScriptedUser wizardUser(
-        [&] {
-          TfAnalyseMaster* w = AnalyseMaster();
-          if (!w || !w->isVisible() || w->IsRunning()) return;
-          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-        },
-        50);
+    const TMountedImage mounted = MountByDrop("ntfs/ntfs512.img");
+    QVERIFY(mounted.Drive != nullptr);
+    QTreeWidgetItem* drive = mounted.Drive;
+    const int driveNumber = mounted.DriveNumber;
+    TAnalysisWizardUser wizardUser;
     drive->setExpanded(true);
     QVERIFY(WaitFor([&] {
       return Drives.List[driveNumber].Analysed != TAnalyseInformation::aiNone && AnalyseMaster() == nullptr &&
@@ -72,12 +53,7 @@ class PropertiesFileE2E : public QObject {
     tree->setCurrentItem(drive);
     QVERIFY(WaitFor([&] { return RowNamed(list, "hello.txt") >= 0; }));
     const int hello = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "hello.txt")));
-    list->SelectItem(hello);
-    list->ListView()->setFocus();
-    QVERIFY(WaitFor([&] {
-      const std::vector<int64_t> s = list->GetSelectedFiles();
-      return s.size() == 1 && s.front() == hello;
-    }, 5000));
+    QVERIFY(SelectOnly(list, hello));
 
     QStringList tabs, streams;
     QString size, title;

@@ -45,13 +45,7 @@ class RecoveryE2E : public QObject {
     QVERIFY(drive >= 0);
     // Opening the volume's node analyses it through the analysis wizard: the scripted user starts the
     // analysis and finishes.
-    testsupport::ScriptedUser wizardUser(
-        [] {
-          TfAnalyseMaster* w = AnalyseMaster();
-          if (w == nullptr || !w->isVisible() || w->IsRunning()) return;
-          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-        },
-        50);
+    e2e::TAnalysisWizardUser wizardUser;
     volume->setExpanded(true);
     wizardUser.Stop();
     QVERIFY(e2e::WaitFor([&] {

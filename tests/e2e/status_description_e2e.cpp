@@ -102,12 +102,6 @@ bool AnalyseAndSelect(QTreeWidget* tree, QTreeWidgetItem* node) {
   return analysed;
 }
 
-int RowNamed(TfrFileList* list, const QString& name) {
-  for (int r = 0; r < list->Model()->rowCount(); ++r)
-    if (list->Model()->index(r, 0).data().toString().trimmed() == name) return r;
-  return -1;
-}
-
 }  // namespace
 
 class StatusDescriptionE2E : public QObject {

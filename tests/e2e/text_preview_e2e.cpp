@@ -21,16 +21,6 @@
 
 using namespace e2e;
 
-namespace {
-
-int RowNamed(TfrFileList* list, const QString& name) {
-  for (int r = 0; r < list->Model()->rowCount(); ++r)
-    if (list->Model()->index(r, 0).data().toString().trimmed().compare(name, Qt::CaseInsensitive) == 0) return r;
-  return -1;
-}
-
-}  // namespace
-
 class TextPreviewE2E : public QObject {
   Q_OBJECT
  private slots:
@@ -69,7 +59,7 @@ class TextPreviewE2E : public QObject {
     }));
     wizardUser.Stop();
     tree->setCurrentItem(drive);
-    QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "cyrillic.txt") >= 0; }));
+    QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "cyrillic.txt", Qt::CaseInsensitive) >= 0; }));
     QVERIFY(pane->isVisible());
 
     TfrPreviewText* text = pane->frPreview_main->frPreviewText();
@@ -80,7 +70,7 @@ class TextPreviewE2E : public QObject {
     };
 
     // The Cyrillic UTF-8 file: UTF-8, the letters as written, the encoding bar shown.
-    const int cyrillic = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "cyrillic.txt")));
+    const int cyrillic = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "cyrillic.txt", Qt::CaseInsensitive)));
     list->SelectItem(cyrillic);
     QVERIFY(shows(cyrillic));
     QCOMPARE(text->cbEncoding->currentText(), QString("Unicode (UTF-8)"));
@@ -98,7 +88,7 @@ class TextPreviewE2E : public QObject {
     text->cbEncoding->setCurrentIndex(text->cbEncoding->findText("Unicode (UTF-8)"));
 
     // The RTF from LibreOffice: formatted, no encoding bar.
-    const int rtf = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "libreoffice.rtf")));
+    const int rtf = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "libreoffice.rtf", Qt::CaseInsensitive)));
     list->SelectItem(rtf);
     // The text frame is shown already: wait for the run that shows the RTF.
     QVERIFY(WaitFor([&] { return shows(rtf) && text->ShowsRtf(); }));

@@ -49,29 +49,15 @@ class WhereSettingsE2E : public QObject {
     QVERIFY(harness.Start());
     QVERIFY(harness.WaitShown());
     fMain->resize(1180, 720);
-    TfrFileList* list = fMain->frFileList;
     QTreeWidget* tree = fMain->tvFolders;
 
     // Mount the FAT16 volume and analyse it through the wizard.
-    list->AskQuestion = [](const QString&) { return true; };
-    const std::string image = testsupport::FixtureImage("fat/fat16.img");
-    QVERIFY(!image.empty());
-    list->DropFiles({QString::fromStdString(image)});
-    QVERIFY(WaitFor([&] {
-      QTreeWidgetItem* mounted = FindNodeByData(tree, ndMounted);
-      return mounted != nullptr && mounted->childCount() == 1;
-    }));
-    QTreeWidgetItem* drive = FindNodeByData(tree, ndMounted)->child(0);
-    const int rootFile = drive->data(0, TQtTreeView::kDataRole).toInt();
-    const int driveNumber = Files.List[rootFile].FileInfo.aDriveNumber;
+    const TMountedImage mounted = MountByDrop("fat/fat16.img");
+    QVERIFY(mounted.Drive != nullptr);
+    QTreeWidgetItem* drive = mounted.Drive;
+    const int driveNumber = mounted.DriveNumber;
     {
-      testsupport::ScriptedUser wizardUser(
-          [&] {
-            TfAnalyseMaster* w = AnalyseMaster();
-            if (!w || !w->isVisible() || w->IsRunning()) return;
-            if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-          },
-          50);
+      TAnalysisWizardUser wizardUser;
       // As a user does: the drive is chosen, then opened.
       tree->setCurrentItem(drive);
       QVERIFY(WaitFor([&] { return Drives.Current == driveNumber; }));
