@@ -1,0 +1,40 @@
+#include "ui/preview/image/image_limits.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+
+bool ImageSizeAllowed(const QSize& size) {
+  return size.width() > 0 && size.height() > 0 &&
+         static_cast<int64_t>(size.width()) * size.height() <= kImageMaxPixels;
+}
+
+QImage ReadImageAs(const QByteArray& bytes, const char* format, QSize* declared, const QSize& scaledTo) {
+  if (declared) *declared = QSize();
+  QByteArray data = bytes;  // shares the bytes; QBuffer wants a non-const array
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader::setAllocationLimit(kImageAllocationLimitMiB);
+  QImageReader reader(&buffer, format);
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoDetectImageFormat(false);
+  if (!reader.canRead()) return {};
+  const QSize size = reader.size();
+  if (declared) *declared = size;
+  // A reader that cannot tell the size before decoding (none of ours) would allocate unchecked: refuse.
+  if (!size.isValid() || !ImageSizeAllowed(size)) return {};
+  if (scaledTo.isValid() && !scaledTo.isEmpty()) reader.setScaledSize(scaledTo);
+  QImage picture = reader.read();
+  if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return {};
+  return picture;
+}
+
+QImage OnWhite(const QImage& picture) {
+  QImage opaque(picture.size(), QImage::Format_RGB32);
+  if (opaque.isNull()) return {};
+  opaque.fill(Qt::white);
+  QPainter p(&opaque);
+  p.drawImage(0, 0, picture);
+  p.end();
+  return opaque;
+}
