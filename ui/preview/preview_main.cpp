@@ -7,6 +7,7 @@
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/viewers/preview_hex.h"
 #include "ui/preview/viewers/preview_icon.h"
+#include "ui/preview/viewers/preview_image.h"
 
 TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
     : QWidget(parent),
@@ -22,6 +23,9 @@ TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
   icon_ = new TfrPreviewIcon(*this, link ? *link : PreviewLink);
   layout->addWidget(icon_);
   engine_.SetViewer(TPreviewFrame::pfIcon, icon_);
+  image_ = new TfrPreviewImage(*this);
+  layout->addWidget(image_);
+  engine_.SetViewer(TPreviewFrame::pfImage, image_);
   hex_ = new TfrPreviewHex(*this, link ? *link : PreviewLink);
   layout->addWidget(hex_);
   engine_.SetViewer(TPreviewFrame::pfHex, hex_);

@@ -2,8 +2,8 @@
 // TfrPreview_main: the preview engine's window half. A frame without controls of its own that fills the
 // preview pane; it runs the engine's 10 ms request timer and 400 ms progress timer, passes the application's
 // key presses to it, and carries the events whose arguments are widgets. Until each viewer lands, stand-ins
-// take the viewers' places (the icon and hex viewers are the real ones); the thumbnail chain's image row decodes
-// with Qt's image readers.
+// take the viewers' places (the icon, image and hex viewers are the real ones); the thumbnail chain's image
+// row decodes as the image viewer does.
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -21,6 +21,7 @@ class QMenu;
 class QToolButton;
 class TfrPreviewHex;
 class TfrPreviewIcon;
+class TfrPreviewImage;
 
 class TfrPreview_main : public QWidget {
   Q_OBJECT
@@ -48,6 +49,7 @@ class TfrPreview_main : public QWidget {
   const std::vector<QMenu*>& PopupMenus() const { return popupMenus_; }
   TfrPreviewIcon* frPreviewIcon() const { return icon_; }
   TfrPreviewHex* frPreviewHex() const { return hex_; }
+  TfrPreviewImage* frPreviewImage() const { return image_; }
 
   QTimer& RequestTimer() { return tmrPreview_; }
   QTimer& ProgressTimer() { return tmrProgress_; }
@@ -62,6 +64,7 @@ class TfrPreview_main : public QWidget {
   std::vector<QMenu*> popupMenus_;
   TfrPreviewIcon* icon_ = nullptr;
   TfrPreviewHex* hex_ = nullptr;
+  TfrPreviewImage* image_ = nullptr;
 };
 
 // The virtual-key code the engine's key filter looks at for a Qt key (8 Backspace, 13 Return and Enter,

@@ -19,10 +19,11 @@ bool ImageSizeAllowed(const QSize& size);
 // Decodes `bytes` with Qt's reader of `format` alone ("jpeg", "png", "gif", "tiff", "ico", "bmp"; the
 // content is not looked at to pick another), its first picture, under the allocation limit. A picture
 // whose declared size is over the cap is refused unread. `scaledTo`, when valid, asks the reader for that
-// size (JPEG decodes it directly at a reduced scale). A null image on any failure; `declared` receives the
-// size the picture declares (invalid when unknown).
+// A null image on any failure; `declared` receives the size the picture declares (invalid when unknown).
+// With a valid `thumbBox` a JPEG decodes directly at the smallest reduced scale (1/2, 1/4, 1/8 a side)
+// that still covers the picture fitted into that box.
 QImage ReadImageAs(const QByteArray& bytes, const char* format, QSize* declared = nullptr,
-                   const QSize& scaledTo = QSize());
+                   const QSize& thumbBox = QSize());
 
 // `picture` drawn over white at its own size (transparent parts show white); RGB32.
 QImage OnWhite(const QImage& picture);
