@@ -161,8 +161,9 @@ TEST_F(Previewdump, PicturesShowAtTheirTrueSize) {
     return RunCommand(ShellQuote(PreviewdumpPath()) + " " + ShellQuote(image) + " --file " +
                       std::to_string(numbers.at("/" + name)) + extra + " 2>&1");
   };
-  // Shown by Qt's readers chosen by extension.
-  for (const char* name : {"photo.jpg", "large.jpg", "alpha.png", "anim.gif", "picture.bmp", "picture.tif", "icon.ico"}) {
+  // Shown by Qt's readers chosen by extension, and PCX and SGI by GraphicsMagick through the content route.
+  for (const char* name : {"photo.jpg", "large.jpg", "alpha.png", "anim.gif", "picture.bmp", "picture.tif", "icon.ico",
+                           "picture.pcx", "picture.sgi"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(sizes.count(name));
     const CommandResult r = run(name);
@@ -171,8 +172,9 @@ TEST_F(Previewdump, PicturesShowAtTheirTrueSize) {
     EXPECT_EQ(keys.at("type"), "image");
     EXPECT_EQ(keys.at("image-size"), sizes[name]);
   }
-  // The decoder follows the extension; a broken icon directory and a gigapixel canvas are refused.
-  for (const char* name : {"png-bytes.jpg", "broken.ico", "giga.png"}) {
+  // The decoder follows the extension; a broken icon directory and a gigapixel canvas are refused. TGA
+  // has no signature to find by content, and Debian's GraphicsMagick has no PSD coder.
+  for (const char* name : {"png-bytes.jpg", "broken.ico", "giga.png", "picture.tga", "picture.psd"}) {
     SCOPED_TRACE(name);
     const CommandResult r = run(name);
     ASSERT_EQ(r.Status, 0) << r.Out;

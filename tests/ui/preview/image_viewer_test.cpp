@@ -81,6 +81,9 @@ class ImageViewerTest : public QObject {
     QTest::newRow("tiff") << "picture.tif" << QSize(120, 90);
     QTest::newRow("ico") << "icon.ico" << QSize(32, 32);
     QTest::newRow("raw photo") << "photo.dng" << QSize(64, 48);
+    QTest::newRow("pcx by content") << "picture.pcx" << QSize(72, 54);
+    QTest::newRow("sgi by content") << "picture.sgi" << QSize(56, 42);
+    QTest::newRow("tga: no signature") << "picture.tga" << QSize();
     QTest::newRow(".jpg holding png bytes") << "png-bytes.jpg" << QSize();
     QTest::newRow("ico with a broken directory") << "broken.ico" << QSize();
     QTest::newRow("gigapixel png") << "giga.png" << QSize();

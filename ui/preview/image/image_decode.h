@@ -18,7 +18,8 @@ std::string PictureExtension(const std::string& fileName);
 
 // Decodes `bytes` by the first extension list that holds `extension`: JPEG; fax and TIFF (a failure
 // falls through to the later routes); GIF's first frame and PNG on white; ICO only when the bytes pass
-// the icon structure check; BMP. The decoder follows the extension, never the content. `pump` runs after
+// the icon structure check; metafiles (none here); any other extension by content (below), and ".bmp",
+// when the content route did not take it, by the bitmap decoder. Only the content route looks at content. `pump` runs after
 // each decode and `aborted` is asked then: an abort drops the picture. Every decoder runs under the
 // allocation limit and the pixel cap. A null image when nothing was decoded. `declared` receives the
 // picture's own size; with a valid `thumbBox` a JPEG decodes directly at the smallest reduced scale (1/2,
@@ -26,6 +27,14 @@ std::string PictureExtension(const std::string& fileName);
 QImage DecodePictureBytes(const std::string& extension, const QByteArray& bytes, const std::function<void()>& pump,
                           const std::function<bool()>& aborted, QSize* declared = nullptr,
                           const QSize& thumbBox = QSize());
+
+// The content route for extensions without a decoder of their own (and ".bmp" before the bitmap decoder,
+// and a TIFF that libtiff refused): the GraphicsMagick coder the bytes' signature names when it is on the
+// allow-list (PSD, PCX, SGI, PCD, TGA, CUT, RLA, the PNM family, BMP, TIFF, GIF, PNG), else "".
+std::string PictureContentFormat(const QByteArray& bytes);
+// Decodes through that coder alone, the size read from the header first and checked against the pixel
+// cap; GraphicsMagick runs under the same memory limit, with no pixel cache on disk. Null on failure.
+QImage DecodeByContent(const QByteArray& bytes, QSize* declared = nullptr);
 
 // The image row of the preview, without a window: PreviewFile decodes the engine's current file (RAW
 // through a virtual file) and keeps the picture to show in Shown(); the frame shows it.

@@ -57,10 +57,15 @@ QImage DecodePictureBytes(const std::string& ext, const QByteArray& bytes, const
     } else if (ext == "ico") {
       const QImage read = IconStructureOk(bytes) ? ReadImageAs(bytes, "ico", &own) : QImage();
       if (!read.isNull()) picture = Kept(OnWhite(read), pump, aborted);
-    } else if (ext == "bmp") {
-      picture = Kept(ReadImageAs(bytes, "bmp", &own), pump, aborted);
     }
-    // Metafiles and other extensions: no decoder here.
+    const bool listed = In(ext, {"jfif", "jpe", "jpeg", "jpg", "gif", "png", "ico", "emf", "wmf"});
+    if (picture.isNull() && !listed && !(aborted && aborted())) {
+      // The content route, then the bitmap decoder for ".bmp"; metafiles have no decoder here.
+      picture = Kept(DecodeByContent(bytes, &own), pump, aborted);
+      if (picture.isNull() && ext == "bmp" && !(aborted && aborted()))
+        picture = Kept(ReadImageAs(bytes, "bmp", &own), pump, aborted);
+      if (!picture.isNull() && picture.hasAlphaChannel()) picture = OnWhite(picture);
+    }
   } catch (...) {
     picture = QImage();
   }
