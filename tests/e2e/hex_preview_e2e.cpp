@@ -1,7 +1,6 @@
 // End to end on a real display: with the preview pane on and the hex view on (its default), selecting
-// Holiday/night.png of the picture volume (no image viewer has landed, and its bytes are no text) shows its
-// bytes in the pane's hex view,
-// read from the found file; Ctrl+G in the file list opens the go-to dialog, and Go moves the view.
+// broken.ico of the pictures volume (an icon whose directory is damaged: no viewer takes it, and its bytes
+// are no text) shows its bytes in the pane's hex view, read from the found file; Ctrl+G in the file list opens the go-to dialog, and Go moves the view.
 // Screenshots: build/screens/hex-preview.png (the window) and goto-dialog.png (the dialog over it).
 #include <QApplication>
 #include <QComboBox>
@@ -38,21 +37,17 @@ class HexPreviewE2E : public QObject {
     QVERIFY(list != nullptr && pane != nullptr);
     QTreeWidget* tree = fMain->tvFolders;
 
-    const TMountedImage mounted = MountByDrop("fat/gallery.img");
+    const TMountedImage mounted = MountByDrop("preview/pictures.img");
     QVERIFY(mounted.Drive != nullptr);
     QTreeWidgetItem* drive = mounted.Drive;
     QVERIFY(AnalyseByWizard(mounted));
-    QTreeWidgetItem* data = nullptr;
-    for (int i = 0; i < drive->childCount(); ++i)
-      if (drive->child(i)->text(0).compare("Holiday", Qt::CaseInsensitive) == 0) data = drive->child(i);
-    QVERIFY(data != nullptr);
-    tree->setCurrentItem(data);
-    QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "night.png", Qt::CaseInsensitive) >= 0; }));
+    tree->setCurrentItem(drive);
+    QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "broken.ico", Qt::CaseInsensitive) >= 0; }));
     QVERIFY(pane->isVisible());
 
     // Selecting the file shows it in the hex view, with the bytes of the found file.
     TfrPreviewHex* hex = pane->frPreview_main->frPreviewHex();
-    const int small = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "night.png", Qt::CaseInsensitive)));
+    const int small = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "broken.ico", Qt::CaseInsensitive)));
     list->SelectItem(small);
     QVERIFY(WaitFor([&] {
       return !pane->Engine().IsPrepearing() && pane->Engine().PreviewedFile().FileIndex == small && hex->isVisible();

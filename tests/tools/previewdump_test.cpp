@@ -37,9 +37,8 @@ class Previewdump : public ::testing::Test {
   }
 };
 
-// A picture and a text file of the gallery volume: shown (the picture by the hex view while the picture
-// viewer is a stand-in that passes every file on, the text by the text viewer), not truncated, and fetched
-// whole as icat reads them.
+// A picture and a text file of the gallery volume: shown (pictures by the image viewer, the text by the
+// text viewer), not truncated, and fetched whole as icat reads them.
 TEST_F(Previewdump, GalleryFilesAreFetchedAsIcatReadsThem) {
   if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
   const std::string image = testsupport::FixtureImage("fat/gallery.img");
@@ -51,7 +50,7 @@ TEST_F(Previewdump, GalleryFilesAreFetchedAsIcatReadsThem) {
   const struct {
     const char* path;
     const char* type;
-  } cases[] = {{"/beach.png", "hex"}, {"/Holiday/night.png", "hex"}, {"/captions.txt", "text"}};
+  } cases[] = {{"/beach.png", "image"}, {"/Holiday/night.png", "image"}, {"/captions.txt", "text"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(numbers.count(c.path) && inodes.count(c.path));
@@ -194,10 +193,64 @@ TEST_F(Previewdump, PictureDetailsAndThumbnails) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/text.jpg"));
 }
 
+// The pictures volume: every picture Qt's readers decode by its extension shows at the size ImageMagick's
+// identify gives; what the decoders refuse falls through to the next viewer; the DNG shows its processed
+// image and reports twice its embedded 160 x 120 preview in the details; --shown writes the picture.
+TEST_F(Previewdump, PicturesShowAtTheirTrueSize) {
+  const std::string image = testsupport::FixtureImage("preview/pictures.img");
+  std::map<std::string, int> numbers;
+  for (const auto& e : testsupport::FsdumpListing(image)) numbers[e.Path] = e.Number;
+  std::map<std::string, std::string> sizes;
+  for (const std::string& line : testsupport::SplitLines(testsupport::ReadWholeFile(testsupport::FixtureSource("preview/sizes.txt")))) {
+    const std::vector<std::string> cols = testsupport::SplitTabs(line);
+    if (cols.size() == 2) sizes[cols[0]] = cols[1];
+  }
+  auto run = [&](const std::string& name, const std::string& extra = "") {
+    return RunCommand(ShellQuote(PreviewdumpPath()) + " " + ShellQuote(image) + " --file " +
+                      std::to_string(numbers.at("/" + name)) + extra + " 2>&1");
+  };
+  // Shown by Qt's readers chosen by extension, and PCX and SGI by GraphicsMagick through the content route.
+  for (const char* name : {"photo.jpg", "large.jpg", "alpha.png", "anim.gif", "picture.bmp", "picture.tif", "icon.ico",
+                           "picture.pcx", "picture.sgi"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(sizes.count(name));
+    const CommandResult r = run(name);
+    ASSERT_EQ(r.Status, 0) << r.Out;
+    const auto keys = Keys(r.Out);
+    EXPECT_EQ(keys.at("type"), "image");
+    EXPECT_EQ(keys.at("image-size"), sizes[name]);
+  }
+  // The decoder follows the extension; a broken icon directory and a gigapixel canvas are refused. TGA
+  // has no signature to find by content, and Debian's GraphicsMagick has no PSD coder.
+  for (const char* name : {"png-bytes.jpg", "broken.ico", "giga.png", "picture.tga", "picture.psd"}) {
+    SCOPED_TRACE(name);
+    const CommandResult r = run(name);
+    ASSERT_EQ(r.Status, 0) << r.Out;
+    const auto keys = Keys(r.Out);
+    EXPECT_EQ(keys.at("type"), "hex");
+    EXPECT_EQ(keys.count("image-size"), 0u);
+  }
+  const CommandResult dng = run("photo.dng");
+  ASSERT_EQ(dng.Status, 0) << dng.Out;
+  EXPECT_EQ(Keys(dng.Out).at("image-size"), "64x48");
+  EXPECT_NE(dng.Out.find("detail\tImage\tDimensions\t320 x 240\n"), std::string::npos) << dng.Out;
+  EXPECT_NE(testsupport::ReadWholeFile(testsupport::FixtureSource("preview/photo.dng.identify")).find("160 x 120"),
+            std::string::npos);
+
+  const std::string dir = testsupport::TempDir("previewdump-shown");
+  const CommandResult shown = run("photo.jpg", " --shown " + ShellQuote(dir + "/photo.png"));
+  ASSERT_EQ(shown.Status, 0) << shown.Out;
+  EXPECT_EQ(PngSize(testsupport::ReadWholeFile(dir + "/photo.png")), std::make_pair(200, 150));
+  const CommandResult none = run("giga.png", " --shown " + ShellQuote(dir + "/giga.png"));
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_NE(none.Out.find("previewdump: no picture shown"), std::string::npos) << none.Out;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/giga.png"));
+}
+
 // Wrong numbers and wrong arguments: exit 1 with a message, nothing on standard output.
 TEST_F(Previewdump, RefusesWhatItCannotShow) {
   const std::string image = ShellQuote(testsupport::FixtureImage("fat/gallery.img"));
-  for (const std::string& args : {image + " --file 9999", image + " --file -1", image + " --file 1 --thumb", image + " --file x", image,
+  for (const std::string& args : {image + " --file 9999", image + " --file -1", image + " --file 1 --thumb", image + " --file 1 --shown", image + " --file x", image,
                                   std::string("--file 1"), ShellQuote("/nonexistent/disk.img") + " --file 1"}) {
     SCOPED_TRACE(args);
     const CommandResult r = RunCommand(ShellQuote(PreviewdumpPath()) + " " + args + " 2>&1 >/dev/null");

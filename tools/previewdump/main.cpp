@@ -1,4 +1,4 @@
-// previewdump IMAGE... --file N [--thumb OUT.jpg]
+// previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png]
 //
 // Mounts every IMAGE and analyses its volumes as fsdump does (N is the number fsdump lists), then previews
 // found file N with the preview engine, without a window, and prints one line per fact, tab-separated:
@@ -9,8 +9,10 @@
 //   detail GROUP NAME VALUE   one per details item, as the Properties dialog lists them
 //   encoding ITEM    a plain text's encoding, as the encoding list names the detected entry
 //   first-line TEXT  the first line the text viewer shows (plain text or RTF)
+//   image-size WxH   the size of the picture the image viewer shows (pictures and RAW photos only)
 // --thumb OUT.jpg writes the JPEG bytes the file list's thumbnail pass stores for the file; exit 1 when it
-// stores no picture (a text thumbnail, or none).
+// stores no picture (a text thumbnail, or none). --shown OUT.png writes the picture the image viewer shows
+// as PNG; exit 1 when the image viewer showed none.
 // Exit code 0 when something was shown, else 1 with a message on standard error.
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/core/stub_viewers.h"
 #include "ui/preview/core/text_viewer.h"
+#include "ui/preview/image/image_decode.h"
 #include "ui/preview/thumbs/image_thumbnail.h"
 #include "ui/preview/thumbs/preview_thumbnails.h"
 #include "ui/preview/thumbs/text_thumbnail.h"
@@ -62,14 +65,16 @@ void AddDriveNodes(int drive, TTreeNode group) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* const kUsage = "usage: previewdump IMAGE... --file N [--thumb OUT.jpg]";
+  const char* const kUsage = "usage: previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png]";
   std::vector<std::string> images;
   std::string fileText;
   std::string thumbPath;
+  std::string shownPath;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--file" && i + 1 < argc) fileText = argv[++i];
     else if (a == "--thumb" && i + 1 < argc && thumbPath.empty()) thumbPath = argv[++i];
+    else if (a == "--shown" && i + 1 < argc && shownPath.empty()) shownPath = argv[++i];
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -120,6 +125,8 @@ int main(int argc, char** argv) {
   TStubViewers viewers(engine, PreviewLink);
   TPreviewThumbnails thumbnails(engine, PreviewLink);
   TImageThumbnailViewer imageThumbnails(engine, thumbnails);
+  TImagePreviewer imagePreview(engine);
+  engine.SetViewer(TPreviewFrame::pfImage, &imagePreview);
   thumbnails.SetViewer(TPreviewFrame::pfImage, &imageThumbnails);
   TPreviewTextCore text(engine, PreviewLink);
   engine.SetViewer(TPreviewFrame::pfText, &text);
@@ -146,6 +153,9 @@ int main(int argc, char** argv) {
       if (!text.ShowsRtf()) std::printf("encoding\t%s\n", text.EncodingItemText().c_str());
       std::printf("first-line\t%s\n", text.FirstLine().c_str());
     }
+    const QImage& picture = imagePreview.Shown();
+    const bool pictureShown = shown == TPreviewFrame::pfImage && !picture.isNull();
+    if (pictureShown) std::printf("image-size\t%dx%d\n", picture.width(), picture.height());
     std::string group;
     for (const TDetail& d : thumbnails.GetDetails(fileNumber)) {
       if (d.IsGroup) group = d.Caption;
@@ -162,6 +172,11 @@ int main(int argc, char** argv) {
       else if (!out || !out.write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size())))
         status = Fail("cannot write " + thumbPath);
     }
+  }
+  if (anyShown && !shownPath.empty()) {
+    const QImage& picture = imagePreview.Shown();
+    if (shown != TPreviewFrame::pfImage || picture.isNull()) status = Fail("no picture shown of file " + fileText);
+    else if (!picture.save(QString::fromStdString(shownPath), "PNG")) status = Fail("cannot write " + shownPath);
   }
   std::fflush(stdout);
   CloseDevices();

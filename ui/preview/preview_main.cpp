@@ -8,6 +8,7 @@
 #include "ui/preview/viewers/preview_hex.h"
 #include "ui/preview/viewers/preview_icon.h"
 #include "ui/preview/viewers/preview_text.h"
+#include "ui/preview/viewers/preview_image.h"
 
 TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
     : QWidget(parent),
@@ -28,6 +29,9 @@ TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
   text_ = new TfrPreviewText(*this, engine_, link ? *link : PreviewLink);
   layout->addWidget(text_);
   engine_.SetViewer(TPreviewFrame::pfText, text_);
+  image_ = new TfrPreviewImage(*this);
+  layout->addWidget(image_);
+  engine_.SetViewer(TPreviewFrame::pfImage, image_);
   hex_ = new TfrPreviewHex(*this, link ? *link : PreviewLink);
   layout->addWidget(hex_);
   engine_.SetViewer(TPreviewFrame::pfHex, hex_);

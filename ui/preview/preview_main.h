@@ -2,8 +2,8 @@
 // TfrPreview_main: the preview engine's window half. A frame without controls of its own that fills the
 // preview pane; it runs the engine's 10 ms request timer and 400 ms progress timer, passes the application's
 // key presses to it, and carries the events whose arguments are widgets. Until each viewer lands, stand-ins
-// take the viewers' places (the icon, text and hex viewers are the real ones); the thumbnail chain's image
-// row decodes with Qt's image readers, its text row is the text viewer's.
+// take the viewers' places (the icon, image, text and hex viewers are the real ones); the thumbnail
+// chain's image row decodes as the image viewer does, its text row is the text viewer's.
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -23,6 +23,7 @@ class QToolButton;
 class TfrPreviewHex;
 class TfrPreviewIcon;
 class TfrPreviewText;
+class TfrPreviewImage;
 
 class TfrPreview_main : public QWidget {
   Q_OBJECT
@@ -51,6 +52,7 @@ class TfrPreview_main : public QWidget {
   TfrPreviewIcon* frPreviewIcon() const { return icon_; }
   TfrPreviewHex* frPreviewHex() const { return hex_; }
   TfrPreviewText* frPreviewText() const { return text_; }
+  TfrPreviewImage* frPreviewImage() const { return image_; }
 
   QTimer& RequestTimer() { return tmrPreview_; }
   QTimer& ProgressTimer() { return tmrProgress_; }
@@ -67,6 +69,7 @@ class TfrPreview_main : public QWidget {
   TfrPreviewIcon* icon_ = nullptr;
   TfrPreviewHex* hex_ = nullptr;
   TfrPreviewText* text_ = nullptr;
+  TfrPreviewImage* image_ = nullptr;
 };
 
 // The virtual-key code the engine's key filter looks at for a Qt key (8 Backspace, 13 Return and Enter,

@@ -28,6 +28,7 @@
 #include "foundation/ui/system_icons.h"
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/preview_full_window.h"
+#include "ui/preview/viewers/preview_image.h"
 
 namespace {
 
@@ -455,7 +456,9 @@ void TfrPreview::ConnectEngine() {
   frPreview_main->OnImageReceived = [this](QLabel* image) {
     Guard([&] {
       if (Engine().PreviewedFile().IsRecoveryList || image == nullptr) return;
-      lastImage_ = image->pixmap().toImage();
+      // The image viewer's label paints a fitted copy: the picture itself is the viewer's.
+      auto* viewer = qobject_cast<TfrPreviewImage*>(image->parentWidget());
+      lastImage_ = viewer ? viewer->Picture() : image->pixmap().toImage();
       if (OnImageReceived) OnImageReceived(lastImage_);
     });
   };
