@@ -81,6 +81,9 @@ QString Show(const Rows& rows) {
 }
 }  // namespace
 
+Q_DECLARE_METATYPE(TStatusSnapshot)
+Q_DECLARE_METATYPE(Rows)
+
 class StatusDescriptionTest : public QObject {
   Q_OBJECT
  private slots:
@@ -351,9 +354,6 @@ void StatusDescriptionTest::foundFilesTexts() {
   QCOMPARE(FoundFilesRow(0), TStatusRow{});
   QCOMPARE(FoundFilesRow(3).Caption, "SB2 " + Num(3));
 }
-
-Q_DECLARE_METATYPE(TStatusSnapshot)
-Q_DECLARE_METATYPE(Rows)
 
 void StatusDescriptionTest::captionsLeaveOutTheValuesPlace() {
   // The language texts mark where a value goes ("Size: %s"); the grid shows the value beside the caption.
