@@ -32,6 +32,7 @@
 #include "ui/preview/preview_pane.h"
 #include "ui/preview/viewers/preview_text.h"
 #include "ui/preview/viewers/preview_icon.h"
+#include "ui/preview/viewers/preview_image.h"
 
 using namespace e2e;
 
@@ -73,11 +74,12 @@ class PreviewPaneE2E : public QObject {
     QVERIFY(paneAt.x() > list->mapTo(fMain, QPoint(0, 0)).x() + list->width() / 2);
     QVERIFY(paneAt.y() < fMain->pnRecoveryList->mapTo(fMain, QPoint(0, 0)).y());
 
-    // Selecting a file fills the pane: the header, and the file's icon.
+    // Selecting a file fills the pane: the header, and the picture.
     auto shows = [&](int file) {
       return WaitFor([&] {
         return !pane->Engine().IsPrepearing() && pane->Engine().PreviewedFile().FileIndex == file &&
-               pane->frPreview_main->frPreviewIcon()->isVisible();
+               pane->frPreview_main->frPreviewImage()->isVisible() &&
+               !pane->frPreview_main->frPreviewImage()->Picture().isNull();
       });
     };
     const int beach = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "beach.png")));
@@ -85,10 +87,7 @@ class PreviewPaneE2E : public QObject {
     QVERIFY(shows(beach));
     QCOMPARE(pane->lblHeader->text(), QString("Preview"));
     QVERIFY(!pane->pgMain->isVisible());
-    QVERIFY(!pane->frPreview_main->frPreviewIcon()->imgIcon->pixmap().isNull());
-    QCOMPARE(pane->frPreview_main->frPreviewIcon()->imgIcon->pixmap().width(), 48);
-    QVERIFY(pane->sbtnFullScreen->isHidden());  // nothing but the icon: no kind shown
-    QVERIFY(pane->pnMenu->isHidden());
+    QVERIFY(pane->frPreview_main->frPreviewImage()->Picture().width() > 0);
     // The text file is the text viewer's.
     const int captions = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "captions.txt")));
     auto showsText = [&](int file) {
@@ -116,7 +115,7 @@ class PreviewPaneE2E : public QObject {
         [&] {
           TfPreviewFullWindow* w = PreviewFullWindow();
           if (w == nullptr || escaped || !w->isVisible() || w->frPreview->Engine().IsPrepearing() ||
-              !w->frPreview->frPreview_main->frPreviewIcon()->isVisible())
+              !w->frPreview->frPreview_main->frPreviewImage()->isVisible())
             return;
           fullHeader = w->frPreview->lblHeader->text();
           fullShot = TProgramHarness::Screenshot("preview-full-window", w);
@@ -134,7 +133,7 @@ class PreviewPaneE2E : public QObject {
     QVERIFY(pane->isVisible());
 
     // A file sent from the recovery list while the pane is off: the pane comes back with that file (not
-    // the file list's selection), its icon the recovery list's item's.
+    // the file list's selection).
     TfrRecoveryList* recovery = fMain->frRecoveryList;
     QVERIFY(recovery != nullptr);
     const int sunset = static_cast<int>(list->Model()->FileNumberAt(RowNamed(list, "sunset.png")));
