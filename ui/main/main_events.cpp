@@ -14,6 +14,7 @@
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "engine/core/view_category.h"
+#include "engine/raid/raid.h"
 #include "foundation/format.h"
 #include "foundation/language.h"
 #include "foundation/ui/list_view.h"
@@ -109,6 +110,8 @@ void TfMain::ConnectFileList() {
   Drives.OnShowMounted = [this](int32_t n) { DrivesShowMounted(n); };
   Drives.OnChangedToPhysical = [this](int32_t n) { DrivesChangedToPhysical(n); };
   Files.OnAdded = [this](int n) { FilesAdded(n); };
+  Raid.OnBeforeAddRaids = [this] { BeforeAddRaids(); };
+  Raid.OnRaidsAdded = [this](int32_t n) { RaidsAdded(n); };
   Folders.OnShowAnalyseProgress = [this](int n) { RunAnalyseWithProgress(n); };
   auto previousNodeDeleted = Folders.OnBeforeNodeDeleted;
   Folders.OnBeforeNodeDeleted = [this, previousNodeDeleted](TTreeNode node) {
@@ -294,6 +297,28 @@ void TfMain::FilesAdded(int f) {
       return;
     if (folder.FileInfo.FirstCluster == fcDeepAnalyse) frFileList->AddFileToList(f, true);
     else Enable(tmrContentAnalyseRefresh);
+  });
+}
+
+void TfMain::BeforeAddRaids() {
+  Guarded([&] {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FAddingRaids = true;
+    FUpdating = true;
+  });
+}
+
+void TfMain::RaidsAdded(int n) {
+  Guarded([&] {
+    EndUpdating();
+    // Only the cursor this window set goes: AddRaids brackets its own busy cursor as well.
+    if (FAddingRaids && QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+    FAddingRaids = false;
+    // The drive list changed while updates were held back, so the map is rebuilt once for all arrays.
+    if (MainWindowHooks().UpdateDiskMap) MainWindowHooks().UpdateDiskMap(true, -1);
+    if (CanAnalyse || CanSaveFiles) return;
+    SelectComputerNode(-1);
+    if (frFileList) frFileList->SelectDrive(n);
   });
 }
 

@@ -21,6 +21,7 @@
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "engine/carving/signatures.h"
+#include "engine/raid/raid.h"
 #include "engine/core/system_info.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -127,6 +128,8 @@ TfMain::~TfMain() {
   Drives.OnChangedToPhysical = nullptr;
   Drives.OnPartRecDriveCaptionChanged = nullptr;
   Files.OnAdded = nullptr;
+  Raid.OnBeforeAddRaids = nullptr;
+  Raid.OnRaidsAdded = nullptr;
   Files.OnBeforeCleared = nullptr;
   Files.OnBeforeDeepCleared = nullptr;
   Files.OnRefreshFileList = nullptr;

@@ -270,6 +270,11 @@ class TfMain : public QMainWindow {
   void DrivesShowMounted(int driveNumber);
   void DrivesChangedToPhysical(int driveNumber);
   void FilesAdded(int fileNumber);
+  // Around the addition of reconstructed RAID arrays: the busy cursor and held-back updates, then one
+  // disk-map rebuild and, unless work runs, the first new array selected in the list.
+  void BeforeAddRaids();
+  void RaidsAdded(int driveNumber);
+  bool FAddingRaids = false;
   void RunAnalyseWithProgress(int driveNumber);
   void tmrtvFoldersChangedTimer();
   void tmrContentAnalyseRefreshTimer();

@@ -20,6 +20,7 @@
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "engine/core/tree_view.h"
+#include "engine/raid/raid.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "tests/support/fixtures.h"
@@ -357,6 +358,37 @@ class MainWindowTest : public QObject {
     Drives.List.clear();
     Files.List.clear();
     Folders.List.clear();
+  }
+
+  // Adding reconstructed arrays holds the window's updates with a busy cursor, rebuilds the disk map once
+  // afterwards and leaves the cursor as it was; while an analysis runs nothing else changes.
+  void addingRaidsHoldsUpdatesAndRebuildsTheMapOnce() {
+    Settings.Main.DontAskOnClose = true;
+    std::unique_ptr<TfMain> window(MakeWindow());
+    std::vector<std::string> steps;
+    MainWindowHooks().UpdateDiskMap = [&](bool lockWindow, int selectDrive) {
+      steps.push_back("map " + std::to_string(lockWindow) + " " + std::to_string(selectDrive) +
+                      (window->FUpdating ? " updating" : ""));
+    };
+    auto busy = Folders.OnSetBusyCursor;
+    Folders.OnSetBusyCursor = [&](bool on) {
+      steps.push_back(std::string(on ? "busy" : "idle") + (window->FUpdating ? " updating" : "") +
+                      (QApplication::overrideCursor() != nullptr ? " cursor" : ""));
+      busy(on);
+    };
+    for (const bool analysing : {false, true}) {
+      steps.clear();
+      CanAnalyse = analysing;
+      QCOMPARE(Raid.AddRaids({}), -1);
+      QCOMPARE(steps, (std::vector<std::string>{"busy updating cursor", "idle updating cursor", "map 1 -1"}));
+      QVERIFY(!window->FUpdating);
+      QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+    CanAnalyse = false;
+    Folders.OnSetBusyCursor = busy;
+    window->close();
+    window.reset();
+    QVERIFY(!Raid.OnBeforeAddRaids && !Raid.OnRaidsAdded);
   }
 
   void commandsWaitWhileWorkRunsAndComeInOrder() {
