@@ -31,7 +31,6 @@
 #include "ui/preview/preview_full_window.h"
 #include "ui/preview/preview_pane.h"
 #include "ui/preview/viewers/preview_text.h"
-#include "ui/preview/viewers/preview_icon.h"
 #include "ui/preview/viewers/preview_image.h"
 
 using namespace e2e;

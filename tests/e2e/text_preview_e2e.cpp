@@ -9,13 +9,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "engine/core/drives.h"
-#include "engine/core/files.h"
-#include "engine/core/folders.h"
+#include "engine/core/view_category.h"
 #include "tests/e2e/program_harness.h"
 #include "ui/main/frames/file_list.h"
-#include "ui/main/wizard/analyse_master.h"
-#include "ui/main/wizard/master_pages.h"
 #include "ui/preview/preview_pane.h"
 #include "ui/preview/viewers/preview_text.h"
 
@@ -33,32 +29,11 @@ class TextPreviewE2E : public QObject {
     TfrFileList* list = fMain->frFileList;
     TfrPreview* pane = fMain->frPreview;
     QVERIFY(list != nullptr && pane != nullptr);
-    QTreeWidget* tree = fMain->tvFolders;
 
-    list->AskQuestion = [](const QString&) { return true; };
-    const std::string image = testsupport::FixtureImage("preview/texts.img");
-    QVERIFY(!image.empty());
-    list->DropFiles({QString::fromStdString(image)});
-    QVERIFY(WaitFor([&] {
-      QTreeWidgetItem* mounted = FindNodeByData(tree, ndMounted);
-      return mounted != nullptr && mounted->childCount() == 1;
-    }));
-    QTreeWidgetItem* drive = FindNodeByData(tree, ndMounted)->child(0);
-    const int driveNumber = Files.List[drive->data(0, TQtTreeView::kDataRole).toInt()].FileInfo.aDriveNumber;
-    testsupport::ScriptedUser wizardUser(
-        [&] {
-          TfAnalyseMaster* w = AnalyseMaster();
-          if (!w || !w->isVisible() || w->IsRunning()) return;
-          if (w->ActivePage() == mpAnalyseType || w->ActivePage() == mpFinish) w->NextClick();
-        },
-        50);
-    drive->setExpanded(true);
-    QVERIFY(WaitFor([&] {
-      return Drives.List[driveNumber].Analysed != TAnalyseInformation::aiNone && drive->isExpanded() &&
-             !Folders.NodeCanBeAnalysed(TQtTreeView::Node(drive));
-    }));
-    wizardUser.Stop();
-    tree->setCurrentItem(drive);
+    const TMountedImage mounted = MountByDrop("preview/texts.img");
+    QVERIFY(mounted.Drive != nullptr);
+    QVERIFY(AnalyseByWizard(mounted));
+    fMain->tvFolders->setCurrentItem(mounted.Drive);
     QVERIFY(WaitFor([&] { return ViewCategory == TViewCategory::vcFiles && RowNamed(list, "cyrillic.txt", Qt::CaseInsensitive) >= 0; }));
     QVERIFY(pane->isVisible());
 

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -33,23 +32,7 @@ void Swallow(F&& f) {
 TfrmFTPRecoveryOptions::TfrmFTPRecoveryOptions(QWidget* parent) : QWidget(parent) {
   setObjectName("frmFTPRecoveryOptions");
   auto* layout = new QVBoxLayout(this);
-  cbRestoreFolders = new QCheckBox(this);
-  cbRestoreFolders->setObjectName("cbRestoreFolders");
-  cbRestoreFolders->setChecked(true);
-  layout->addWidget(cbRestoreFolders);
-  auto* replaceRow = new QHBoxLayout;
-  cbReplaceSymbols = new QCheckBox(this);
-  cbReplaceSymbols->setObjectName("cbReplaceSymbols");
-  edUnknownSymbols = new QLineEdit("_", this);
-  edUnknownSymbols->setObjectName("edUnknownSymbols");
-  edUnknownSymbols->setFixedWidth(32);
-  edUnknownSymbols->setAlignment(Qt::AlignCenter);
-  edUnknownSymbols->setEnabled(false);
-  edUnknownSymbols->installEventFilter(this);
-  replaceRow->addWidget(cbReplaceSymbols);
-  replaceRow->addWidget(edUnknownSymbols);
-  replaceRow->addStretch(1);
-  layout->addLayout(replaceRow);
+  AddNameOptionRows(this, layout, cbRestoreFolders, cbReplaceSymbols, edUnknownSymbols);
   layout->addStretch(1);
   connect(cbReplaceSymbols, &QCheckBox::toggled, this, [this] { cbReplaceSymbolsClick(); });
   ChangeLanguage();
@@ -72,8 +55,7 @@ void TfrmFTPRecoveryOptions::ApplySettings(bool toForm) {
   if (toForm) {
     cbRestoreFolders->setChecked(recovery.Folders);
     cbReplaceSymbols->setChecked(recovery.CanReplaceSymbols);
-    const QString symbols = Q(recovery.UnknownSymbols);
-    edUnknownSymbols->setText(symbols.isEmpty() ? QString() : symbols.left(symbols.at(0).isHighSurrogate() ? 2 : 1));
+    edUnknownSymbols->setText(FirstCharacter(Q(recovery.UnknownSymbols)));
     edUnknownSymbols->setEnabled(cbReplaceSymbols->isChecked());
   } else {
     recovery.Folders = cbRestoreFolders->isChecked();
@@ -83,8 +65,7 @@ void TfrmFTPRecoveryOptions::ApplySettings(bool toForm) {
 }
 
 void TfrmFTPRecoveryOptions::cbReplaceSymbolsClick() {
-  edUnknownSymbols->setEnabled(cbReplaceSymbols->isChecked());
-  if (cbReplaceSymbols->isChecked() && isVisible()) edUnknownSymbols->setFocus();
+  ReplaceSymbolsClick(this, cbReplaceSymbols, edUnknownSymbols);
 }
 
 bool TfrmFTPRecoveryOptions::eventFilter(QObject* watched, QEvent* event) {
@@ -92,10 +73,9 @@ bool TfrmFTPRecoveryOptions::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-// ---- page 9: server ------------------------------------------------------------------------------------
+// ---- the server page of both wizards -------------------------------------------------------------------
 
-TfrmFTPOptions::TfrmFTPOptions(QWidget* parent) : QWidget(parent) {
-  setObjectName("frmFTPOptions");
+TFTPServerOptionsPage::TFTPServerOptionsPage(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   auto field = [](QWidget* owner, QLabel*& label, QLineEdit*& edit, const char* labelName, const char* editName,
                   bool secret) {
@@ -106,16 +86,18 @@ TfrmFTPOptions::TfrmFTPOptions(QWidget* parent) : QWidget(parent) {
     label->setBuddy(edit);
     if (secret) edit->setEchoMode(QLineEdit::Password);
   };
+  // Made in the order the save-image page's keyboard follows (the fields, then the boxes beside them); the
+  // recovery page sets an order of its own.
   gbFTP = new QGroupBox(this);
   gbFTP->setObjectName("gbFTP");
   auto* ftp = new QGridLayout(gbFTP);
   field(gbFTP, lblServerName, edServerName, "lblServerName", "edServerName", false);
-  cbPassiveMode = new QCheckBox(gbFTP);
-  cbPassiveMode->setObjectName("cbPassiveMode");
-  cbPassiveMode->setChecked(true);
   field(gbFTP, lblUserName, edUserName, "lblUserName", "edUserName", false);
   field(gbFTP, lblPassword, edPassword, "lblPassword", "edPassword", true);
   field(gbFTP, lblRemoteDir, edRemoteDir, "lblRemoteDir", "edRemoteDir", false);
+  cbPassiveMode = new QCheckBox(gbFTP);
+  cbPassiveMode->setObjectName("cbPassiveMode");
+  cbPassiveMode->setChecked(true);
   cbRememberPassword = new QCheckBox(gbFTP);
   cbRememberPassword->setObjectName("cbRememberPassword");
   ftp->addWidget(lblServerName, 0, 0);
@@ -153,24 +135,11 @@ TfrmFTPOptions::TfrmFTPOptions(QWidget* parent) : QWidget(parent) {
   layout->addWidget(gbProxy);
   layout->addStretch(1);
 
-  // Keyboard order: server, passive mode, user, password, remote folder, remember password; then the proxy.
-  QWidget::setTabOrder(edServerName, cbPassiveMode);
-  QWidget::setTabOrder(cbPassiveMode, edUserName);
-  QWidget::setTabOrder(edUserName, edPassword);
-  QWidget::setTabOrder(edPassword, edRemoteDir);
-  QWidget::setTabOrder(edRemoteDir, cbRememberPassword);
-  QWidget::setTabOrder(cbRememberPassword, cbUseProxy);
-  QWidget::setTabOrder(cbUseProxy, edProxyServerName);
-  QWidget::setTabOrder(edProxyServerName, edProxyUserName);
-  QWidget::setTabOrder(edProxyUserName, edProxyPassword);
-  QWidget::setTabOrder(edProxyPassword, cbProxyRememberPassword);
-
   connect(cbUseProxy, &QCheckBox::toggled, this, [this] { cbUseProxyClick(); });
   cbUseProxyClick();
-  ChangeLanguage();
 }
 
-void TfrmFTPOptions::ChangeLanguage() {
+void TFTPServerOptionsPage::ChangeLanguage() {
   auto t = [](int entry) { return Q(LanguageText("MasterFTPOptions", entry)); };
   gbFTP->setTitle(" " + t(2) + " ");
   lblServerName->setText(t(3));
@@ -187,14 +156,14 @@ void TfrmFTPOptions::ChangeLanguage() {
   cbProxyRememberPassword->setText(t(7));
 }
 
-void TfrmFTPOptions::PrepareInfo() {
+void TFTPServerOptionsPage::PrepareInfo() {
   Swallow([&] {
     ChangeLanguage();
     ApplySettings(true);
   });
 }
 
-void TfrmFTPOptions::ApplySettings(bool toForm) {
+void TFTPServerOptionsPage::ApplySettings(bool toForm) {
   auto& ftp = Settings.Master_FTP;
   auto& proxy = Settings.Master_FTP_Proxy;
   if (toForm) {
@@ -226,9 +195,7 @@ void TfrmFTPOptions::ApplySettings(bool toForm) {
   }
 }
 
-void TfrmFTPOptions::ShowInfo() { edServerName->setFocus(); }
-
-void TfrmFTPOptions::cbUseProxyClick() {
+void TFTPServerOptionsPage::cbUseProxyClick() {
   const bool on = cbUseProxy->isChecked();
   for (QWidget* w : std::initializer_list<QWidget*>{lblProxyServerName, lblProxyUserName, lblProxyPassword,
                                                     edProxyServerName, edProxyUserName, edProxyPassword,
@@ -236,12 +203,32 @@ void TfrmFTPOptions::cbUseProxyClick() {
     w->setEnabled(on);
 }
 
-std::string TfrmFTPOptions::ServerName() const { return S(edServerName->text()); }
-std::string TfrmFTPOptions::UserName() const { return S(edUserName->text()); }
-std::string TfrmFTPOptions::Password() const { return S(edPassword->text()); }
-std::string TfrmFTPOptions::RemoteDir() const { return S(edRemoteDir->text()); }
-bool TfrmFTPOptions::PassiveMode() const { return cbPassiveMode->isChecked(); }
-bool TfrmFTPOptions::UseProxy() const { return cbUseProxy->isChecked(); }
-std::string TfrmFTPOptions::ProxyServerName() const { return S(edProxyServerName->text()); }
-std::string TfrmFTPOptions::ProxyUserName() const { return S(edProxyUserName->text()); }
-std::string TfrmFTPOptions::ProxyPassword() const { return S(edProxyPassword->text()); }
+std::string TFTPServerOptionsPage::ServerName() const { return S(edServerName->text()); }
+std::string TFTPServerOptionsPage::UserName() const { return S(edUserName->text()); }
+std::string TFTPServerOptionsPage::Password() const { return S(edPassword->text()); }
+std::string TFTPServerOptionsPage::RemoteDir() const { return S(edRemoteDir->text()); }
+bool TFTPServerOptionsPage::PassiveMode() const { return cbPassiveMode->isChecked(); }
+bool TFTPServerOptionsPage::UseProxy() const { return cbUseProxy->isChecked(); }
+std::string TFTPServerOptionsPage::ProxyServerName() const { return S(edProxyServerName->text()); }
+std::string TFTPServerOptionsPage::ProxyUserName() const { return S(edProxyUserName->text()); }
+std::string TFTPServerOptionsPage::ProxyPassword() const { return S(edProxyPassword->text()); }
+
+// ---- page 9: server ------------------------------------------------------------------------------------
+
+TfrmFTPOptions::TfrmFTPOptions(QWidget* parent) : TFTPServerOptionsPage(parent) {
+  setObjectName("frmFTPOptions");
+  // Keyboard order: server, passive mode, user, password, remote folder, remember password; then the proxy.
+  QWidget::setTabOrder(edServerName, cbPassiveMode);
+  QWidget::setTabOrder(cbPassiveMode, edUserName);
+  QWidget::setTabOrder(edUserName, edPassword);
+  QWidget::setTabOrder(edPassword, edRemoteDir);
+  QWidget::setTabOrder(edRemoteDir, cbRememberPassword);
+  QWidget::setTabOrder(cbRememberPassword, cbUseProxy);
+  QWidget::setTabOrder(cbUseProxy, edProxyServerName);
+  QWidget::setTabOrder(edProxyServerName, edProxyUserName);
+  QWidget::setTabOrder(edProxyUserName, edProxyPassword);
+  QWidget::setTabOrder(edProxyPassword, cbProxyRememberPassword);
+  ChangeLanguage();
+}
+
+void TfrmFTPOptions::ShowInfo() { edServerName->setFocus(); }

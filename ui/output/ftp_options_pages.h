@@ -3,7 +3,7 @@
 // named and arranged on the server (folder structure rebuilt, characters names may not hold replaced by a
 // chosen one); the server page asks for the server, the login, the remote folder, passive mode and an
 // optional proxy. Both fill themselves from the settings and store the page's choices back; the save-image
-// wizard's FTP page keeps the same server settings.
+// wizard's FTP page is the same server page.
 //
 // Passwords are masked, and reach the settings only while their remember box is ticked; the typed value
 // still serves the current run through the page's properties.
@@ -33,13 +33,15 @@ class TfrmFTPRecoveryOptions : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-class TfrmFTPOptions : public QWidget {
+// The server page both wizards show: the FTP server, the login, the remote folder, passive mode and an
+// optional proxy, kept in Master_FTP and Master_FTP_Proxy. The recovery wizard's page (TfrmFTPOptions) and
+// the save-image wizard's (TfrmSaveImageFTPOptions) add only what their wizards ask of them.
+class TFTPServerOptionsPage : public QWidget {
   Q_OBJECT
  public:
-  explicit TfrmFTPOptions(QWidget* parent = nullptr);
   void PrepareInfo();
+  // true: the page takes the settings; false: the settings take the page's choices.
   void ApplySettings(bool toForm);
-  void ShowInfo();
   void ChangeLanguage();
   void cbUseProxyClick();
 
@@ -74,4 +76,14 @@ class TfrmFTPOptions : public QWidget {
   QLabel* lblProxyPassword = nullptr;
   QLineEdit* edProxyPassword = nullptr;
   QCheckBox* cbProxyRememberPassword = nullptr;
+
+ protected:
+  explicit TFTPServerOptionsPage(QWidget* parent);
+};
+
+class TfrmFTPOptions : public TFTPServerOptionsPage {
+  Q_OBJECT
+ public:
+  explicit TfrmFTPOptions(QWidget* parent = nullptr);
+  void ShowInfo();
 };

@@ -1,10 +1,8 @@
 #include "ui/output/save_image_pages.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -506,139 +504,11 @@ void TfrmSaveImageDiskProcess::AbortActions() {
 
 // ---- page 4: FTP server -------------------------------------------------------------------------------
 
-TfrmSaveImageFTPOptions::TfrmSaveImageFTPOptions(QWidget* parent) : QWidget(parent) {
+TfrmSaveImageFTPOptions::TfrmSaveImageFTPOptions(QWidget* parent) : TFTPServerOptionsPage(parent) {
   setObjectName("frmSaveImageFTPOptions");
-  auto* layout = new QVBoxLayout(this);
-  auto field = [this](QLabel*& label, QLineEdit*& edit, const char* labelName, const char* editName, bool secret) {
-    label = new QLabel(this);
-    label->setObjectName(labelName);
-    edit = new QLineEdit(this);
-    edit->setObjectName(editName);
-    if (secret) edit->setEchoMode(QLineEdit::Password);
-  };
-  gbFTP = new QGroupBox(this);
-  gbFTP->setObjectName("gbFTP");
-  auto* ftp = new QGridLayout(gbFTP);
-  field(lblServerName, edServerName, "lblServerName", "edServerName", false);
-  field(lblUserName, edUserName, "lblUserName", "edUserName", false);
-  field(lblPassword, edPassword, "lblPassword", "edPassword", true);
-  field(lblRemoteDir, edRemoteDir, "lblRemoteDir", "edRemoteDir", false);
-  cbPassiveMode = new QCheckBox(gbFTP);
-  cbPassiveMode->setObjectName("cbPassiveMode");
-  cbPassiveMode->setChecked(true);
-  cbRememberPassword = new QCheckBox(gbFTP);
-  cbRememberPassword->setObjectName("cbRememberPassword");
-  ftp->addWidget(lblServerName, 0, 0);
-  ftp->addWidget(edServerName, 0, 1);
-  ftp->addWidget(cbPassiveMode, 0, 2);
-  ftp->addWidget(lblUserName, 1, 0);
-  ftp->addWidget(edUserName, 1, 1);
-  ftp->addWidget(lblPassword, 2, 0);
-  ftp->addWidget(edPassword, 2, 1);
-  ftp->addWidget(cbRememberPassword, 2, 2);
-  ftp->addWidget(lblRemoteDir, 3, 0);
-  ftp->addWidget(edRemoteDir, 3, 1);
-  layout->addWidget(gbFTP);
-
-  gbProxy = new QGroupBox(this);
-  gbProxy->setObjectName("gbProxy");
-  auto* proxy = new QGridLayout(gbProxy);
-  cbUseProxy = new QCheckBox(gbProxy);
-  cbUseProxy->setObjectName("cbUseProxy");
-  field(lblProxyServerName, edProxyServerName, "lblProxyServerName", "edProxyServerName", false);
-  field(lblProxyUserName, edProxyUserName, "lblProxyUserName", "edProxyUserName", false);
-  field(lblProxyPassword, edProxyPassword, "lblProxyPassword", "edProxyPassword", true);
-  cbProxyRememberPassword = new QCheckBox(gbProxy);
-  cbProxyRememberPassword->setObjectName("cbProxyRememberPassword");
-  proxy->addWidget(cbUseProxy, 0, 0, 1, 3);
-  proxy->addWidget(lblProxyServerName, 1, 0);
-  proxy->addWidget(edProxyServerName, 1, 1);
-  proxy->addWidget(lblProxyUserName, 2, 0);
-  proxy->addWidget(edProxyUserName, 2, 1);
-  proxy->addWidget(lblProxyPassword, 3, 0);
-  proxy->addWidget(edProxyPassword, 3, 1);
-  proxy->addWidget(cbProxyRememberPassword, 3, 2);
-  layout->addWidget(gbProxy);
-  layout->addStretch(1);
-  connect(cbUseProxy, &QCheckBox::toggled, this, [this] { cbUseProxyClick(); });
-  cbUseProxyClick();
-}
-
-void TfrmSaveImageFTPOptions::ChangeLanguage() {
-  const auto& t = lang::MasterFTPOptions;
-  gbFTP->setTitle(Q(" " + t[2] + " "));
-  lblServerName->setText(Q(t[3]));
-  cbPassiveMode->setText(Q(t[4]));
-  lblUserName->setText(Q(t[5]));
-  lblPassword->setText(Q(t[6]));
-  cbRememberPassword->setText(Q(t[7]));
-  lblRemoteDir->setText(Q(t[8]));
-  gbProxy->setTitle(Q(" " + t[9] + " "));
-  cbUseProxy->setText(Q(t[10]));
-  lblProxyServerName->setText(Q(t[3]));
-  lblProxyUserName->setText(Q(t[5]));
-  lblProxyPassword->setText(Q(t[6]));
-  cbProxyRememberPassword->setText(Q(t[7]));
-}
-
-void TfrmSaveImageFTPOptions::PrepareInfo() {
-  Swallow([&] {
-    ChangeLanguage();
-    ApplySettings(true);
-  });
 }
 
 bool TfrmSaveImageFTPOptions::CanProcess() {
   Swallow([&] { ApplySettings(false); });
   return true;
 }
-
-void TfrmSaveImageFTPOptions::ApplySettings(bool toForm) {
-  auto& ftp = Settings.Master_FTP;
-  auto& proxy = Settings.Master_FTP_Proxy;
-  if (toForm) {
-    edServerName->setText(Q(ftp.ServerName));
-    edUserName->setText(Q(ftp.UserName));
-    edPassword->setText(Q(ftp.Password));
-    cbRememberPassword->setChecked(ftp.RememberPassword);
-    edRemoteDir->setText(Q(ftp.RemoteDir));
-    cbPassiveMode->setChecked(ftp.PassiveMode);
-    cbUseProxy->setChecked(proxy.Use);
-    edProxyServerName->setText(Q(proxy.ServerName));
-    edProxyUserName->setText(Q(proxy.UserName));
-    edProxyPassword->setText(Q(proxy.Password));
-    cbProxyRememberPassword->setChecked(proxy.RememberPassword);
-    cbUseProxyClick();
-  } else {
-    ftp.ServerName = S(edServerName->text());
-    ftp.UserName = S(edUserName->text());
-    ftp.RememberPassword = cbRememberPassword->isChecked();
-    // A password is kept only when the user asks; otherwise it serves this run and is stored empty.
-    ftp.Password = ftp.RememberPassword ? S(edPassword->text()) : std::string();
-    ftp.RemoteDir = S(edRemoteDir->text());
-    ftp.PassiveMode = cbPassiveMode->isChecked();
-    proxy.Use = cbUseProxy->isChecked();
-    proxy.ServerName = S(edProxyServerName->text());
-    proxy.UserName = S(edProxyUserName->text());
-    proxy.RememberPassword = cbProxyRememberPassword->isChecked();
-    proxy.Password = proxy.RememberPassword ? S(edProxyPassword->text()) : std::string();
-  }
-}
-
-void TfrmSaveImageFTPOptions::cbUseProxyClick() {
-  const bool on = cbUseProxy->isChecked();
-  for (QWidget* w : std::initializer_list<QWidget*>{lblProxyServerName, lblProxyUserName, lblProxyPassword,
-                                                    edProxyServerName, edProxyUserName, edProxyPassword,
-                                                    cbProxyRememberPassword})
-    w->setEnabled(on);
-}
-
-std::string TfrmSaveImageFTPOptions::ServerName() const { return S(edServerName->text()); }
-std::string TfrmSaveImageFTPOptions::UserName() const { return S(edUserName->text()); }
-std::string TfrmSaveImageFTPOptions::Password() const { return S(edPassword->text()); }
-std::string TfrmSaveImageFTPOptions::RemoteDir() const { return S(edRemoteDir->text()); }
-bool TfrmSaveImageFTPOptions::PassiveMode() const { return cbPassiveMode->isChecked(); }
-bool TfrmSaveImageFTPOptions::UseProxy() const { return cbUseProxy->isChecked(); }
-std::string TfrmSaveImageFTPOptions::ProxyServerName() const { return S(edProxyServerName->text()); }
-std::string TfrmSaveImageFTPOptions::ProxyUserName() const { return S(edProxyUserName->text()); }
-std::string TfrmSaveImageFTPOptions::ProxyPassword() const { return S(edProxyPassword->text()); }

@@ -1,8 +1,9 @@
 #pragma once
-// The pages of the save-image wizard that are its own: the source list with the region of each image
-// (page 0), the target kind (1), the folder options (2), the writing page (3) and the FTP server options (4).
-// The remote folder (5) and the upload (6) are the FTP browser and upload frames. The copying itself is
-// TImagesToFolder (output/, no Qt); these pages show it and ask its questions.
+// The pages of the save-image wizard: the source list with the region of each image (page 0), the target
+// kind (1), the folder options (2), the writing page (3) and the FTP server options (4), which are the
+// recovery wizard's server page with the wizard's own check. The remote folder (5) and the upload (6) are the
+// FTP browser and upload frames. The copying itself is TImagesToFolder (output/, no Qt); these pages show it
+// and ask its questions.
 #include <QTreeWidget>
 #include <QWidget>
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "output/image_writer.h"
+#include "ui/output/ftp_options_pages.h"
 
-class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -152,46 +153,10 @@ class TfrmSaveImageDiskProcess : public QWidget {
   double FProgress = 0;
 };
 
-class TfrmSaveImageFTPOptions : public QWidget {
+class TfrmSaveImageFTPOptions : public TFTPServerOptionsPage {
   Q_OBJECT
  public:
   explicit TfrmSaveImageFTPOptions(QWidget* parent = nullptr);
-  void PrepareInfo();
+  // Stores the page's choices; an empty server is not refused here.
   bool CanProcess();
-  void ApplySettings(bool toForm);
-  void ChangeLanguage();
-
-  std::string ServerName() const;
-  std::string UserName() const;
-  std::string Password() const;
-  std::string RemoteDir() const;
-  bool PassiveMode() const;
-  bool UseProxy() const;
-  std::string ProxyServerName() const;
-  std::string ProxyUserName() const;
-  std::string ProxyPassword() const;
-
-  QGroupBox* gbFTP = nullptr;
-  QLabel* lblServerName = nullptr;
-  QLineEdit* edServerName = nullptr;
-  QCheckBox* cbPassiveMode = nullptr;
-  QLabel* lblUserName = nullptr;
-  QLineEdit* edUserName = nullptr;
-  QLabel* lblPassword = nullptr;
-  QLineEdit* edPassword = nullptr;
-  QLabel* lblRemoteDir = nullptr;
-  QLineEdit* edRemoteDir = nullptr;
-  QCheckBox* cbRememberPassword = nullptr;
-  QGroupBox* gbProxy = nullptr;
-  QCheckBox* cbUseProxy = nullptr;
-  QLabel* lblProxyServerName = nullptr;
-  QLineEdit* edProxyServerName = nullptr;
-  QLabel* lblProxyUserName = nullptr;
-  QLineEdit* edProxyUserName = nullptr;
-  QLabel* lblProxyPassword = nullptr;
-  QLineEdit* edProxyPassword = nullptr;
-  QCheckBox* cbProxyRememberPassword = nullptr;
-
- private:
-  void cbUseProxyClick();
 };

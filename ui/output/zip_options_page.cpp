@@ -104,23 +104,7 @@ TfrmZIPOptions::TfrmZIPOptions(QWidget* parent) : QWidget(parent) {
   layout->addLayout(pathRow);
   layout->addSpacing(4);
 
-  cbRestoreFolders = new QCheckBox(this);
-  cbRestoreFolders->setObjectName("cbRestoreFolders");
-  cbRestoreFolders->setChecked(true);
-  layout->addWidget(cbRestoreFolders);
-  auto* replaceRow = new QHBoxLayout;
-  cbReplaceSymbols = new QCheckBox(this);
-  cbReplaceSymbols->setObjectName("cbReplaceSymbols");
-  edUnknownSymbols = new QLineEdit("_", this);
-  edUnknownSymbols->setObjectName("edUnknownSymbols");
-  edUnknownSymbols->setFixedWidth(32);
-  edUnknownSymbols->setAlignment(Qt::AlignCenter);
-  edUnknownSymbols->setEnabled(false);
-  edUnknownSymbols->installEventFilter(this);
-  replaceRow->addWidget(cbReplaceSymbols);
-  replaceRow->addWidget(edUnknownSymbols);
-  replaceRow->addStretch(1);
-  layout->addLayout(replaceRow);
+  AddNameOptionRows(this, layout, cbRestoreFolders, cbReplaceSymbols, edUnknownSymbols);
   layout->addSpacing(4);
 
   lblCompression = new QLabel(this);
@@ -236,8 +220,9 @@ void TfrmZIPOptions::ApplySettings(bool toForm) {
     edPath->setText(Q(Settings.Master_ZIP.File).trimmed());
     cbRestoreFolders->setChecked(recovery.Folders);
     cbReplaceSymbols->setChecked(recovery.CanReplaceSymbols);
-    const QString symbols = Q(recovery.UnknownSymbols);
-    if (!symbols.isEmpty()) edUnknownSymbols->setText(symbols.left(symbols.at(0).isHighSurrogate() ? 2 : 1));
+    // An empty setting leaves the field as it was.
+    const QString first = FirstCharacter(Q(recovery.UnknownSymbols));
+    if (!first.isEmpty()) edUnknownSymbols->setText(first);
     edUnknownSymbols->setEnabled(cbReplaceSymbols->isChecked());
   } else {
     Settings.Master_ZIP.File = edPath->text().trimmed().toStdString();
@@ -303,10 +288,7 @@ void TfrmZIPOptions::cbVolumesClick() {
   cmbVolumesType->setEnabled(cbVolumes->isChecked());
 }
 
-void TfrmZIPOptions::cbReplaceSymbolsClick() {
-  edUnknownSymbols->setEnabled(cbReplaceSymbols->isChecked());
-  if (cbReplaceSymbols->isChecked() && isVisible()) edUnknownSymbols->setFocus();
-}
+void TfrmZIPOptions::cbReplaceSymbolsClick() { ReplaceSymbolsClick(this, cbReplaceSymbols, edUnknownSymbols); }
 
 void TfrmZIPOptions::SelectVolumeUnit() {
   QStringList units;

@@ -16,14 +16,9 @@
 #include "ui/hexviewer/goto_dialog.h"
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/preview_main.h"
+#include "ui/preview/viewers/encoding_bar.h"
 
 namespace {
-
-const QColor kPanelColour(0xF5, 0xF6, 0xF7);
-const QColor kLineColour(0xD9, 0xD9, 0xD9);
-const QColor kTextColour(0x1E, 0x39, 0x5B);
-constexpr int kComboMaxWidth = 280;
-constexpr int kComboMinWidth = 80;
 
 QString Text(const char* section, int index, const char* own) {
   const std::string s = LanguageText(section, index);
@@ -53,58 +48,28 @@ TfrPreviewHex::TfrPreviewHex(TfrPreview_main& owner, TPreviewLink& link)
   };
   layout->addWidget(HexViewer, 1);
 
-  shEncoding = new QFrame(this);
-  shEncoding->setObjectName("shEncoding");
-  shEncoding->setFixedHeight(1);
-  shEncoding->setAutoFillBackground(true);
-  QPalette lp = shEncoding->palette();
-  lp.setColor(QPalette::Window, kLineColour);
-  shEncoding->setPalette(lp);
-  layout->addWidget(shEncoding);
-
-  pnEncoding = new QWidget(this);
-  pnEncoding->setObjectName("pnEncoding");
-  pnEncoding->setFixedHeight(31);
-  pnEncoding->setAutoFillBackground(true);
-  QPalette pp = pnEncoding->palette();
-  pp.setColor(QPalette::Window, kPanelColour);
-  pp.setColor(QPalette::WindowText, kTextColour);
-  pnEncoding->setPalette(pp);
-  auto* bar = new QHBoxLayout(pnEncoding);
-  bar->setContentsMargins(2, 2, 0, 2);
-  tbMain = new QToolBar(pnEncoding);
-  tbMain->setObjectName("tbMain");
-  tbMain->setIconSize(QSize(16, 16));
-  actGoTo = new QAction(this);
-  actGoTo->setObjectName("actGoTo");
-  actGoTo->setToolTip("Go to");
-  actGoTo->setIcon(QIcon::fromTheme("go-jump"));
-  actGoTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-  // The shortcut belongs to this frame: with the frame hidden Ctrl+G does nothing.
-  actGoTo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  addAction(actGoTo);
-  tbMain->addAction(actGoTo);
-  connect(actGoTo, &QAction::triggered, this, [this] { actGoToExecute(); });
-  bar->addWidget(tbMain);
-  stEncoding = new QLabel("Encoding", pnEncoding);
-  stEncoding->setObjectName("stEncoding");
-  bar->addWidget(stEncoding);
-  cbEncoding = new QComboBox(pnEncoding);
-  cbEncoding->setObjectName("cbEncoding");
-  cbEncoding->setMaxVisibleItems(14);
-  // The layout gives the combo what the panel has right of it, between 80 and 280 pixels: a fixed width
-  // would widen the panel past a narrow pane.
-  cbEncoding->setMinimumWidth(kComboMinWidth);
-  cbEncoding->setMaximumWidth(kComboMaxWidth);
-  cbEncoding->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  cbEncoding->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  QPalette cp = cbEncoding->palette();
-  cp.setColor(QPalette::Text, kTextColour);
-  cp.setColor(QPalette::ButtonText, kTextColour);
-  cbEncoding->setPalette(cp);
-  bar->addWidget(cbEncoding, 1);
-  bar->addStretch(0);
-  layout->addWidget(pnEncoding);
+  // The go-to button stands left of the caption.
+  auto goTo = [this](QWidget* panel, QHBoxLayout* row) {
+    tbMain = new QToolBar(panel);
+    tbMain->setObjectName("tbMain");
+    tbMain->setIconSize(QSize(16, 16));
+    actGoTo = new QAction(this);
+    actGoTo->setObjectName("actGoTo");
+    actGoTo->setToolTip("Go to");
+    actGoTo->setIcon(QIcon::fromTheme("go-jump"));
+    actGoTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    // The shortcut belongs to this frame: with the frame hidden Ctrl+G does nothing.
+    actGoTo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actGoTo);
+    tbMain->addAction(actGoTo);
+    connect(actGoTo, &QAction::triggered, this, [this] { actGoToExecute(); });
+    row->addWidget(tbMain);
+  };
+  const TEncodingBar bar = AddEncodingBar(this, layout, QMargins(2, 2, 0, 2), -1, goTo);
+  shEncoding = bar.Line;
+  pnEncoding = bar.Panel;
+  stEncoding = bar.Caption;
+  cbEncoding = bar.Combo;
 
   HexViewer->FillEncodingsList(cbEncoding, QString(20, QLatin1Char('-')));
   actGoTo->setEnabled(false);
@@ -129,7 +94,7 @@ bool TfrPreviewHex::PreviewFile(const std::string&, bool) {
       HexViewer->OpenBuf(size, true);
     }
     actGoTo->setToolTip(Text("s_Goto", 0, "Go to"));
-    stEncoding->setText(Text("s_HexViewer", 1, "Encoding"));
+    stEncoding->setText(EncodingCaption());
     HexViewer->SetLngByte(Text("s_Goto", 9, "Byte"));
     HexViewer->SetLngSector(Text("s_Goto", 10, "Sector"));
     HexViewer->SetLngFromStart(Text("s_Goto", 11, "From start"));

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,21 +13,10 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "foundation/language.h"
 #include "ui/preview/preview_main.h"
+#include "ui/preview/viewers/encoding_bar.h"
 
 namespace {
-
-const QColor kPanelColour(0xF5, 0xF6, 0xF7);
-const QColor kLineColour(0xD9, 0xD9, 0xD9);
-const QColor kTextColour(0x1E, 0x39, 0x5B);
-constexpr int kComboMaxWidth = 280;
-constexpr int kComboMinWidth = 80;
-
-QString LngText(const char* section, int index, const char* own) {
-  const std::string s = LanguageText(section, index);
-  return s.empty() ? QString::fromUtf8(own) : QString::fromStdString(s);
-}
 
 QString FromUtf16(const std::u16string& s) {
   return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
@@ -56,49 +44,17 @@ TfrPreviewText::TfrPreviewText(TfrPreview_main& owner, TPreviewEngine& engine, T
   reMain->viewport()->installEventFilter(this);
   layout->addWidget(reMain, 1);
 
-  shEncoding = new QFrame(this);
-  shEncoding->setObjectName("shEncoding");
-  shEncoding->setFixedHeight(1);
-  shEncoding->setAutoFillBackground(true);
-  QPalette lp = shEncoding->palette();
-  lp.setColor(QPalette::Window, kLineColour);
-  shEncoding->setPalette(lp);
-  layout->addWidget(shEncoding);
-
-  pnEncoding = new QWidget(this);
-  pnEncoding->setObjectName("pnEncoding");
-  pnEncoding->setFixedHeight(31);
-  pnEncoding->setAutoFillBackground(true);
-  QPalette pp = pnEncoding->palette();
-  pp.setColor(QPalette::Window, kPanelColour);
-  pp.setColor(QPalette::WindowText, kTextColour);
-  pnEncoding->setPalette(pp);
-  auto* bar = new QHBoxLayout(pnEncoding);
-  bar->setContentsMargins(20, 4, 0, 2);
-  bar->setSpacing(8);
-  stEncoding = new QLabel("Encoding", pnEncoding);
-  stEncoding->setObjectName("stEncoding");
-  bar->addWidget(stEncoding);
-  cbEncoding = new QComboBox(pnEncoding);
-  cbEncoding->setObjectName("cbEncoding");
-  cbEncoding->setMaxVisibleItems(14);
-  cbEncoding->setMinimumWidth(kComboMinWidth);
-  cbEncoding->setMaximumWidth(kComboMaxWidth);
-  cbEncoding->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  cbEncoding->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  QPalette cp = cbEncoding->palette();
-  cp.setColor(QPalette::Text, kTextColour);
-  cp.setColor(QPalette::ButtonText, kTextColour);
-  cbEncoding->setPalette(cp);
+  const TEncodingBar bar = AddEncodingBar(this, layout, QMargins(20, 4, 0, 2), 8);
+  shEncoding = bar.Line;
+  pnEncoding = bar.Panel;
+  stEncoding = bar.Caption;
+  cbEncoding = bar.Combo;
   for (const encodings::TListItem& item : EncodingItems())
     cbEncoding->addItem(QString::fromStdString(item.Text), item.Index);
   cbEncoding->installEventFilter(this);
   connect(cbEncoding, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (!filling_) EncodingChanged(index);
   });
-  bar->addWidget(cbEncoding, 1);
-  bar->addStretch(0);
-  layout->addWidget(pnEncoding);
   QWidget::setVisible(false);
 }
 
@@ -150,7 +106,7 @@ void TfrPreviewText::Display() {
   filling_ = false;
   pnEncoding->setVisible(EncodingBarVisible());
   shEncoding->setVisible(EncodingBarVisible());
-  stEncoding->setText(LngText("s_HexViewer", 1, "Encoding"));
+  stEncoding->setText(EncodingCaption());
   if (pnEncoding->layout()) pnEncoding->layout()->activate();
 }
 
