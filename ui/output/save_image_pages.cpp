@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include "foundation/ui/message_box.h"
 #include "platform/device.h"
 #include "ui/main/dialogs/disk_size_frame.h"
+#include "ui/output/path_row.h"
 #include "ui/output/recovery_wizard_rules.h"
 
 namespace {
@@ -278,18 +278,7 @@ std::string ImageTargetFolder(const std::string& stored, const std::string& home
 TfrmSaveImageDiskOptions::TfrmSaveImageDiskOptions(QWidget* parent) : QWidget(parent) {
   setObjectName("frmSaveImageDiskOptions");
   auto* layout = new QVBoxLayout(this);
-  auto* row = new QHBoxLayout;
-  lblPath = new QLabel(this);
-  lblPath->setObjectName("lblPath");
-  edPath = new QLineEdit(this);
-  edPath->setObjectName("edPath");
-  btnPath = new QPushButton("...", this);
-  btnPath->setObjectName("btnPath");
-  btnPath->setFixedWidth(30);
-  row->addWidget(lblPath);
-  row->addWidget(edPath, 1);
-  row->addWidget(btnPath);
-  layout->addLayout(row);
+  AddPathRow(this, layout, lblPath, edPath, btnPath, [this] { btnPathClick(); }, [this] { UpdateFreeSpace(); }, 30);
   layout->addStretch(1);
   lblDisksSelected = new QLabel(this);
   lblDisksSelected->setObjectName("lblDisksSelected");
@@ -313,8 +302,6 @@ TfrmSaveImageDiskOptions::TfrmSaveImageDiskOptions(QWidget* parent) : QWidget(pa
     return QFileDialog::getSaveFileName(this, QString(), start, "Disk Images (DSK) (*.dsk)", nullptr,
                                         QFileDialog::DontConfirmOverwrite);
   };
-  connect(edPath, &QLineEdit::textChanged, this, [this] { UpdateFreeSpace(); });
-  connect(btnPath, &QPushButton::clicked, this, [this] { btnPathClick(); });
 }
 
 void TfrmSaveImageDiskOptions::ChangeLanguage() {

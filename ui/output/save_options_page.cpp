@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "engine/core/drives.h"
 #include "foundation/format.h"
 #include "foundation/language.h"
 #include "foundation/settings.h"
 #include "foundation/ui/folder_picker.h"
 #include "platform/device.h"
+#include "ui/output/path_row.h"
 #include "ui/output/recovery_wizard_rules.h"
 #include "ui/output/replacement_char_field.h"
 #include "output/save_to_folder.h"
@@ -31,18 +31,7 @@ TfrmSaveOptions::TfrmSaveOptions(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(24, 16, 24, 16);
   layout->setSpacing(8);
 
-  auto* pathRow = new QHBoxLayout;
-  lblPath = new QLabel(this);
-  lblPath->setObjectName("lblPath");
-  edPath = new QLineEdit(this);
-  edPath->setObjectName("edPath");
-  btnPath = new QPushButton("...", this);
-  btnPath->setObjectName("btnPath");
-  btnPath->setFixedWidth(32);
-  pathRow->addWidget(lblPath);
-  pathRow->addWidget(edPath, 1);
-  pathRow->addWidget(btnPath);
-  layout->addLayout(pathRow);
+  AddPathRow(this, layout, lblPath, edPath, btnPath, [this] { btnPathClick(); }, [this] { edPathChange(); });
   layout->addSpacing(8);
 
   cbRestoreFolders = new QCheckBox(this);
@@ -80,8 +69,6 @@ TfrmSaveOptions::TfrmSaveOptions(QWidget* parent) : QWidget(parent) {
     return IsTargetOnSourceDrive(target, driveNumber);
   };
 
-  connect(btnPath, &QPushButton::clicked, this, [this] { btnPathClick(); });
-  connect(edPath, &QLineEdit::textChanged, this, [this] { edPathChange(); });
   connect(cbReplaceSymbols, &QCheckBox::clicked, this, [this] { cbReplaceSymbolsClick(); });
   ChangeLanguage();
 }
@@ -123,16 +110,7 @@ void TfrmSaveOptions::ApplySettings(bool toForm) {
 }
 
 bool TfrmSaveOptions::CurrentDriveForRecovery() const {
-  try {
-    const int current = Drives.Current;
-    if (!SourceDriveCountAllowsWarning(current, Drives.Count(), Drives.Count() > 0 && Drives.IsFloppy(0)))
-      return false;
-    const std::string target = edPath->text().trimmed().toStdString();
-    if (target.empty() || !OnIsTargetOnSourceDrive) return false;
-    return OnIsTargetOnSourceDrive(target, current);
-  } catch (...) {
-    return false;
-  }
+  return PathOnCurrentSourceDrive(edPath, OnIsTargetOnSourceDrive);
 }
 
 bool TfrmSaveOptions::DriveFAT() const {

@@ -14,11 +14,10 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/core/drives.h"
 #include "foundation/language.h"
 #include "foundation/settings.h"
 #include "output/save_to_folder.h"
-#include "ui/output/recovery_wizard_rules.h"
+#include "ui/output/path_row.h"
 #include "ui/output/replacement_char_field.h"
 
 namespace {
@@ -90,18 +89,7 @@ TfrmZIPOptions::TfrmZIPOptions(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(24, 16, 24, 16);
   layout->setSpacing(8);
 
-  auto* pathRow = new QHBoxLayout;
-  lblPath = new QLabel(this);
-  lblPath->setObjectName("lblPath");
-  edPath = new QLineEdit(this);
-  edPath->setObjectName("edPath");
-  btnPath = new QPushButton("...", this);
-  btnPath->setObjectName("btnPath");
-  btnPath->setFixedWidth(32);
-  pathRow->addWidget(lblPath);
-  pathRow->addWidget(edPath, 1);
-  pathRow->addWidget(btnPath);
-  layout->addLayout(pathRow);
+  AddPathRow(this, layout, lblPath, edPath, btnPath, [this] { btnPathClick(); });
   layout->addSpacing(4);
 
   AddNameOptionRows(this, layout, cbRestoreFolders, cbReplaceSymbols, edUnknownSymbols);
@@ -169,7 +157,6 @@ TfrmZIPOptions::TfrmZIPOptions(QWidget* parent) : QWidget(parent) {
     return IsTargetOnSourceDrive(target, driveNumber);
   };
 
-  connect(btnPath, &QPushButton::clicked, this, [this] { btnPathClick(); });
   connect(cbPassword, &QCheckBox::clicked, this, [this] { cbPasswordClick(); });
   connect(cbVolumes, &QCheckBox::clicked, this, [this] { cbVolumesClick(); });
   connect(cbReplaceSymbols, &QCheckBox::clicked, this, [this] { cbReplaceSymbolsClick(); });
@@ -262,16 +249,7 @@ std::string TfrmZIPOptions::Password() const {
 }
 
 bool TfrmZIPOptions::CurrentDriveForRecovery() const {
-  try {
-    const int current = Drives.Current;
-    if (!SourceDriveCountAllowsWarning(current, Drives.Count(), Drives.Count() > 0 && Drives.IsFloppy(0)))
-      return false;
-    const std::string target = edPath->text().trimmed().toStdString();
-    if (target.empty() || !OnIsTargetOnSourceDrive) return false;
-    return OnIsTargetOnSourceDrive(target, current);
-  } catch (...) {
-    return false;
-  }
+  return PathOnCurrentSourceDrive(edPath, OnIsTargetOnSourceDrive);
 }
 
 void TfrmZIPOptions::btnPathClick() {
