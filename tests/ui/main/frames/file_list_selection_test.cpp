@@ -61,7 +61,8 @@ class FileListSelectionTest : public QObject {
     Settings.FileList.SortRevers = 1;
     ViewCategory = TViewCategory::vcFiles;
     root = AddFile("Volume", true, fcUnselected, fcRootDir);
-    for (int i = 0; i < kFiles; ++i) AddFile("file" + std::to_string((i * 7919) % kFiles) + ".txt", false, fcRootDir, 100 + i);
+    for (int i = 0; i < kFiles; ++i)
+      AddFile("file" + std::to_string((i * 7919) % kFiles) + ".txt", false, fcRootDir, 100 + i);
   }
   void cleanup() {
     Files = TFiles{};
