@@ -183,6 +183,9 @@ std::string FolderTypeText() { return EngineText("e_General", 6); }
 // What the status column compares: whether the entry counts as deleted, ordered by the two status texts.
 int StatusOrder() { return Sign(CaselessCompare(StatusText(false), StatusText(true))); }
 
+// An entry's name as bytes, however the record stores it.
+std::string_view NameOf(const TFileInfo& f) { return {f.strName.data(), f.strName.size()}; }
+
 // 0 the deep-analysis folder, 1 the lost-and-found folder, 2 another folder, 3 a file, 4 a wrong number.
 uint8_t KindOf(const TFileInfo& f) {
   if (TFiles::IsDeepAnalyse(f)) return 0;
@@ -299,14 +302,14 @@ class TKeyMaker {
     k.Cluster = f.FirstCluster;
     k.Size = f.aSize;
     k.Time = SaneTime(state_.SortIndex == 5 ? f.TimeStamp.dtCreated : f.TimeStamp.dtModified);
-    k.SetName(f.strName);
+    k.SetName(NameOf(f));
     if (state_.SortIndex == 1) k.TypeRank = TypeRankOf(f);
     return k;
   }
 
   // The rank of the entry's type text in order of first sight (see Finish).
   int32_t TypeRankOf(const TFileInfo& f) {
-    if (!f.blnFolder) return FileTypeRank(f.strName);
+    if (!f.blnFolder) return FileTypeRank(NameOf(f));
     if (folderRank_ < 0) folderRank_ = RankOf(FolderTypeText());
     return folderRank_;
   }
@@ -336,11 +339,12 @@ class TKeyMaker {
   }
   // A file's type is looked up by the part of its name from the last dot on, so each such part is looked
   // up once per ordering.
-  int32_t FileTypeRank(const std::string& name) {
+  int32_t FileTypeRank(std::string_view name) {
     const size_t dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
     auto it = extRanks_.find(ext);
-    if (it == extRanks_.end()) it = extRanks_.emplace(std::move(ext), RankOf(Files.GetType(name))).first;
+    if (it == extRanks_.end())
+      it = extRanks_.emplace(std::move(ext), RankOf(Files.GetType(std::string(name)))).first;
     return it->second;
   }
   TFileSortState state_;
@@ -654,7 +658,7 @@ bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
         case 5: WriteTime(out, SaneTime(f.TimeStamp.dtCreated)); break;
         default: break;
       }
-      if (nameTieBreak) AppendNaturalKey(out, f.strName);
+      if (nameTieBreak) AppendNaturalKey(out, NameOf(f));
     }
     const size_t size = static_cast<size_t>(out.At - start);
     TRowKey& k = *new (keys + j) TRowKey;
