@@ -4,6 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QIdentityProxyModel>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QScrollBar>
 #include <string>
 
 #include "bench/fake_files.h"
@@ -13,6 +18,7 @@
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "ui/engine_bridge.h"
+#include "foundation/ui/list_view.h"
 #include "foundation/ui/system_icons.h"
 #include "ui/main/frames/file_list.h"
 #include "ui/main/frames/file_list_order.h"
@@ -86,6 +92,71 @@ void BM_SortByColumn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortByColumn)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every row selected (Ctrl+A), then what follows: the selection handler and a column click, which keeps no
+// selection of many rows.
+void BM_SortWithAllSelected(benchmark::State& state) {
+  FillFolder(1000000);
+  TfrFileList list;
+  list.resize(800, 600);
+  list.ChangeViewCategory(TViewCategory::vcFiles);
+  list.AddFilesToList(folderNumber, -1, false);
+  for (auto _ : state) {
+    list.ListView()->selectAll();
+    list.SelectionChangedNow();
+    benchmark::DoNotOptimize(list.GetSelected());
+    list.ChangeSort(list.FilesSortIndex);
+  }
+}
+BENCHMARK(BM_SortWithAllSelected)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Counts what the view asks of the model, so a page's cost can be told apart from the listing's size.
+class TCountingModel : public QIdentityProxyModel {
+ public:
+  mutable int64_t Calls = 0;
+  QVariant data(const QModelIndex& index, int role) const override {
+    ++Calls;
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+// Scrolling the million-row folder page by page in one view style (0 large icons, 1 details), painted
+// offscreen: time and model reads per page, at the top, in the middle and at the end of the listing.
+void BM_ScrollPages(benchmark::State& state) {
+  FillFolder(1000000);
+  TfrFileList list;
+  list.resize(800, 600);
+  list.ChangeViewCategory(TViewCategory::vcFiles);
+  list.AddFilesToList(folderNumber, -1, false);
+  TCountingModel counting;
+  counting.setSourceModel(list.Model());
+  TOwnerListView view;
+  view.resize(800, 600);
+  view.setModel(&counting);
+  view.SetViewStyle(static_cast<TViewStyle>(state.range(0)));
+  view.show();
+  QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
+  QScrollBar* bar = view.verticalScrollBar();
+  constexpr int kPagesPerSpot = 50;
+  int64_t pages = 0;
+  counting.Calls = 0;
+  QElapsedTimer timer;
+  timer.start();
+  for (auto _ : state) {
+    for (const double spot : {0.0, 0.5, 0.999}) {
+      const int start = static_cast<int>(bar->maximum() * spot);
+      for (int page = 0; page < kPagesPerSpot; ++page) {
+        bar->setValue(std::min(bar->maximum(), start + page * bar->pageStep()));
+        view.render(&canvas);
+        ++pages;
+      }
+    }
+  }
+  state.counters["ms_per_page"] = static_cast<double>(timer.elapsed()) / static_cast<double>(pages);
+  state.counters["reads_per_page"] = static_cast<double>(counting.Calls) / static_cast<double>(pages);
+  state.counters["rows"] = counting.rowCount();
+}
+BENCHMARK(BM_ScrollPages)->ArgName("style")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The ordering alone, without the frame, from the order the folder was filled in: by column (0 name ...
 // 5 created) and direction (1 ascending, -1 descending).

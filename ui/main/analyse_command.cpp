@@ -318,10 +318,9 @@ void TfMain::UpdateStatusIcon() {
     int64_t selectedItems = 0;
     int itemImage = -1;
     if (frFileList != nullptr && frFileList->ListView() != nullptr && frFileList->ListView()->selectionModel()) {
-      const QModelIndexList rows = frFileList->ListView()->selectionModel()->selectedRows();
-      selectedItems = rows.size();
-      if (rows.size() == 1) {
-        const QVariant image = rows.front().data(ImageIndexRole);
+      selectedItems = frFileList->SelectedCount();
+      if (const int row = frFileList->SingleSelectedRow(); row >= 0) {
+        const QVariant image = frFileList->Model()->index(row, 0).data(ImageIndexRole);
         itemImage = image.isValid() ? image.toInt() : -1;
       }
     }

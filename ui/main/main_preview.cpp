@@ -28,9 +28,7 @@ bool Busy() { return CanAnalyse || CanSaveFiles || CanSearchData; }
 
 // The one selected file of the file list; -1 unless exactly one item is selected.
 int SingleSelectedFile(const TfMain& window) {
-  if (window.frFileList == nullptr) return -1;
-  const std::vector<int64_t> items = window.frFileList->GetSelectedFiles();
-  return items.size() == 1 ? static_cast<int>(items.front()) : -1;
+  return window.frFileList == nullptr ? -1 : window.frFileList->GetSelected();
 }
 
 int RecoveryListSelectedFile(const TfMain& window) {

@@ -101,7 +101,7 @@ TStatusSnapshot TakeStatusSnapshot(TfMain& window) {
   s.FoundCount = Files.FoundCount;
   TfrFileList* list = window.frFileList;
   s.ListCount = list ? list->Model()->rowCount() : 0;
-  s.SelectedCount = list ? list->ListView()->selectionModel()->selectedRows().size() : 0;
+  s.SelectedCount = list ? list->SelectedCount() : 0;
   if (const ITreeView* tree = window.FolderTreeView(); tree != nullptr && tree->Selected() != nullptr) {
     TTreeNode node = tree->Selected();
     const int data = tree->Data(node);

@@ -380,7 +380,7 @@ void TfrFileList::AddFilesToList(int fileIndex, int canSelectItemIndex, bool all
     restoreCursor();
     PumpEvents();
     SelectItem(canSelectItemIndex);
-    if (model_->rowCount() > 0 && lvFiles->selectionModel()->selectedRows().isEmpty()) lvFiles->scrollToTop();
+    if (model_->rowCount() > 0 && SelectedCount() == 0) lvFiles->scrollToTop();
   } catch (...) {
     restoreCursor();
   }
@@ -466,18 +466,60 @@ void TfrFileList::resizeEvent(QResizeEvent* event) {
 
 // ---- Selection ----
 
+namespace {
+
+// The selected rows as sorted, disjoint intervals of rows (first, last). The list selects whole rows, and
+// every row of its model is selectable, so a range over all columns selects its rows; any other range
+// (none is made here) is read row by row from the selection model.
+std::vector<std::pair<int, int>> SelectedIntervals(const QItemSelectionModel* selection) {
+  std::vector<std::pair<int, int>> out;
+  const QAbstractItemModel* model = selection->model();
+  if (!model) return out;
+  const int lastColumn = model->columnCount() - 1;
+  const QItemSelection ranges = selection->selection();
+  const bool wholeRows = std::all_of(ranges.begin(), ranges.end(), [lastColumn](const QItemSelectionRange& r) {
+    return !r.parent().isValid() && r.left() == 0 && r.right() == lastColumn;
+  });
+  if (wholeRows) {
+    for (const QItemSelectionRange& r : ranges) out.emplace_back(r.top(), r.bottom());
+  } else {
+    for (const QModelIndex& i : selection->selectedRows()) out.emplace_back(i.row(), i.row());
+  }
+  std::sort(out.begin(), out.end());
+  std::vector<std::pair<int, int>> merged;
+  for (const auto& [first, last] : out) {
+    if (!merged.empty() && int64_t{first} <= int64_t{merged.back().second} + 1)
+      merged.back().second = std::max(merged.back().second, last);
+    else
+      merged.emplace_back(first, last);
+  }
+  return merged;
+}
+
+}  // namespace
+
+int TfrFileList::SelectedCount() const {
+  int64_t count = 0;
+  for (const auto& [first, last] : SelectedIntervals(lvFiles->selectionModel())) count += int64_t{last} - first + 1;
+  return static_cast<int>(std::min<int64_t>(count, INT32_MAX));
+}
+
+int TfrFileList::SingleSelectedRow() const {
+  const std::vector<std::pair<int, int>> rows = SelectedIntervals(lvFiles->selectionModel());
+  return rows.size() == 1 && rows.front().first == rows.front().second ? rows.front().first : -1;
+}
+
 int TfrFileList::GetSelected() const {
-  const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
-  if (rows.size() != 1) return -1;
-  const int64_t n = model_->FileNumberAt(rows.front().row());
+  const int row = SingleSelectedRow();
+  if (row < 0) return -1;
+  const int64_t n = model_->FileNumberAt(row);
   return n >= 0 && n <= INT32_MAX ? static_cast<int>(n) : -1;
 }
 
 std::vector<int64_t> TfrFileList::GetSelectedFiles() const {
   std::vector<int64_t> out;
-  QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  for (const QModelIndex& i : rows) out.push_back(model_->FileNumberAt(i.row()));
+  for (const auto& [first, last] : SelectedIntervals(lvFiles->selectionModel()))
+    for (int row = first; row <= last; ++row) out.push_back(model_->FileNumberAt(row));
   return out;
 }
 
@@ -581,13 +623,12 @@ void TfrFileList::SelectionChangedNow() {
   try {
     tmrOnChanged.stop();
     const int s = GetSelected();
-    const int count = static_cast<int>(lvFiles->selectionModel()->selectedRows().size());
+    const int count = SelectedCount();
     if (!(s == FSelectedFileIndex && count == FSelectedCount)) {
       FSelectedFileIndex = s;
       FSelectedCount = count;
       if (ViewCategory == TViewCategory::vcDrives && Host.DiskMapSelectDrive) {
-        const int selectedRow = lvFiles->selectionModel()->selectedRows().isEmpty() ? -1 : lvFiles->selectionModel()->selectedRows().front().row();
-        const int64_t n = model_->FileNumberAt(selectedRow);
+        const int64_t n = model_->FileNumberAt(SingleSelectedRow());
         Host.DiskMapSelectDrive(count == 1 && ValidFile(n) ? Entry(n).aDriveNumber : -1);
       }
       if ((ViewCategory == TViewCategory::vcSearchResults || (!CanAnalyse && !CanSaveFiles && !CanSearchData)) &&
@@ -810,9 +851,9 @@ bool TfrFileList::KeyDown(QKeyEvent* event) {
         TriggerAction("actProperties");
         return true;
       }
-      const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
-      if (rows.size() != 1) return true;
-      const int64_t n = model_->FileNumberAt(rows.front().row());
+      const int row = SingleSelectedRow();
+      if (row < 0) return true;
+      const int64_t n = model_->FileNumberAt(row);
       if (!ValidFile(n)) return true;
       TriggerAction(Entry(n).blnFolder ? "actOpen" : "actPreviewFullScreen");
       return true;
@@ -839,13 +880,13 @@ bool TfrFileList::KeyDown(QKeyEvent* event) {
 
 void TfrFileList::DoubleClicked(const QModelIndex& index) {
   try {
-    const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return;
+    if (SelectedCount() == 0) return;
     if (ViewCategory == TViewCategory::vcDrives) {
       const QModelIndex under = lvFiles->indexAt(FMousePos);
       if (!under.isValid() || !lvFiles->selectionModel()->isRowSelected(under.row(), QModelIndex())) return;
     }
-    const int64_t n = model_->FileNumberAt(index.isValid() ? index.row() : rows.front().row());
+    const int64_t n = model_->FileNumberAt(
+        index.isValid() ? index.row() : lvFiles->selectionModel()->selectedRows().front().row());
     if (!ValidFile(n)) return;
     TriggerAction(Entry(n).blnFolder ? "actOpen" : "actRecovery");
   } catch (...) {
@@ -855,7 +896,7 @@ void TfrFileList::DoubleClicked(const QModelIndex& index) {
 QMenu* TfrFileList::PreparePopup() {
   delete popup_;
   popup_ = new QMenu(this);
-  const int n = static_cast<int>(lvFiles->selectionModel()->selectedRows().size());
+  const int n = SelectedCount();
   auto add = [&](const char* name, bool visible) {
     QAction* a = ActionOf(Host, name);
     if (a && visible) popup_->addAction(a);

@@ -86,9 +86,13 @@ class TfrFileList : public QWidget {
   void AddDriveToList(int fileNumber);
   void RenameColumns();
 
-  // Selection and focus.
+  // Selection and focus. The selection is read from its ranges of whole rows, so a selection of a
+  // million rows costs what one of a single row does (only GetSelectedFiles visits every selected row).
   int GetSelected() const;
   std::vector<int64_t> GetSelectedFiles() const;
+  int SelectedCount() const;
+  // The one selected row; -1 unless exactly one row is selected.
+  int SingleSelectedRow() const;
   void SelectItem(int fileIndex);
   void SelectDrive(int driveNumber);
   void SetFocusToFirstItem();

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QMimeData>
+#include <string_view>
 
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
@@ -10,7 +11,9 @@
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+// An entry's name as text, however the record stores it.
+QString NameText(const TFileInfo& f) { return Q(std::string_view(f.strName.data(), f.strName.size())); }
 
 bool IsSpecialFolder(const TFileInfo& f) { return TFiles::IsDeepAnalyse(f) || TFiles::IsLostAndFound(f); }
 
@@ -123,7 +126,7 @@ QString TFileListModel::FileText(int64_t n, int column, bool allFilesDeleted) {
   const bool special = IsSpecialFolder(*f);
   auto type = [&]() { return special ? QString() : Q(f->blnFolder ? EngineText("e_General", 6) : Files.GetType(f->strName)); };
   switch (column) {
-    case 0: return special ? Q(f->strName) + "    " : Q(f->strName);
+    case 0: return special ? NameText(*f) + "    " : NameText(*f);
     case 1:
     case kTileTypeColumn: return type();
     case 2: return Q(Files.GetSizeInKB(static_cast<int>(n)));

@@ -183,6 +183,9 @@ std::string FolderTypeText() { return EngineText("e_General", 6); }
 // What the status column compares: whether the entry counts as deleted, ordered by the two status texts.
 int StatusOrder() { return Sign(CaselessCompare(StatusText(false), StatusText(true))); }
 
+// An entry's name as bytes, however the record stores it.
+std::string_view NameOf(const TFileInfo& f) { return {f.strName.data(), f.strName.size()}; }
+
 // 0 the deep-analysis folder, 1 the lost-and-found folder, 2 another folder, 3 a file, 4 a wrong number.
 uint8_t KindOf(const TFileInfo& f) {
   if (TFiles::IsDeepAnalyse(f)) return 0;
@@ -299,14 +302,14 @@ class TKeyMaker {
     k.Cluster = f.FirstCluster;
     k.Size = f.aSize;
     k.Time = SaneTime(state_.SortIndex == 5 ? f.TimeStamp.dtCreated : f.TimeStamp.dtModified);
-    k.SetName(f.strName);
+    k.SetName(NameOf(f));
     if (state_.SortIndex == 1) k.TypeRank = TypeRankOf(f);
     return k;
   }
 
   // The rank of the entry's type text in order of first sight (see Finish).
   int32_t TypeRankOf(const TFileInfo& f) {
-    if (!f.blnFolder) return FileTypeRank(f.strName);
+    if (!f.blnFolder) return FileTypeRank(NameOf(f));
     if (folderRank_ < 0) folderRank_ = RankOf(FolderTypeText());
     return folderRank_;
   }
@@ -336,11 +339,12 @@ class TKeyMaker {
   }
   // A file's type is looked up by the part of its name from the last dot on, so each such part is looked
   // up once per ordering.
-  int32_t FileTypeRank(const std::string& name) {
+  int32_t FileTypeRank(std::string_view name) {
     const size_t dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
     auto it = extRanks_.find(ext);
-    if (it == extRanks_.end()) it = extRanks_.emplace(std::move(ext), RankOf(Files.GetType(name))).first;
+    if (it == extRanks_.end())
+      it = extRanks_.emplace(std::move(ext), RankOf(Files.GetType(std::string(name)))).first;
     return it->second;
   }
   TFileSortState state_;
@@ -451,8 +455,9 @@ struct TKeyWriter {
   }
 };
 
-// One row of an ordering through row keys: where its key lies, the key's first sixteen bytes high first
-// (zeros after a shorter key, which keep the prefix-first order) and the row's place before the ordering.
+// One row of an ordering through row keys: where its key lies, sixteen of its bytes high first (at first
+// the key's first sixteen, later those the sort has reached; zeros after the key's end) and the row's
+// place before the ordering.
 struct TRowKey {
   uint64_t Head0 = 0;
   uint64_t Head1 = 0;
@@ -498,6 +503,56 @@ const TFile* RecordOf(int64_t n) {
   return &Files.List[static_cast<size_t>(n)];
 }
 
+// Loads the sixteen bytes of a row key from `depth` on into its head, zeros after the key's end.
+void LoadHead(TRowKey& k, const char* base, size_t depth) {
+  char head[16] = {};
+  std::memcpy(head, base + k.Offset + depth, std::min<size_t>(k.Size - depth, sizeof head));
+  k.Head0 = HighFirst(head);
+  k.Head1 = HighFirst(head + 8);
+}
+
+// Sorts row keys by their bytes (a prefix first, reversed when descending), equal keys by their places.
+// Comparing whole keys in the sort would read the key buffer at random once the heads agree, which
+// they often do (names that start alike, many rows of one time). Instead each pass sorts by the heads
+// alone, and only the runs that still agree, and go on past their heads, load their next sixteen bytes,
+// in one sweep over the run, and are sorted again.
+void SortRowKeys(TRowKey* first, TRowKey* last, const char* base, bool descending) {
+  struct TRun {
+    TRowKey* First;
+    TRowKey* Last;
+    size_t Depth;
+  };
+  std::vector<TRun> runs{{first, last, 0}};
+  while (!runs.empty()) {
+    const TRun run = runs.back();
+    runs.pop_back();
+    const size_t depth = run.Depth;
+    // How much of a key is left from here: 17 stands for "goes on past these sixteen bytes".
+    const auto rest = [depth](const TRowKey& k) { return std::min<size_t>(k.Size - depth, 17); };
+    std::sort(run.First, run.Last, [descending, &rest](const TRowKey& x, const TRowKey& y) {
+      if (x.Head0 != y.Head0) return (x.Head0 < y.Head0) != descending;
+      if (x.Head1 != y.Head1) return (x.Head1 < y.Head1) != descending;
+      const size_t rx = rest(x), ry = rest(y);
+      if (rx != ry) return (rx < ry) != descending;
+      return x.Index < y.Index;
+    });
+    for (TRowKey* a = run.First; a != run.Last;) {
+      TRowKey* b = a + 1;
+      if (rest(*a) == 17)
+        while (b != run.Last && b->Head0 == a->Head0 && b->Head1 == a->Head1 && rest(*b) == 17) ++b;
+      if (b - a > 1) {
+        constexpr ptrdiff_t kAhead = 8;
+        for (TRowKey* k = a; k != b; ++k) {
+          if (b - k > kAhead) __builtin_prefetch(base + k[kAhead].Offset + depth + 16);
+          LoadHead(*k, base, depth + 16);
+        }
+        runs.push_back({a, b, depth + 16});
+      }
+      a = b;
+    }
+  }
+}
+
 // The rows' places (low 32 bits) in the order of their file numbers (high bits; wrong numbers last), by
 // three passes of a radix sort.
 TScratch PlacesByNumber(const std::vector<int64_t>& rows) {
@@ -532,17 +587,20 @@ bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
   const bool nameTieBreak = column == 0 || (column >= 2 && column <= 5);
   // Rows that were ordered before lie scattered over the file list: they are visited in the order of their
   // numbers, so records and names are read front to back, and fetched ahead of use, the records further
-  // ahead since the names' places are read from them.
+  // ahead since the names' places are read from them. The visiting order carries the numbers themselves:
+  // reading them from the rows would be a cache miss per row, as the rows are in the previous order.
   const TScratch visitMemory = PlacesByNumber(rows);
   const uint64_t* const visit = visitMemory.As<uint64_t>();
   const auto placeAt = [visit](size_t j) { return static_cast<size_t>(visit[j] & 0xFFFFFFFFu); };
-  const auto prefetch = [&rows, &placeAt](size_t j) {
+  // Wrong numbers were visited as 2^31, which RecordOf rejects as well.
+  const auto numberAt = [visit](size_t j) { return static_cast<int64_t>(visit[j] >> 32); };
+  const auto prefetch = [&rows, &numberAt](size_t j) {
     constexpr size_t kRecordsAhead = 16, kNamesAhead = 8;
-    if (const TFile* f = RecordOf(j + kRecordsAhead < rows.size() ? rows[placeAt(j + kRecordsAhead)] : -1)) {
+    if (const TFile* f = RecordOf(j + kRecordsAhead < rows.size() ? numberAt(j + kRecordsAhead) : -1)) {
       const auto* p = reinterpret_cast<const char*>(f);
       for (size_t line = 0; line < sizeof(TFile); line += 64) __builtin_prefetch(p + line);
     }
-    if (const TFile* f = RecordOf(j + kNamesAhead < rows.size() ? rows[placeAt(j + kNamesAhead)] : -1))
+    if (const TFile* f = RecordOf(j + kNamesAhead < rows.size() ? numberAt(j + kNamesAhead) : -1))
       __builtin_prefetch(f->FileInfo.strName.data());
   };
   TKeyMaker types(state);
@@ -552,7 +610,7 @@ bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
     typeRanks.resize(rows.size());
     for (size_t j = 0; j < rows.size(); ++j) {
       prefetch(j);
-      if (const TFile* f = RecordOf(rows[placeAt(j)])) typeRanks[j] = types.TypeRankOf(f->FileInfo);
+      if (const TFile* f = RecordOf(numberAt(j))) typeRanks[j] = types.TypeRankOf(f->FileInfo);
     }
     types.Finish();
   }
@@ -579,7 +637,7 @@ bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
   for (size_t j = 0; j < rows.size(); ++j) {
     prefetch(j);
     const size_t i = placeAt(j);
-    const TFile* file = RecordOf(rows[i]);
+    const TFile* file = RecordOf(numberAt(j));
     const bool wrong = file == nullptr;
     if (!wrong && TFiles::IsRootDir(file->FileInfo) && ++roots > 1) return false;
     const size_t bound = wrong ? 1 : RowKeyBound(nameTieBreak ? file->FileInfo.strName.size() : 0);
@@ -600,31 +658,21 @@ bool OrderByRowKeys(std::vector<int64_t>& rows, const TFileSortState& state) {
         case 5: WriteTime(out, SaneTime(f.TimeStamp.dtCreated)); break;
         default: break;
       }
-      if (nameTieBreak) AppendNaturalKey(out, f.strName);
+      if (nameTieBreak) AppendNaturalKey(out, NameOf(f));
     }
     const size_t size = static_cast<size_t>(out.At - start);
     TRowKey& k = *new (keys + j) TRowKey;
     k.Offset = buffer.Size();
     k.Size = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
     k.Index = static_cast<uint32_t>(i);
-    char head[16] = {};
-    std::memcpy(head, start, std::min<size_t>(size, sizeof head));
-    k.Head0 = HighFirst(head);
-    k.Head1 = HighFirst(head + 8);
+    LoadHead(k, buffer.Data(), 0);
     buffer.Commit(size);
   }
 
-  const char* base = buffer.Data();
-  const bool descending = Direction(state) < 0;
-  std::sort(keys, keys + rows.size(), [base, descending](const TRowKey& x, const TRowKey& y) {
-    int r;
-    if (x.Head0 != y.Head0) r = x.Head0 < y.Head0 ? -1 : 1;
-    else if (x.Head1 != y.Head1) r = x.Head1 < y.Head1 ? -1 : 1;
-    else r = CompareBytes({base + x.Offset, x.Size}, {base + y.Offset, y.Size}, 16);
-    if (r == 0) return x.Index < y.Index;
-    if (descending && x.Head0 >> 56 != kWrongRow && y.Head0 >> 56 != kWrongRow) r = -r;
-    return r < 0;
-  });
+  // Wrong numbers were visited last, in their places' order, and stay last in either direction.
+  size_t ordinary = rows.size();
+  while (ordinary > 0 && keys[ordinary - 1].Head0 >> 56 == kWrongRow) --ordinary;
+  SortRowKeys(keys, keys + ordinary, buffer.Data(), Direction(state) < 0);
   const TScratch beforeMemory(rows.size() * sizeof(int64_t));
   int64_t* const before = beforeMemory.As<int64_t>();
   std::copy(rows.begin(), rows.end(), before);

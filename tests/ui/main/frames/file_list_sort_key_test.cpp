@@ -292,6 +292,47 @@ class FileListSortKeyTest : public QObject {
     QVERIFY(SortedByKeys(names) == SortedByComparison(names));
   }
 
+  void namesAlikeFarIntoTheirKeysOrderLikeTheComparison() {
+    // Keys are sorted sixteen bytes at a time: names that agree up to and past those steps, end right before,
+    // at or after one (also in zero bytes, which the padding of a short key must not confuse with a longer
+    // key), or are the same long name many times, in every column and direction.
+    OnGetEngineText = [](const std::string& section, int index) { return section + "#" + std::to_string(index); };
+    OnGetFileTypeCaption = [](const std::string& ext) { return ext.empty() ? std::string() : "type " + ext; };
+    const std::string endings[] = {"", std::string(1, '\0'), std::string(2, '\0'), "a", "B", "1", "01", "10", ".txt"};
+    std::mt19937 random(1681);
+    std::vector<int64_t> rows;
+    for (size_t length : {0, 1, 6, 7, 8, 9, 14, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 64, 65, 200})
+      for (const char* filler : {"x", "7", "Ab"})
+        for (const std::string& ending : endings) {
+          std::string name;
+          while (name.size() < length) name += filler;
+          name.resize(length);
+          name += ending;
+          for (int copy = 0; copy < 2; ++copy) {
+            const int64_t cluster = 100 + static_cast<int64_t>(rows.size());
+            const int64_t n = testsupport::AddFileEntry(0, name, random() % 9 == 0, cluster, 5);
+            TFileInfo& f = Files.List[static_cast<size_t>(n)].FileInfo;
+            f.aSize = random() % 2;
+            f.blnDeleted = random() % 2 == 0;
+            f.TimeStamp.dtModified = random() % 2;
+            rows.push_back(n);
+          }
+        }
+    rows.push_back(-1);
+    std::shuffle(rows.begin(), rows.end(), random);
+    QVERIFY(rows.size() > kLargeListThreshold);
+    for (int column = 0; column <= 5; ++column)
+      for (int revers : {1, -1}) {
+        TFileSortState state;
+        state.SortIndex = column;
+        state.SortRevers = revers;
+        std::vector<int64_t> byComparison = rows, byKeys = rows;
+        OrderFilesByComparison(byComparison, state);
+        OrderFilesByKeys(byKeys, state);
+        QVERIFY2(byComparison == byKeys, qPrintable(QString("column %1 direction %2").arg(column).arg(revers)));
+      }
+  }
+
   void largeListingWithAwkwardNamesOrdersLikeTheComparison() {
     // Names decide the name column and break the ties of the others; ties in size, status and times are
     // frequent here, equal names too, and folders, lost-and-found entries and wrong numbers are mixed in.
