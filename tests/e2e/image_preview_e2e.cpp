@@ -70,7 +70,6 @@ class ImagePreviewE2E : public QObject {
     std::map<QString, QSize> pictures = ExpectedSizes();
     QVERIFY(pictures.size() >= 10);
     pictures["photo.dng"] = QSize(160, 120);  // its embedded preview
-    pictures.erase("picture.psd"); pictures.erase("picture.tga");  // no decoder reads them yet
     auto fileOf = [&](const QString& name) {
       const int row = RowNamed(list, name, Qt::CaseInsensitive);
       return row < 0 ? -1 : static_cast<int>(list->Model()->FileNumberAt(row));
