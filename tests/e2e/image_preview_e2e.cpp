@@ -140,8 +140,10 @@ class ImagePreviewE2E : public QObject {
     QVERIFY(Dark(turned.pixel(40, 199 - 50)));
     QVERIFY(!Dark(turned.pixel(50, 40)));
     QCOMPARE(image->DisplayedSize(), QSize(150, 200));
-    const QImage onScreen = image->imgMain->grab().toImage();
-    QVERIFY(!onScreen.isNull());
+    const QImage onScreen = image->imgMain->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(onScreen.size(), QSize(150, 200));
+    QVERIFY(Dark(onScreen.pixel(40, 199 - 50)));
+    QVERIFY(!Dark(onScreen.pixel(50, 40)));
     QTest::qWait(200);
     QVERIFY(TProgramHarness::Screenshot("image-preview"));
 
