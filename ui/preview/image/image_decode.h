@@ -38,6 +38,11 @@ std::string PictureContentFormat(const QByteArray& bytes);
 QImage DecodeByContent(const QByteArray& bytes, QSize* declared = nullptr);
 // The same through the named coder of the allow-list (any other is refused), for a format found otherwise.
 QImage DecodeWithCoder(const QByteArray& bytes, const std::string& format, QSize* declared = nullptr);
+// Targa, which has no signature (tga_decode.cpp): its extensions ("tga", "vda", "vst", "win"), and its
+// picture when the header holds together (TargaHeaderPlausible), through GraphicsMagick's coder under the
+// same limits; null otherwise.
+bool IsTargaExtension(const std::string& extension);
+QImage DecodeTarga(const QByteArray& bytes, QSize* declared = nullptr);
 
 // The image row of the preview, without a window: PreviewFile decodes the engine's current file (RAW
 // through a virtual file) and keeps the picture to show in Shown(); the frame shows it.

@@ -5,7 +5,6 @@
 #include "engine/carving/signatures.h"
 #include "ui/preview/image/image_decode.h"
 #include "ui/preview/image/image_limits.h"
-#include "ui/preview/image/tga_decode.h"
 
 namespace {
 

@@ -4,21 +4,15 @@
 // bytes for the pixels it declares) and is then read by GraphicsMagick's Targa coder alone, under the
 // content route's limits.
 #include <QByteArray>
-#include <QImage>
 #include <QSize>
-#include <string>
 
-// The extensions Targa pictures go by: "tga", "vda", "vst", "win".
-bool IsTargaExtension(const std::string& extension);
+#include "ui/preview/image/image_decode.h"  // IsTargaExtension, DecodeTarga
 
 // Whether the first bytes are a plausible Targa header for the data that follow: image type 1, 2, 3
 // (raw) or 9, 10, 11 (run-length); a colour map when the type uses one, none for grey, and true colour
 // may carry one (a map is of 1 to 65535 entries of 15, 16, 24 or 32 bits; without one, the map fields
-// declare none); pixel depth 8 for mapped and grey
-// pictures (16 also for grey), 15, 16, 24 or 32 for true colour; non-zero width and height; reserved
-// descriptor bits clear; and bytes enough for the identification, the map and the pixels (raw: all of
-// them; run-length: at least one packet per 128 pixels). `size` receives the declared size.
+// declare none); pixel depth 8 for mapped and grey pictures (16 also for grey), 15, 16, 24 or 32 for
+// true colour; non-zero width and height; reserved descriptor bits clear; and bytes enough for the
+// identification, the map and the pixels (raw: all of them; run-length: at least one packet per 128
+// pixels). `size` receives the declared size.
 bool TargaHeaderPlausible(const QByteArray& bytes, QSize* size = nullptr);
-
-// The picture of a plausible Targa file; null otherwise, or over the pixel cap (checked before reading).
-QImage DecodeTarga(const QByteArray& bytes, QSize* declared = nullptr);
