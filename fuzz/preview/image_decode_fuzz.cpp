@@ -1,6 +1,7 @@
 // The picture decoders over outside bytes: LibRaw's processed-image record turned into a picture (never
 // reading past its data), and the decoders chosen by extension (the ICO structure check before Qt's icon
-// reader, and the others under the pixel cap and allocation limit).
+// reader, and the others under the pixel cap and allocation limit; PSD by our decoder, TGA after its
+// header check through GraphicsMagick's coder).
 // Input: byte 0 with its top bit clear = a record: byte 0 = record type, bytes 1-8 = width, height,
 // colours, bits (16-bit little-endian each), then the record's data (its data_size is their length, as
 // LibRaw allocates it). Top bit set: bits 4-6 pick the extension, the rest is the file.
@@ -26,7 +27,7 @@ uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 22)) return 0;
   if (data[0] & 0x80) {
-    static const char* const kExtensions[] = {"ico", "png", "gif", "bmp", "tif", "jpg", "ico", "ico"};
+    static const char* const kExtensions[] = {"ico", "png", "gif", "bmp", "tif", "jpg", "psd", "tga"};
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
     QSize declared;
     const QImage picture = DecodePictureBytes(kExtensions[(data[0] >> 4) & 7], bytes, nullptr, nullptr, &declared);

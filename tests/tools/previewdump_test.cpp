@@ -209,9 +209,10 @@ TEST_F(Previewdump, PicturesShowAtTheirTrueSize) {
     return RunCommand(ShellQuote(PreviewdumpPath()) + " " + ShellQuote(image) + " --file " +
                       std::to_string(numbers.at("/" + name)) + extra + " 2>&1");
   };
-  // Shown by Qt's readers chosen by extension, and PCX and SGI by GraphicsMagick through the content route.
+  // Shown by Qt's readers chosen by extension, PCX and SGI by GraphicsMagick through the content route, PSD
+  // by its signature, and TGA (which has none) by its extension and a header that holds together.
   for (const char* name : {"photo.jpg", "large.jpg", "alpha.png", "anim.gif", "picture.bmp", "picture.tif", "icon.ico",
-                           "picture.pcx", "picture.sgi"}) {
+                           "picture.pcx", "picture.sgi", "picture.psd", "picture.tga"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(sizes.count(name));
     const CommandResult r = run(name);
@@ -220,9 +221,8 @@ TEST_F(Previewdump, PicturesShowAtTheirTrueSize) {
     EXPECT_EQ(keys.at("type"), "image");
     EXPECT_EQ(keys.at("image-size"), sizes[name]);
   }
-  // The decoder follows the extension; a broken icon directory and a gigapixel canvas are refused. TGA
-  // has no signature to find by content, and Debian's GraphicsMagick has no PSD coder.
-  for (const char* name : {"png-bytes.jpg", "broken.ico", "giga.png", "picture.tga", "picture.psd"}) {
+  // The decoder follows the extension; a broken icon directory and a gigapixel canvas are refused.
+  for (const char* name : {"png-bytes.jpg", "broken.ico", "giga.png"}) {
     SCOPED_TRACE(name);
     const CommandResult r = run(name);
     ASSERT_EQ(r.Status, 0) << r.Out;

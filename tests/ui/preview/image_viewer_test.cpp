@@ -83,7 +83,8 @@ class ImageViewerTest : public QObject {
     QTest::newRow("raw photo") << "photo.dng" << QSize(64, 48);
     QTest::newRow("pcx by content") << "picture.pcx" << QSize(72, 54);
     QTest::newRow("sgi by content") << "picture.sgi" << QSize(56, 42);
-    QTest::newRow("tga: no signature") << "picture.tga" << QSize();
+    QTest::newRow("tga by its header") << "picture.tga" << QSize(80, 60);
+    QTest::newRow("psd by our decoder") << "picture.psd" << QSize(88, 66);
     QTest::newRow(".jpg holding png bytes") << "png-bytes.jpg" << QSize();
     QTest::newRow("ico with a broken directory") << "broken.ico" << QSize();
     QTest::newRow("gigapixel png") << "giga.png" << QSize();
@@ -111,6 +112,33 @@ class ImageViewerTest : public QObject {
     QCOMPARE(Frame().Picture().pixel(50, 10), qRgb(255, 255, 255));
     QVERIFY(Show("anim.gif"));
     QCOMPARE(Frame().Picture().pixel(5, 5), qRgb(0, 0, 255));
+  }
+
+  // Each picture is the photo's orange-to-navy gradient: orange along the top row, navy along the bottom
+  // one, upright, every pixel opaque (the content route once took an opacity GraphicsMagick never set).
+  void picturesAreUprightAndOpaque_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"photo.jpg", "picture.bmp", "picture.tif", "picture.tga", "picture.pcx", "picture.psd",
+                             "picture.sgi"})
+      QTest::newRow(name) << name;
+  }
+
+  void picturesAreUprightAndOpaque() {
+    QFETCH(QString, name);
+    QVERIFY(Show(name.toStdString()));
+    const QImage picture = Rgb(Frame().Picture());
+    auto near = [](QRgb c, int r, int g, int b) {
+      return std::abs(qRed(c) - r) <= 12 && std::abs(qGreen(c) - g) <= 12 && std::abs(qBlue(c) - b) <= 12;
+    };
+    // ImageMagick 6 writes a Targa's rows top first yet declares the bottom-left origin: read as the
+    // format says (as ImageMagick's own -auto-orient does) that picture stands on its head.
+    const bool onItsHead = name == "picture.tga";
+    const int w = picture.width(), h = picture.height();
+    const int top = onItsHead ? h - 1 : 0, bottom = onItsHead ? 0 : h - 1;
+    for (int x : {w / 2, w - 1}) {
+      QVERIFY2(near(picture.pixel(x, top), 254, 164, 0), qPrintable(QString::number(picture.pixel(x, top), 16)));
+      QVERIFY2(near(picture.pixel(x, bottom), 2, 0, 128), qPrintable(QString::number(picture.pixel(x, bottom), 16)));
+    }
   }
 
   void smallPictureIsCentredAtItsSizeLargeOneScaledDown() {

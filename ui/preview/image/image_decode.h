@@ -30,11 +30,19 @@ QImage DecodePictureBytes(const std::string& extension, const QByteArray& bytes,
 
 // The content route for extensions without a decoder of their own (and ".bmp" before the bitmap decoder,
 // and a TIFF that libtiff refused): the GraphicsMagick coder the bytes' signature names when it is on the
-// allow-list (PSD, PCX, SGI, PCD, TGA, CUT, RLA, the PNM family, BMP, TIFF, GIF, PNG), else "".
+// allow-list (PSD, PCX, SGI, PCD, TGA, CUT, RLA, the PNM family, BMP, TIFF, GIF, PNG), else "". Photoshop
+// documents are read by our own decoder (psd_decode.h), Targa files by their header (tga_decode.h).
 std::string PictureContentFormat(const QByteArray& bytes);
 // Decodes through that coder alone, the size read from the header first and checked against the pixel
 // cap; GraphicsMagick runs under the same memory limit, with no pixel cache on disk. Null on failure.
 QImage DecodeByContent(const QByteArray& bytes, QSize* declared = nullptr);
+// The same through the named coder of the allow-list (any other is refused), for a format found otherwise.
+QImage DecodeWithCoder(const QByteArray& bytes, const std::string& format, QSize* declared = nullptr);
+// Targa, which has no signature (tga_decode.cpp): its extensions ("tga", "vda", "vst", "win"), and its
+// picture when the header holds together (TargaHeaderPlausible), through GraphicsMagick's coder under the
+// same limits; null otherwise.
+bool IsTargaExtension(const std::string& extension);
+QImage DecodeTarga(const QByteArray& bytes, QSize* declared = nullptr);
 
 // The image row of the preview, without a window: PreviewFile decodes the engine's current file (RAW
 // through a virtual file) and keeps the picture to show in Shown(); the frame shows it.

@@ -11,6 +11,7 @@
 
 #include "ui/preview/image/image_decode.h"
 #include "ui/preview/image/image_limits.h"
+#include "ui/preview/image/psd_decode.h"
 
 namespace {
 
@@ -57,9 +58,19 @@ std::string PictureContentFormat(const QByteArray& bytes) {
 
 QImage DecodeByContent(const QByteArray& bytes, QSize* declared) {
   if (declared) *declared = QSize();
+  // Photoshop documents are read by our own decoder: Debian's GraphicsMagick carries no PSD coder.
+  if (IsPsdDocument(bytes)) return DecodePsd(bytes, declared);
+  const std::string format = PictureContentFormat(bytes);
+  return format.empty() ? QImage() : DecodeWithCoder(bytes, format, declared);
+}
+
+QImage DecodeWithCoder(const QByteArray& bytes, const std::string& format, QSize* declared) {
+  if (declared) *declared = QSize();
   try {
-    const std::string format = PictureContentFormat(bytes);
-    if (format.empty()) return {};
+    InitialiseOnce();
+    if (std::none_of(std::begin(kAllowedCoders), std::end(kAllowedCoders),
+                     [&](const char* allowed) { return format == allowed; }))
+      return {};
     const Magick::Blob blob(bytes.constData(), static_cast<size_t>(bytes.size()));
     Magick::Image image;
     image.quiet(true);
@@ -77,10 +88,15 @@ QImage DecodeByContent(const QByteArray& bytes, QSize* declared) {
     if (static_cast<int>(full.columns()) != size.width() || static_cast<int>(full.rows()) != size.height()) {
       if (!ImageSizeAllowed(QSize(static_cast<int>(full.columns()), static_cast<int>(full.rows())))) return {};
     }
-    QImage out(static_cast<int>(full.columns()), static_cast<int>(full.rows()), QImage::Format_RGBA8888);
+    // A picture without transparency has no meaningful opacity to export (GraphicsMagick leaves it as
+    // it found it): only the colours are taken then.
+    const bool matte = full.matte();
+    QImage out(static_cast<int>(full.columns()), static_cast<int>(full.rows()),
+               matte ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (out.isNull()) return {};
     for (int y = 0; y < out.height(); ++y)
-      full.write(0, y, static_cast<unsigned>(out.width()), 1, "RGBA", Magick::CharPixel, out.scanLine(y));
+      full.write(0, y, static_cast<unsigned>(out.width()), 1, matte ? "RGBA" : "RGB", Magick::CharPixel,
+                 out.scanLine(y));
     return out;
   } catch (...) {
     return {};

@@ -62,6 +62,9 @@ QImage DecodePictureBytes(const std::string& ext, const QByteArray& bytes, const
     if (picture.isNull() && !listed && !(aborted && aborted())) {
       // The content route, then the bitmap decoder for ".bmp"; metafiles have no decoder here.
       picture = Kept(DecodeByContent(bytes, &own), pump, aborted);
+      // Targa has no signature: taken by its extensions when its header holds together.
+      if (picture.isNull() && IsTargaExtension(ext) && !(aborted && aborted()))
+        picture = Kept(DecodeTarga(bytes, &own), pump, aborted);
       if (picture.isNull() && ext == "bmp" && !(aborted && aborted()))
         picture = Kept(ReadImageAs(bytes, "bmp", &own), pump, aborted);
       if (!picture.isNull() && picture.hasAlphaChannel()) picture = OnWhite(picture);
