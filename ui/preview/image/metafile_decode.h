@@ -1,0 +1,41 @@
+#pragma once
+// Windows metafiles for the image viewer: EMF through libemf2svg, WMF through libwmf's SVG layer, the SVG
+// of both drawn by Qt SVG. Both libraries parse the found file's bytes, which may be anything, so their record
+// structure is walked here first and only a metafile whose every record lies within its bytes reaches
+// them; the picture is drawn at its own size, within the pixel cap, on white.
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+
+// The most bytes and records a metafile may have to be drawn (a large drawing of a report or chart
+// stays far below both); beyond them the libraries' output and drawing time grow without a useful end.
+constexpr int64_t kMetafileMaxBytes = 16LL * 1024 * 1024;
+constexpr uint32_t kMetafileMaxRecords = 250000;
+// The most SVG text libemf2svg may give for one EMF before the picture is refused.
+constexpr int64_t kMetafileMaxSvgBytes = 64LL * 1024 * 1024;
+
+// The structure check of an enhanced metafile: EMR_HEADER with its signature, every record's type known,
+// its size a multiple of 4 of at least 8 bytes and within the metafile's own length (the header's byte
+// count, never past the data), up to EMR_EOF, under the record cap. `length` receives the bytes up to
+// the end of EMR_EOF, `size` the picture's size in pixels: the header's frame (0.01 mm) at 96 pixels an
+// inch, or its device bounds when the frame is empty. False when any check fails or the size is over the
+// pixel cap.
+bool EmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* length = nullptr);
+
+// The same for a Windows metafile, which must start with the placeable header (as Windows' own loader
+// of ".wmf" files asks): its key and checksum, a non-empty box, units an inch above 0; then the META
+// header (type, 9-word header, version) and every record at least 3 words, no longer than the header's
+// largest record and within the header's size, up to META_EOF. `size`: the box at 96 pixels an inch.
+bool WmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* length = nullptr);
+
+// Whether SVG text can be drawn without reaching anything outside it: well-formed, no DTD, entity
+// reference, processing instruction or style sheet, every reference ("href", "url(...)") to an element
+// of the document itself, except pictures embedded as PNG or JPEG data whose declared sizes together stay
+// within the pixel cap.
+bool SvgSelfContained(const QByteArray& svg);
+
+// The metafile drawn at its own size on white; null when the structure check, the library or the drawing
+// failed. `declared` receives the size from the header when it passed the check.
+QImage DecodeEmf(const QByteArray& bytes, QSize* declared = nullptr);
+QImage DecodeWmf(const QByteArray& bytes, QSize* declared = nullptr);
