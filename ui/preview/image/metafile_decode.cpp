@@ -242,9 +242,6 @@ bool SvgSelfContained(const QByteArray& svg) {
         }
         break;
       }
-      case QXmlStreamReader::Characters:
-        if (xml.isCDATA() && !UrlsLocal(xml.text())) return false;
-        break;
       default:
         break;
     }

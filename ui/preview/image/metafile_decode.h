@@ -29,8 +29,8 @@ bool EmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* len
 // largest record and within the header's size, up to META_EOF. `size`: the box at 96 pixels an inch.
 bool WmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* length = nullptr);
 
-// Whether SVG text can be drawn without reaching anything outside it: well-formed, no DTD, entity
-// reference, processing instruction or style sheet, every reference ("href", "url(...)") to an element
+// Whether SVG text can be drawn without reaching anything outside it: well-formed, no entity or notation
+// declarations (a DTD only named, never fetched), entity reference, processing instruction or style sheet, every reference ("href", "url(...)") to an element
 // of the document itself, except pictures embedded as PNG or JPEG data whose declared sizes together stay
 // within the pixel cap.
 bool SvgSelfContained(const QByteArray& svg);
