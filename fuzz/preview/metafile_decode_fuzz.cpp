@@ -37,12 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 3) {
     case 0: {
       const QImage picture = DecodeEmf(bytes, &declared);
-      if (!picture.isNull()) Check(picture.size() == declared && ImageSizeAllowed(declared));
+      if (!picture.isNull()) Check(ImageSizeAllowed(declared) && picture.width() <= declared.width() &&
+                                   picture.height() <= declared.height());
       break;
     }
     case 1: {
       const QImage picture = DecodeWmf(bytes, &declared);
-      if (!picture.isNull()) Check(picture.size() == declared && ImageSizeAllowed(declared));
+      if (!picture.isNull()) Check(ImageSizeAllowed(declared) && picture.width() <= declared.width() &&
+                                   picture.height() <= declared.height());
       break;
     }
     default:

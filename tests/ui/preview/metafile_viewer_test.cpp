@@ -205,6 +205,10 @@ class MetafileViewerTest : public QObject {
       QVERIFY2(!EmfStructureOk(damaged), c.what);
       QVERIFY2(DecodeEmf(damaged).isNull(), c.what);
     }
+    // A very heavy metafile is drawn scaled down proportionally, never above its own size.
+    QCOMPARE(MetafileDrawSize(QSize(120, 80), 2), QSize(120, 80));
+    QCOMPARE(MetafileDrawSize(QSize(8000, 8000), kMetafileMaxRecords), QSize(178, 178));
+    QCOMPARE(MetafileDrawSize(QSize(100000, 10), kMetafileMaxRecords), QSize(17888, 1));
     // An empty frame with sane bounds takes the bounds.
     QByteArray boundsOnly = emf;
     boundsOnly.replace(24, 16, QByteArray(16, '\0'));

@@ -125,7 +125,7 @@ bool UrlsLocal(QStringView value) {
 
 }  // namespace
 
-bool EmfStructureOk(const QByteArray& bytes, QSize* size, int64_t* length) {
+bool EmfStructureOk(const QByteArray& bytes, QSize* size, int64_t* length, uint32_t* records) {
   const int64_t have = bytes.size();
   if (have < static_cast<int64_t>(kEmfHeaderMin)) return false;
   const uint8_t* p = Bytes(bytes);
@@ -133,9 +133,9 @@ bool EmfStructureOk(const QByteArray& bytes, QSize* size, int64_t* length) {
   if (Le32(p) != kEmrHeader || headerSize < kEmfHeaderMin || headerSize % 4 || headerSize > have) return false;
   if (Le32(p + 40) != kEmfSignature) return false;
   const int64_t total = Le32(p + 48);
-  const uint32_t records = Le32(p + 52);
+  const uint32_t declaredRecords = Le32(p + 52);
   if (total < headerSize || total > have || total > kMetafileMaxBytes) return false;
-  if (records < 2 || records > kMetafileMaxRecords) return false;
+  if (declaredRecords < 2 || declaredRecords > kMetafileMaxRecords) return false;
   // The description, when there is one, lies inside the header record.
   const uint64_t descChars = Le32(p + 60), descAt = Le32(p + 64);
   if (descChars && (descAt < kEmfHeaderMin || descAt + descChars * 2 > headerSize)) return false;
@@ -166,10 +166,11 @@ bool EmfStructureOk(const QByteArray& bytes, QSize* size, int64_t* length) {
                 Pixels(static_cast<double>(LeI32(p + 20)) - LeI32(p + 12) + 1, 1));
   if (size) *size = own;
   if (length) *length = at;
+  if (records) *records = seen;
   return ImageSizeAllowed(own);
 }
 
-bool WmfStructureOk(const QByteArray& bytes, QSize* size, int64_t* length) {
+bool WmfStructureOk(const QByteArray& bytes, QSize* size, int64_t* length, uint32_t* records) {
   const int64_t have = bytes.size();
   if (have < static_cast<int64_t>(kPlaceableSize + kMetaHeaderSize + 6)) return false;
   const uint8_t* p = Bytes(bytes);
@@ -211,6 +212,7 @@ bool WmfStructureOk(const QByteArray& bytes, QSize* size, int64_t* length) {
   if (!eof) return false;
   if (size) *size = own;
   if (length) *length = static_cast<int64_t>(kPlaceableSize) + at;
+  if (records) *records = seen;
   return ImageSizeAllowed(own);
 }
 
@@ -249,20 +251,28 @@ bool SvgSelfContained(const QByteArray& svg) {
   return !xml.hasError();
 }
 
+QSize MetafileDrawSize(const QSize& own, uint32_t records) {
+  const double work = static_cast<double>(own.width()) * own.height() * std::max<uint32_t>(records, 1);
+  if (work <= kMetafileMaxRecordPixels) return own;
+  const double scale = std::sqrt(kMetafileMaxRecordPixels / work);
+  return QSize(std::max(1, static_cast<int>(own.width() * scale)), std::max(1, static_cast<int>(own.height() * scale)));
+}
+
 namespace {
 
 // The SVG a library wrote for the metafile, drawn at the metafile's own size on white.
-QImage DrawSvg(const QByteArray& svg, const QSize& own) {
+QImage DrawSvg(const QByteArray& svg, const QSize& own, uint32_t records) {
   if (svg.isEmpty() || svg.size() > kMetafileMaxSvgBytes) return {};
   // Qt SVG would load a picture named by a path: the text must reference nothing outside itself.
   if (!SvgSelfContained(svg)) return {};
   QSvgRenderer renderer(svg);
   if (!renderer.isValid()) return {};
-  QImage picture(own, QImage::Format_RGB32);
+  const QSize drawn = MetafileDrawSize(own, records);
+  QImage picture(drawn, QImage::Format_RGB32);
   if (picture.isNull()) return {};
   picture.fill(Qt::white);
   QPainter painter(&picture);
-  renderer.render(&painter, QRectF(0, 0, own.width(), own.height()));
+  renderer.render(&painter, QRectF(0, 0, drawn.width(), drawn.height()));
   painter.end();
   return picture;
 }
@@ -273,7 +283,8 @@ QImage DecodeEmf(const QByteArray& bytes, QSize* declared) {
   if (declared) *declared = QSize();
   QSize own;
   int64_t length = 0;
-  if (!EmfStructureOk(bytes, &own, &length)) return {};
+  uint32_t records = 0;
+  if (!EmfStructureOk(bytes, &own, &length, &records)) return {};
   if (declared) *declared = own;
 
   QByteArray svg;
@@ -293,14 +304,15 @@ QImage DecodeEmf(const QByteArray& bytes, QSize* declared) {
     if (!ok || !out || outLength == 0 || static_cast<int64_t>(outLength) > kMetafileMaxSvgBytes) return {};
     svg = QByteArray(out, static_cast<qsizetype>(outLength));
   }
-  return DrawSvg(svg, own);
+  return DrawSvg(svg, own, records);
 }
 
 QImage DecodeWmf(const QByteArray& bytes, QSize* declared) {
   if (declared) *declared = QSize();
   QSize own;
   int64_t length = 0;
-  if (!WmfStructureOk(bytes, &own, &length)) return {};
+  uint32_t records = 0;
+  if (!WmfStructureOk(bytes, &own, &length, &records)) return {};
   if (declared) *declared = own;
 
   // libwmf reads from the buffer it is given, which outlives the library's handle.
@@ -344,5 +356,5 @@ QImage DecodeWmf(const QByteArray& bytes, QSize* declared) {
     if (played != wmf_E_None || !text || textLength == 0) return {};
     svg = QByteArray(text, static_cast<qsizetype>(std::min<unsigned long>(textLength, kMetafileMaxSvgBytes + 1)));
   }
-  return DrawSvg(svg, own);
+  return DrawSvg(svg, own, records);
 }

@@ -12,8 +12,14 @@
 // stays far below both); beyond them the libraries' output and drawing time grow without a useful end.
 constexpr int64_t kMetafileMaxBytes = 16LL * 1024 * 1024;
 constexpr uint32_t kMetafileMaxRecords = 250000;
-// The most SVG text libemf2svg may give for one EMF before the picture is refused.
+// The most SVG text a library may give for one metafile before the picture is refused.
 constexpr int64_t kMetafileMaxSvgBytes = 64LL * 1024 * 1024;
+// Drawing time grows with records times pixels: beyond this many, a metafile is drawn scaled down
+// proportionally (its own size still reported), so that no metafile keeps the preview for long.
+constexpr double kMetafileMaxRecordPixels = 8e9;
+
+// The size a metafile of `records` records and own size `own` is drawn at.
+QSize MetafileDrawSize(const QSize& own, uint32_t records);
 
 // The structure check of an enhanced metafile: EMR_HEADER with its signature, every record's type known,
 // its size a multiple of 4 of at least 8 bytes and within the metafile's own length (the header's byte
@@ -21,13 +27,15 @@ constexpr int64_t kMetafileMaxSvgBytes = 64LL * 1024 * 1024;
 // the end of EMR_EOF, `size` the picture's size in pixels: the header's frame (0.01 mm) at 96 pixels an
 // inch, or its device bounds when the frame is empty. False when any check fails or the size is over the
 // pixel cap.
-bool EmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* length = nullptr);
+bool EmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* length = nullptr,
+                    uint32_t* records = nullptr);
 
 // The same for a Windows metafile, which must start with the placeable header (as Windows' own loader
 // of ".wmf" files asks): its key and checksum, a non-empty box, units an inch above 0; then the META
 // header (type, 9-word header, version) and every record at least 3 words, no longer than the header's
 // largest record and within the header's size, up to META_EOF. `size`: the box at 96 pixels an inch.
-bool WmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* length = nullptr);
+bool WmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* length = nullptr,
+                    uint32_t* records = nullptr);
 
 // Whether SVG text can be drawn without reaching anything outside it: well-formed, no entity or notation
 // declarations (a DTD only named, never fetched), entity reference, processing instruction or style sheet, every reference ("href", "url(...)") to an element
@@ -35,7 +43,7 @@ bool WmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* len
 // within the pixel cap.
 bool SvgSelfContained(const QByteArray& svg);
 
-// The metafile drawn at its own size on white; null when the structure check, the library or the drawing
+// The metafile drawn at its own size (scaled down as above when very heavy) on white; null when the structure check, the library or the drawing
 // failed. `declared` receives the size from the header when it passed the check.
 QImage DecodeEmf(const QByteArray& bytes, QSize* declared = nullptr);
 QImage DecodeWmf(const QByteArray& bytes, QSize* declared = nullptr);
