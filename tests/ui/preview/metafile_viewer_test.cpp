@@ -144,6 +144,36 @@ class MetafileViewerTest : public QObject {
     QCOMPARE(thumb.convertToFormat(QImage::Format_RGB32), shown.convertToFormat(QImage::Format_RGB32));
   }
 
+  // Text through the GUI application's fonts, and a bitmap record embedded as PNG data in the SVG.
+  void textAndBitmapsDraw() {
+    auto darkPixels = [](const QImage& image, const QRect& box) {
+      int dark = 0;
+      for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) dark += qGray(image.pixel(x, y)) < 96;
+      return dark;
+    };
+    QVERIFY(Show("text.emf"));
+    const QImage emf = Frame().Picture();
+    if (qEnvironmentVariableIsSet("KESTROVA_DEBUG_SHOWN")) emf.save(qEnvironmentVariable("KESTROVA_DEBUG_SHOWN") + "/text.emf.png");
+    QCOMPARE(emf.size(), QSize(160, 60));
+    QVERIFY2(darkPixels(emf, QRect(0, 0, 105, 60)) > 30, "no text drawn");
+    // The 2 x 2 bitmap at (110, 10) stretched to 40 x 40: each source pixel's centre.
+    auto near = [](QRgb a, QRgb b) {
+      return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
+    };
+    QVERIFY(near(emf.pixel(120, 20), qRgb(0, 0, 255)));
+    QVERIFY(near(emf.pixel(140, 20), qRgb(255, 255, 255)));
+    QVERIFY(near(emf.pixel(120, 40), qRgb(255, 0, 0)));
+    QVERIFY(near(emf.pixel(140, 40), qRgb(0, 255, 0)));
+
+    QVERIFY(Show("text.wmf"));
+    const QImage wmf = Frame().Picture();
+    if (qEnvironmentVariableIsSet("KESTROVA_DEBUG_SHOWN")) wmf.save(qEnvironmentVariable("KESTROVA_DEBUG_SHOWN") + "/text.wmf.png");
+    QCOMPARE(wmf.size(), QSize(100, 60));
+    QVERIFY2(darkPixels(wmf, QRect(0, 0, 100, 60)) > 30, "no text drawn");
+    QCOMPARE(QColor(wmf.pixel(98, 58)), QColor(Qt::white));
+  }
+
   void damagedOnesFallThrough_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("emf record past the end") << "broken.emf";
@@ -205,6 +235,25 @@ class MetafileViewerTest : public QObject {
       QVERIFY2(!EmfStructureOk(damaged), c.what);
       QVERIFY2(DecodeEmf(damaged).isNull(), c.what);
     }
+    // Text records: the fixed part must be there, and text as glyph indices is refused (libemf2svg would
+    // tear fontconfig down under the GUI's fonts).
+    const QByteArray text = FileBytes("text.emf");
+    QVERIFY(EmfStructureOk(text));
+    const int textAt = text.indexOf(QByteArray::fromHex("54000000"), 108 + 104 + 12);  // EMR_EXTTEXTOUTW
+    QVERIFY(textAt > 0);
+    QByteArray glyphs = text;
+    Put32(glyphs, textAt + 52, 0x10);  // ETO_GLYPH_INDEX
+    QVERIFY(!EmfStructureOk(glyphs));
+    QVERIFY(DecodeEmf(glyphs).isNull());
+    QByteArray shortText = text;
+    Put32(shortText, textAt, 84);
+    Put32(shortText, textAt + 4, 72);  // shorter than the fixed part; the rest becomes a comment record
+    Put32(shortText, textAt + 72, 70);
+    Put32(shortText, textAt + 76, 20);
+    QVERIFY(!EmfStructureOk(shortText));
+    Put32(shortText, textAt, 70);  // the same sizes with no text record pass
+    QVERIFY(EmfStructureOk(shortText));
+
     // A very heavy metafile is drawn scaled down proportionally, never above its own size.
     QCOMPARE(MetafileDrawSize(QSize(120, 80), 2), QSize(120, 80));
     QCOMPARE(MetafileDrawSize(QSize(8000, 8000), kMetafileMaxRecords), QSize(178, 178));

@@ -8,6 +8,7 @@
 #include <libwmf/svg.h>
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -42,6 +43,11 @@ int Pixels(double units, double unitsPerPixel) {
 
 constexpr uint32_t kEmrHeader = 1;
 constexpr uint32_t kEmrEof = 14;
+constexpr uint32_t kEmrExtTextOutA = 83;
+constexpr uint32_t kEmrExtTextOutW = 84;
+constexpr uint32_t kEmrTextFixed = 76;      // up to and with the text's dx offset
+constexpr uint32_t kEmrTextOptionsAt = 52;  // fOptions of the record's EMRTEXT
+constexpr uint32_t kEtoGlyphIndex = 0x10;
 constexpr uint32_t kEmrLast = 122;  // EMR_CREATECOLORSPACEW, the highest record type
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kEmfHeaderMin = 88;
@@ -148,6 +154,12 @@ bool EmfStructureOk(const QByteArray& bytes, QSize* size, int64_t* length, uint3
     if (type < 1 || type > kEmrLast || type == kEmrHeader) return false;
     if (recSize < 8 || recSize % 4 || recSize > total - at) return false;
     if (++seen > kMetafileMaxRecords) return false;
+    if (type == kEmrExtTextOutA || type == kEmrExtTextOutW) {
+      // libemf2svg reads the fixed part of a text record unchecked. Text given as glyph indices it maps
+      // through fontconfig and then calls FcFini, which tears fontconfig down under the GUI's own fonts
+      // (an assertion, or freed memory in use): such metafiles are refused.
+      if (recSize < kEmrTextFixed || (Le32(p + at + kEmrTextOptionsAt) & kEtoGlyphIndex)) return false;
+    }
     at += recSize;
     if (type == kEmrEof) {
       eof = recSize >= 20;
@@ -216,7 +228,8 @@ bool WmfStructureOk(const QByteArray& bytes, QSize* size, int64_t* length, uint3
   return ImageSizeAllowed(own);
 }
 
-bool SvgSelfContained(const QByteArray& svg) {
+bool SvgSelfContained(const QByteArray& svg, bool* drawsText) {
+  if (drawsText) *drawsText = false;
   QXmlStreamReader xml(svg);
   int64_t embeddedPixels = 0;
   while (!xml.atEnd()) {
@@ -231,6 +244,9 @@ bool SvgSelfContained(const QByteArray& svg) {
       case QXmlStreamReader::StartElement: {
         // A style sheet may import or point at anything.
         if (xml.name() == u"style") return false;
+        if (drawsText && (xml.name() == u"text" || xml.name() == u"tspan" || xml.name() == u"textArea" ||
+                          xml.name() == u"tref"))
+          *drawsText = true;
         for (const QXmlStreamAttribute& attribute : xml.attributes()) {
           const QStringView value = attribute.value().trimmed();
           if (!UrlsLocal(value)) return false;
@@ -264,7 +280,9 @@ namespace {
 QImage DrawSvg(const QByteArray& svg, const QSize& own, uint32_t records) {
   if (svg.isEmpty() || svg.size() > kMetafileMaxSvgBytes) return {};
   // Qt SVG would load a picture named by a path: the text must reference nothing outside itself.
-  if (!SvgSelfContained(svg)) return {};
+  bool drawsText = false;
+  if (!SvgSelfContained(svg, &drawsText)) return {};
+  if (drawsText && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
   QSvgRenderer renderer(svg);
   if (!renderer.isValid()) return {};
   const QSize drawn = MetafileDrawSize(own, records);

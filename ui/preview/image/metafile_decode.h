@@ -23,7 +23,8 @@ QSize MetafileDrawSize(const QSize& own, uint32_t records);
 
 // The structure check of an enhanced metafile: EMR_HEADER with its signature, every record's type known,
 // its size a multiple of 4 of at least 8 bytes and within the metafile's own length (the header's byte
-// count, never past the data), up to EMR_EOF, under the record cap. `length` receives the bytes up to
+// count, never past the data), up to EMR_EOF, under the record cap; a text record holds its fixed part
+// and no glyph-index text (which libemf2svg hands to fontconfig in a way that breaks the GUI's fonts). `length` receives the bytes up to
 // the end of EMR_EOF, `size` the picture's size in pixels: the header's frame (0.01 mm) at 96 pixels an
 // inch, or its device bounds when the frame is empty. False when any check fails or the size is over the
 // pixel cap.
@@ -41,9 +42,11 @@ bool WmfStructureOk(const QByteArray& bytes, QSize* size = nullptr, int64_t* len
 // declarations (a DTD only named, never fetched), entity reference, processing instruction or style sheet, every reference ("href", "url(...)") to an element
 // of the document itself, except pictures embedded as PNG or JPEG data whose declared sizes together stay
 // within the pixel cap.
-bool SvgSelfContained(const QByteArray& svg);
+// `drawsText`, when given, tells whether any element draws text (which needs the GUI application's fonts).
+bool SvgSelfContained(const QByteArray& svg, bool* drawsText = nullptr);
 
-// The metafile drawn at its own size (scaled down as above when very heavy) on white; null when the structure check, the library or the drawing
-// failed. `declared` receives the size from the header when it passed the check.
+// The metafile drawn at its own size (scaled down as above when very heavy) on white; null when the
+// structure check, the library or the drawing failed, and for a metafile with text when there is no GUI
+// application (a tool without one has no fonts to draw it with). `declared` receives the size from the header when it passed the check.
 QImage DecodeEmf(const QByteArray& bytes, QSize* declared = nullptr);
 QImage DecodeWmf(const QByteArray& bytes, QSize* declared = nullptr);
