@@ -309,6 +309,9 @@ QImage DecodeEmf(const QByteArray& bytes, QSize* declared) {
   {
     // libemf2svg takes a writable buffer; it gets a copy of the metafile's own bytes.
     std::string input(bytes.constData(), static_cast<size_t>(length));
+    // The description's offset means nothing without a length, but libemf2svg reads from it up to a
+    // terminator wherever it points: an unused offset is cleared.
+    if (Le32(reinterpret_cast<const uint8_t*>(input.data()) + 60) == 0) std::memset(input.data() + 64, 0, 4);
     char emptyNamespace[] = "";
     generatorOptions options{};
     options.nameSpace = emptyNamespace;
