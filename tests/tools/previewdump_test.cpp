@@ -262,7 +262,8 @@ TEST_F(Previewdump, RefusesWhatItCannotShow) {
 
 // The metafiles volume: the EMF and the WMF show at their own size at 96 pixels an inch (the WMF at 4/3
 // of what libwmf's wmf2gd draws at 72); the damaged ones, the gigantic frame and the WMF without its
-// placeable header fall through; details and --shown as for other pictures.
+// placeable header fall through (and, with no GUI application's fonts, those with text); details and
+// --shown as for other pictures.
 TEST_F(Previewdump, MetafilesShowAtTheirOwnSize) {
   const std::string image = testsupport::FixtureImage("preview/metafiles.img");
   std::map<std::string, int> numbers;
@@ -274,8 +275,9 @@ TEST_F(Previewdump, MetafilesShowAtTheirOwnSize) {
   const std::string oracle = testsupport::ReadWholeFile(testsupport::FixtureSource("preview/metafiles.oracle"));
   EXPECT_NE(oracle.find("picture.wmf\twmf2gd\t75x45"), std::string::npos) << oracle;
   EXPECT_NE(oracle.find("width=\"119.0000\" height=\"79.0000\""), std::string::npos) << oracle;  // bounds 0..119
-  for (const auto& [name, size, details] : {std::tuple<const char*, const char*, const char*>{"picture.emf", "120x80", "120 x 80"},
-                                            {"picture.wmf", "100x60", "100 x 60"}}) {
+  using Shown = std::tuple<const char*, const char*, const char*>;
+  for (const auto& [name, size, details] : {Shown{"picture.emf", "120x80", "120 x 80"},
+                                            Shown{"picture.wmf", "100x60", "100 x 60"}}) {
     SCOPED_TRACE(name);
     const CommandResult r = run(name);
     ASSERT_EQ(r.Status, 0) << r.Out;
@@ -284,7 +286,8 @@ TEST_F(Previewdump, MetafilesShowAtTheirOwnSize) {
     EXPECT_EQ(keys.at("image-size"), size);
     EXPECT_NE(r.Out.find(std::string("detail\tImage\tDimensions\t") + details + "\n"), std::string::npos) << r.Out;
   }
-  for (const char* name : {"broken.emf", "broken.wmf", "giga.emf", "bare.wmf"}) {
+  // previewdump has no GUI application, so no fonts: metafiles with text fall through here too.
+  for (const char* name : {"broken.emf", "broken.wmf", "giga.emf", "bare.wmf", "text.emf", "text.wmf"}) {
     SCOPED_TRACE(name);
     const CommandResult r = run(name);
     ASSERT_EQ(r.Status, 0) << r.Out;

@@ -3,6 +3,7 @@
 // falling through, thumbnails and details; the structure checks on damaged records; and the SVG check
 // that keeps Qt SVG from reading anything outside the libraries' text.
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <map>
@@ -154,12 +155,12 @@ class MetafileViewerTest : public QObject {
     };
     QVERIFY(Show("text.emf"));
     const QImage emf = Frame().Picture();
-    if (qEnvironmentVariableIsSet("KESTROVA_DEBUG_SHOWN")) emf.save(qEnvironmentVariable("KESTROVA_DEBUG_SHOWN") + "/text.emf.png");
     QCOMPARE(emf.size(), QSize(160, 60));
     QVERIFY2(darkPixels(emf, QRect(0, 0, 105, 60)) > 30, "no text drawn");
     // The 2 x 2 bitmap at (110, 10) stretched to 40 x 40: each source pixel's centre.
     auto near = [](QRgb a, QRgb b) {
-      return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
+      return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
+             std::abs(qBlue(a) - qBlue(b)) <= 8;
     };
     QVERIFY(near(emf.pixel(120, 20), qRgb(0, 0, 255)));
     QVERIFY(near(emf.pixel(140, 20), qRgb(255, 255, 255)));
@@ -168,7 +169,6 @@ class MetafileViewerTest : public QObject {
 
     QVERIFY(Show("text.wmf"));
     const QImage wmf = Frame().Picture();
-    if (qEnvironmentVariableIsSet("KESTROVA_DEBUG_SHOWN")) wmf.save(qEnvironmentVariable("KESTROVA_DEBUG_SHOWN") + "/text.wmf.png");
     QCOMPARE(wmf.size(), QSize(100, 60));
     QVERIFY2(darkPixels(wmf, QRect(0, 0, 100, 60)) > 30, "no text drawn");
     QCOMPARE(QColor(wmf.pixel(98, 58)), QColor(Qt::white));
@@ -258,6 +258,16 @@ class MetafileViewerTest : public QObject {
     QCOMPARE(MetafileDrawSize(QSize(120, 80), 2), QSize(120, 80));
     QCOMPARE(MetafileDrawSize(QSize(8000, 8000), kMetafileMaxRecords), QSize(178, 178));
     QCOMPARE(MetafileDrawSize(QSize(100000, 10), kMetafileMaxRecords), QSize(17888, 1));
+    // A frame far taller than the drawing's device units (151,174 pixels for 79 units) is drawn at most
+    // eight times magnified, quickly, while its own size is still reported.
+    QByteArray stretched = emf;
+    Put32(stretched, 36, 3999813);
+    QElapsedTimer timer;
+    timer.start();
+    const QImage drawn = DecodeEmf(stretched, &size);
+    QCOMPARE(size, QSize(120, 151174));
+    QCOMPARE(drawn.size(), QSize(120, 79 * 8));
+    QVERIFY(timer.elapsed() < 10000);
     // An empty frame with sane bounds takes the bounds.
     QByteArray boundsOnly = emf;
     boundsOnly.replace(24, 16, QByteArray(16, '\0'));

@@ -107,7 +107,9 @@ QSize EmbeddedPictureSize(QStringView href) {
   const qsizetype at = href.lastIndexOf(u"base64,");
   if (at < 0) return {};
   const QByteArray data = QByteArray::fromBase64(href.mid(at + 7).toLatin1());
-  const char* format = data.startsWith("\x89PNG\r\n\x1a\n") ? "png" : data.startsWith("\xFF\xD8\xFF") ? "jpeg" : nullptr;
+  const char* format = data.startsWith("\x89PNG\r\n\x1a\n") ? "png"
+                       : data.startsWith("\xFF\xD8\xFF")     ? "jpeg"
+                                                               : nullptr;
   if (!format) return {};
   QByteArray copy = data;
   QBuffer buffer(&copy);
@@ -285,7 +287,17 @@ QImage DrawSvg(const QByteArray& svg, const QSize& own, uint32_t records) {
   if (drawsText && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
   QSvgRenderer renderer(svg);
   if (!renderer.isValid()) return {};
-  const QSize drawn = MetafileDrawSize(own, records);
+  // The library's text is in the metafile's device units; a frame far larger than them (a header may
+  // claim anything) would magnify every stroke and glyph: each side is drawn at most this many times its
+  // size in the text.
+  QSize drawn = MetafileDrawSize(own, records);
+  const QSizeF units = renderer.viewBoxF().size();
+  if (units.width() > 0 && units.height() > 0) {
+    const auto bounded = [](int side, double unitSide) {
+      return std::clamp(static_cast<int>(std::min<double>(side, unitSide * kMetafileMaxMagnification)), 1, side);
+    };
+    drawn = QSize(bounded(drawn.width(), units.width()), bounded(drawn.height(), units.height()));
+  }
   QImage picture(drawn, QImage::Format_RGB32);
   if (picture.isNull()) return {};
   picture.fill(Qt::white);
