@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
@@ -257,6 +258,47 @@ TEST_F(Previewdump, RefusesWhatItCannotShow) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Out.rfind("previewdump: ", 0), 0u) << r.Out;
   }
+}
+
+// The metafiles volume: the EMF and the WMF show at their own size at 96 pixels an inch (the WMF at 4/3
+// of what libwmf's wmf2gd draws at 72); the damaged ones, the gigantic frame and the WMF without its
+// placeable header fall through (and, with no GUI application's fonts, those with text); details and
+// --shown as for other pictures.
+TEST_F(Previewdump, MetafilesShowAtTheirOwnSize) {
+  const std::string image = testsupport::FixtureImage("preview/metafiles.img");
+  std::map<std::string, int> numbers;
+  for (const auto& e : testsupport::FsdumpListing(image)) numbers[e.Path] = e.Number;
+  auto run = [&](const std::string& name, const std::string& extra = "") {
+    return RunCommand(ShellQuote(PreviewdumpPath()) + " " + ShellQuote(image) + " --file " +
+                      std::to_string(numbers.at("/" + name)) + extra + " 2>&1");
+  };
+  const std::string oracle = testsupport::ReadWholeFile(testsupport::FixtureSource("preview/metafiles.oracle"));
+  EXPECT_NE(oracle.find("picture.wmf\twmf2gd\t75x45"), std::string::npos) << oracle;
+  EXPECT_NE(oracle.find("width=\"119.0000\" height=\"79.0000\""), std::string::npos) << oracle;  // bounds 0..119
+  using Shown = std::tuple<const char*, const char*, const char*>;
+  for (const auto& [name, size, details] : {Shown{"picture.emf", "120x80", "120 x 80"},
+                                            Shown{"picture.wmf", "100x60", "100 x 60"}}) {
+    SCOPED_TRACE(name);
+    const CommandResult r = run(name);
+    ASSERT_EQ(r.Status, 0) << r.Out;
+    const auto keys = Keys(r.Out);
+    EXPECT_EQ(keys.at("type"), "image");
+    EXPECT_EQ(keys.at("image-size"), size);
+    EXPECT_NE(r.Out.find(std::string("detail\tImage\tDimensions\t") + details + "\n"), std::string::npos) << r.Out;
+  }
+  // previewdump has no GUI application, so no fonts: metafiles with text fall through here too.
+  for (const char* name : {"broken.emf", "broken.wmf", "giga.emf", "bare.wmf", "text.emf", "text.wmf"}) {
+    SCOPED_TRACE(name);
+    const CommandResult r = run(name);
+    ASSERT_EQ(r.Status, 0) << r.Out;
+    const auto keys = Keys(r.Out);
+    EXPECT_NE(keys.at("type"), "image");
+    EXPECT_EQ(keys.count("image-size"), 0u);
+  }
+  const std::string dir = testsupport::TempDir("previewdump-metafiles");
+  const CommandResult shown = run("picture.emf", " --shown " + ShellQuote(dir + "/emf.png"));
+  ASSERT_EQ(shown.Status, 0) << shown.Out;
+  EXPECT_EQ(PngSize(testsupport::ReadWholeFile(dir + "/emf.png")), std::make_pair(120, 80));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::string PictureExtension(const std::string& fileName);
 
 // Decodes `bytes` by the first extension list that holds `extension`: JPEG; fax and TIFF (a failure
 // falls through to the later routes); GIF's first frame and PNG on white; ICO only when the bytes pass
-// the icon structure check; metafiles (none here); any other extension by content (below), and ".bmp",
+// the icon structure check; EMF and WMF drawn at their own size on white; any other extension by content (below), and ".bmp",
 // when the content route did not take it, by the bitmap decoder. Only the content route looks at content. `pump` runs after
 // each decode and `aborted` is asked then: an abort drops the picture. Every decoder runs under the
 // allocation limit and the pixel cap. A null image when nothing was decoded. `declared` receives the

@@ -5,6 +5,7 @@
 #include "engine/carving/signatures.h"
 #include "ui/preview/image/image_decode.h"
 #include "ui/preview/image/image_limits.h"
+#include "ui/preview/image/metafile_decode.h"
 
 namespace {
 
@@ -57,10 +58,12 @@ QImage DecodePictureBytes(const std::string& ext, const QByteArray& bytes, const
     } else if (ext == "ico") {
       const QImage read = IconStructureOk(bytes) ? ReadImageAs(bytes, "ico", &own) : QImage();
       if (!read.isNull()) picture = Kept(OnWhite(read), pump, aborted);
+    } else if (In(ext, {"emf", "wmf"})) {
+      picture = Kept(ext == "emf" ? DecodeEmf(bytes, &own) : DecodeWmf(bytes, &own), pump, aborted);
     }
     const bool listed = In(ext, {"jfif", "jpe", "jpeg", "jpg", "gif", "png", "ico", "emf", "wmf"});
     if (picture.isNull() && !listed && !(aborted && aborted())) {
-      // The content route, then the bitmap decoder for ".bmp"; metafiles have no decoder here.
+      // The content route, then the bitmap decoder for ".bmp".
       picture = Kept(DecodeByContent(bytes, &own), pump, aborted);
       // Targa has no signature: taken by its extensions when its header holds together.
       if (picture.isNull() && IsTargaExtension(ext) && !(aborted && aborted()))
