@@ -1,6 +1,7 @@
 // NTFS analysis speed over the image named by KESTROVA_BENCH_IMAGE: the full analysis into the file list
-// (BM_NTFSAnalyseImage) and the listing without it (BM_NTFSListImage). bench/ntfs_vs_fls.sh makes a volume
-// with 100,000 files and runs them beside `fls -r`.
+// (BM_NTFSAnalyseImage) and the listing without it (BM_NTFSListImage), for example on a volume that
+// bench/ntfs_vs_fls.sh made (it keeps them in its work folder). That script times fsdump beside `fls -r -p`
+// and `fsntfsinfo -H`.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/windows/ntfs_format.h"
@@ -55,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordHeader header;
   (void)DecodeRecordHeader(record.data(), record.size(), 0, header);
   WalkAttributes(record.data(), record.size(), 0, record.size(), [&](const Attribute& a) {
-    (void)AttributeName(record.data(), record.size(), a);
+    // The in-place test of the main stream's name must agree with the decoded name's.
+    if (IsMainDataAttribute(record.data(), record.size(), a) !=
+        IsMainDataName(AttributeName(record.data(), record.size(), a)))
+      __builtin_trap();
     if (a.NonResident) {
       std::vector<Run> runs;
       DecodeRuns(record.data(), record.size(), a, 0, runs);
@@ -78,7 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case kFileName: {
         FileNameValue fn;
-        if (DecodeFileName(record.data(), record.size(), off, len, fn)) (void)NamespacePriority(fn.Namespace);
+        if (DecodeFileName(record.data(), record.size(), off, len, fn)) {
+          (void)NamespacePriority(fn.Namespace);
+          // Located without decoding, the name decodes to the same text.
+          FileNameValue located;
+          if (!DecodeFileName(record.data(), record.size(), off, len, located, false) ||
+              Utf16ToUtf8(record.data(), record.size(), located.NameOffset, located.NameChars) != fn.Name)
+            __builtin_trap();
+        }
         break;
       }
       case kAttributeList:

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -397,6 +398,44 @@ struct TMFTRecord {
   int64_t Sector = 0;
   int32_t Offset = 0;
 };
+// The MFT map of an NTFS drive: where record number i lies (a vector of TMFTRecord to its users). Copies
+// share one store until one of them is changed: a drive record is copied whole to read a few sectors on
+// the side (the probes of a mount), and the map of a volume of a million files is 16 MB.
+class TMFTMap {
+ public:
+  using value_type = TMFTRecord;
+  using const_iterator = std::vector<TMFTRecord>::const_iterator;
+  TMFTMap() = default;
+  TMFTMap(std::initializer_list<TMFTRecord> records)
+      : store_(std::make_shared<std::vector<TMFTRecord>>(records)) {}
+  size_t size() const { return store_ ? store_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  size_t capacity() const { return store_ ? store_->capacity() : 0; }
+  const TMFTRecord& operator[](size_t i) const { return (*store_)[i]; }
+  TMFTRecord& operator[](size_t i) { return Own()[i]; }
+  const TMFTRecord& back() const { return store_->back(); }
+  TMFTRecord& back() { return Own().back(); }
+  const_iterator begin() const { return store_ ? store_->cbegin() : const_iterator(); }
+  const_iterator end() const { return store_ ? store_->cend() : const_iterator(); }
+  void clear() {
+    if (store_ && store_.use_count() == 1) store_->clear();
+    else store_.reset();
+  }
+  void reserve(size_t n) { Own().reserve(n); }
+  void push_back(const TMFTRecord& r) { Own().push_back(r); }
+  template <class... A>
+  TMFTRecord& emplace_back(A&&... a) {
+    return Own().emplace_back(std::forward<A>(a)...);
+  }
+
+ private:
+  std::vector<TMFTRecord>& Own() {
+    if (!store_) store_ = std::make_shared<std::vector<TMFTRecord>>();
+    else if (store_.use_count() > 1) store_ = std::make_shared<std::vector<TMFTRecord>>(*store_);
+    return *store_;
+  }
+  std::shared_ptr<std::vector<TMFTRecord>> store_;
+};
 struct TPartRecMFT {
   int64_t MFTNumber = 0;
   int64_t SectorNumber = 0;
@@ -428,7 +467,7 @@ struct TNTFSInfo {
   int32_t SectorsPerCluster = 0;
   int32_t MFTRecordSize = 1024;
   int64_t MFTFirstSector = 0;
-  std::vector<TMFTRecord> MFTStructure;
+  TMFTMap MFTStructure;
   std::vector<TPartRecMFT> PartRecMFTStructure;
   std::vector<uint8_t> MFTUsage;
   bool IsMFTStructureFilled = false;

@@ -24,6 +24,8 @@ using ntfs::Run;
 
 constexpr int64_t kRootRecord = 5;
 constexpr int64_t kWindowSectors = 256;
+// The most bytes of the $MFT read at once by the record walks.
+constexpr int64_t kMFTReadBytes = 4 * 1024 * 1024;
 // A non-resident attribute list or MFT bitmap larger than this is not read whole.
 constexpr int64_t kMaxMetadataBytes = 64 * 1024 * 1024;
 
@@ -305,9 +307,15 @@ void TNTFS::CollectAttributeListRecords(PDriveInfo drive, const TByteDynArray& b
 template <class F>
 void TNTFS::WalkFileRecords(PDriveInfo drive, TByteDynArray first, int64_t number, bool checkBase, bool followLists,
                             F&& visit) {
-  std::vector<int64_t> pending{number};
-  std::vector<int64_t> visited;
-  TByteDynArray buf = std::move(first);
+  std::vector<int64_t> pending, visited;
+  WalkFileRecords(drive, first, number, checkBase, followLists, pending, visited, std::forward<F>(visit));
+}
+
+template <class F>
+void TNTFS::WalkFileRecords(PDriveInfo drive, TByteDynArray& buf, int64_t number, bool checkBase, bool followLists,
+                            std::vector<int64_t>& pending, std::vector<int64_t>& visited, F&& visit) {
+  pending.assign(1, number);
+  visited.clear();
   const size_t rs = static_cast<size_t>(RecordSize(drive));
   for (int index = 0; index < ntfs::kMaxRecords && !pending.empty(); ++index) {
     bool skip = false;
@@ -362,9 +370,17 @@ void TNTFS::FillMFTStructure(PDriveInfo drive) {
     if (a->Type == ntfs::kData && a->NonResident) {
       std::vector<Run> runs;
       ntfs::DecodeRuns(buf.data(), buf.size(), *a, VolumeClusters(drive), runs);
+      // Room for all runs of the attribute at once (as far as the volume can hold records).
+      const double perCluster = static_cast<double>(spc * bps) / static_cast<double>(rs);
+      double all = 0;
+      for (const Run& r : runs) all += std::max(0.0, static_cast<double>(r.Length) * perCluster + 0.5);
+      const double room = static_cast<double>(maxRecords - static_cast<int64_t>(info.MFTStructure.size()));
+      try {
+        info.MFTStructure.reserve(info.MFTStructure.size() + static_cast<size_t>(std::max(0.0, std::min(all, room))));
+      } catch (...) {
+      }
       for (const Run& r : runs) {
         // Records per run, rounded to the nearest whole record.
-        const double perCluster = static_cast<double>(spc * bps) / static_cast<double>(rs);
         const int64_t records = static_cast<int64_t>(static_cast<double>(r.Length) * perCluster + 0.5);
         if (records <= 0) continue;
         if (records > maxRecords - static_cast<int64_t>(info.MFTStructure.size())) {
@@ -372,7 +388,11 @@ void TNTFS::FillMFTStructure(PDriveInfo drive) {
           return false;
         }
         try {
-          info.MFTStructure.reserve(info.MFTStructure.size() + static_cast<size_t>(records));
+          // Grown geometrically: an MFT extended piece by piece has thousands of runs, and growing by
+          // exactly one run each time would copy the map once per run.
+          const size_t needed = info.MFTStructure.size() + static_cast<size_t>(records);
+          if (needed > info.MFTStructure.capacity())
+            info.MFTStructure.reserve(std::max(needed, 2 * info.MFTStructure.capacity()));
         } catch (...) {
           stopped = true;
           return false;
@@ -493,142 +513,174 @@ void TNTFS::ParseDataAttribute(PDriveInfo drive, TFileInfo& file, const TByteDyn
   }
 }
 
-namespace {
-struct TNameEntry {
-  int64_t Parent = 0;
-  int Priority = 0;
-  std::string Name;
+// Hands out the scratch of the current decoding depth (see TRecordScratch).
+class TNTFS::TScratchLease {
+ public:
+  explicit TScratchLease(TNTFS& reader) : reader_(reader) {
+    if (reader.FScratchDepth == reader.FScratch.size()) reader.FScratch.emplace_back();
+    scratch_ = &reader.FScratch[reader.FScratchDepth++];
+  }
+  ~TScratchLease() { --reader_.FScratchDepth; }
+  TScratchLease(const TScratchLease&) = delete;
+  TScratchLease& operator=(const TScratchLease&) = delete;
+  TRecordScratch& operator*() const { return *scratch_; }
+
+ private:
+  TNTFS& reader_;
+  TRecordScratch* scratch_ = nullptr;
 };
-}  // namespace
+
+bool TNTFS::DecodeRecord(PDriveInfo drive, const TByteDynArray& buf, int64_t start, bool canCheckForAnalysing,
+                         bool& haveMainRecord, std::string& volumeName, int64_t mftNumber, int64_t sectorNumber,
+                         int32_t offsetInSector, bool rootDirFastScan, TRecordScratch& s) {
+  haveMainRecord = false;
+  volumeName.clear();
+  s.Names.clear();
+  s.NameBytes.clear();
+  if (drive == nullptr || !IsMFT(buf, start)) return false;
+  const int64_t bps = Bps(drive);
+  const int64_t rs = RecordSize(drive);
+  if (bps <= 0 || rs <= 0) return false;
+  TByteDynArray& record = s.Record;
+  const int64_t rounded = (rs + bps - 1) / bps * bps;
+  if (static_cast<int64_t>(record.size()) != rounded && !SafeSetLength(record, rounded)) return false;
+  // A record found near the end of the caller's buffer: what lies beyond the buffer reads as zeros.
+  const size_t avail = std::min(record.size(), buf.size() - static_cast<size_t>(start));
+  std::copy_n(buf.begin() + start, avail, record.begin());
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(avail), record.end(), uint8_t{0});
+  ntfs::ApplyRecordFixups(record.data(), record.size(), 0, static_cast<size_t>(rs));
+  ntfs::RecordHeader header;
+  if (!ntfs::DecodeRecordHeader(record.data(), record.size(), 0, header)) return false;
+
+  s.Entry.ParentCluster = 0;
+  TFileInfo& f = s.Entry.FileInfo;
+  TFiles::ClearInfo(f, -1);
+  f.blnFolder = header.IsFolder();
+  f.blnDeleted = !header.InUse();
+  f.FirstCluster = mftNumber;
+  if (mftNumber < 0) {
+    f.FirstSector = sectorNumber;
+    f.OffsetInSector = offsetInSector;
+  }
+  haveMainRecord = ntfs::ReadLE(record.data(), record.size(), 32, 8) != 0;
+
+  int64_t indexBlockSize = 0;
+  bool abandon = false;
+  // The sector count may come from a damaged boot sector: an absurd one bounds nothing.
+  int64_t volumeBytes = 0;
+  const int64_t maxRecord = drive->SectorsCount > 0 && Multiply(drive->SectorsCount, bps, volumeBytes)
+                                ? volumeBytes / rs
+                                : INT64_MAX;
+  ntfs::FileNameValue& fn = s.FileName;
+  WalkFileRecords(drive, record, mftNumber, true, !rootDirFastScan, s.Pending, s.Visited,
+                  [&](const TByteDynArray& rb, const Attribute* a, int) {
+    if (a == nullptr) {
+      abandon = true;
+      return false;
+    }
+    size_t off = 0, len = 0;
+    const bool resident = a->ValueBounds(off, len);
+    switch (a->Type) {
+      case ntfs::kStandardInformation: {
+        ntfs::StandardInformation si;
+        if (!rootDirFastScan && resident && ntfs::DecodeStandardInformation(rb.data(), rb.size(), off, len, si)) {
+          f.TimeStamp.dtCreated = LocalTime(si.Created);
+          f.TimeStamp.dtModified = LocalTime(si.Modified);
+          f.TimeStamp.dtAccessed = LocalTime(si.Accessed);
+          f.Atributes.blnReadOnly = si.Flags & 0x1;
+          f.Atributes.blnHidden = si.Flags & 0x2;
+          f.Atributes.blnSystem = si.Flags & 0x4;
+          f.Atributes.blnArchive = si.Flags & 0x20;
+          f.Atributes.blnCompressed = si.Flags & 0x800;
+          f.Atributes.blnEncrypted = si.Flags & 0x4000;
+        }
+        break;
+      }
+      case ntfs::kFileName: {
+        if (!resident || !ntfs::DecodeFileName(rb.data(), rb.size(), off, len, fn, false)) break;
+        const int64_t parent = static_cast<int64_t>(fn.Parent);
+        if (rootDirFastScan && parent != kRootRecord) {
+          abandon = true;
+          return false;
+        }
+        if (f.aSize == 0) f.aSize = fn.DataSize;
+        if (f.aSize == 0) f.aSize = fn.AllocatedSize;
+        f.DefaultSize = f.aSize;
+        // The name goes straight into the record's name bytes; it is taken back when it is empty or loses
+        // to a better name of the same parent.
+        const size_t at = s.NameBytes.size();
+        ntfs::AppendUtf16AsUtf8(rb.data(), rb.size(), fn.NameOffset, fn.NameChars, s.NameBytes);
+        const size_t length = s.NameBytes.size() - at;
+        if (length == 0) break;
+        const int priority = ntfs::NamespacePriority(fn.Namespace);
+        if (!s.Names.empty() && s.Names.back().Parent == parent && s.Names.back().Priority != priority) {
+          if (priority > s.Names.back().Priority) {
+            s.Names.back().Offset = at;
+            s.Names.back().Length = length;
+            s.Names.back().Priority = priority;
+          } else {
+            s.NameBytes.resize(at);
+          }
+        } else {
+          s.Names.push_back({parent, priority, at, length});
+        }
+        break;
+      }
+      case ntfs::kVolumeName:
+        if (IsPartRecAnalyse() && resident && len > 0)
+          volumeName = ntfs::Utf16ToUtf8(rb.data(), rb.size(), off, (len - 1) / 2 + 1);
+        break;
+      case ntfs::kData:
+        if (ntfs::IsMainDataAttribute(rb.data(), rb.size(), *a)) ParseDataAttribute(drive, f, rb, *a);
+        break;
+      case ntfs::kIndexRoot:
+        if (f.blnFolder && resident && len >= 16 && ntfs::ReadLE(rb.data(), rb.size(), off, 4) == ntfs::kFileName) {
+          indexBlockSize = static_cast<int64_t>(ntfs::ReadLE(rb.data(), rb.size(), off + 8, 4));
+          if (f.FirstCluster < 0) {
+            const int64_t n = ntfs::FolderNumberFromIndexRoot(rb.data(), rb.size(), off, len, maxRecord);
+            if (n > 0) f.FirstCluster = n;
+          }
+        }
+        break;
+      case ntfs::kIndexAllocation:
+        if (f.blnFolder && indexBlockSize > 0 && a->NonResident && drive->NTFSInfo.SectorsPerCluster <= 0) {
+          std::vector<Run> runs;
+          // The cluster size is what is being learned: the volume's clusters cannot bound the runs yet.
+          ntfs::DecodeRuns(rb.data(), rb.size(), *a, 0, runs);
+          for (const Run& r : runs)
+            if (r.Lcn >= 0) {
+              GetSectorsPerClusterByIndex(drive, drive->NTFSInfo.SectorsPerCluster, r.Lcn);
+              break;
+            }
+        }
+        break;
+      default:
+        break;
+    }
+    if (canCheckForAnalysing && !CanAnalyse) {
+      abandon = true;
+      return false;
+    }
+    return true;
+  });
+  return !abandon;
+}
 
 void TNTFS::AnalyseMFTRecord(PDriveInfo drive, const TByteDynArray& buf, int64_t start, bool canCheckForAnalysing,
                              TFileArray& files, bool& haveMainRecord, std::string& volumeName, int64_t mftNumber,
                              int64_t sectorNumber, int32_t offsetInSector, bool rootDirFastScan) {
   haveMainRecord = false;
   volumeName.clear();
-  if (drive == nullptr || !IsMFT(buf, start)) return;
   try {
-    const int64_t bps = Bps(drive);
-    const int64_t rs = RecordSize(drive);
-    if (bps <= 0 || rs <= 0) return;
-    TByteDynArray record;
-    if (!SafeSetLength(record, (rs + bps - 1) / bps * bps)) return;
-    // A record found near the end of the caller's buffer: what lies beyond the buffer reads as zeros.
-    const size_t avail = std::min(record.size(), buf.size() - static_cast<size_t>(start));
-    std::copy_n(buf.begin() + start, avail, record.begin());
-    ntfs::ApplyRecordFixups(record.data(), record.size(), 0, static_cast<size_t>(rs));
-    ntfs::RecordHeader header;
-    if (!ntfs::DecodeRecordHeader(record.data(), record.size(), 0, header)) return;
-
-    TFile entry;
-    TFileInfo& f = entry.FileInfo;
-    TFiles::ClearInfo(f, -1);
-    f.blnFolder = header.IsFolder();
-    f.blnDeleted = !header.InUse();
-    f.FirstCluster = mftNumber;
-    if (mftNumber < 0) {
-      f.FirstSector = sectorNumber;
-      f.OffsetInSector = offsetInSector;
-    }
-    haveMainRecord = ntfs::ReadLE(record.data(), record.size(), 32, 8) != 0;
-
-    std::vector<TNameEntry> names;
-    int64_t indexBlockSize = 0;
-    bool abandon = false;
-    // The sector count may come from a damaged boot sector: an absurd one bounds nothing.
-    int64_t volumeBytes = 0;
-    const int64_t maxRecord = drive->SectorsCount > 0 && Multiply(drive->SectorsCount, bps, volumeBytes)
-                                  ? volumeBytes / rs
-                                  : INT64_MAX;
-    WalkFileRecords(drive, std::move(record), mftNumber, true, !rootDirFastScan,
-                    [&](const TByteDynArray& rb, const Attribute* a, int) {
-      if (a == nullptr) {
-        abandon = true;
-        return false;
-      }
-      size_t off = 0, len = 0;
-      const bool resident = a->ValueBounds(off, len);
-      switch (a->Type) {
-        case ntfs::kStandardInformation: {
-          ntfs::StandardInformation si;
-          if (!rootDirFastScan && resident && ntfs::DecodeStandardInformation(rb.data(), rb.size(), off, len, si)) {
-            f.TimeStamp.dtCreated = LocalTime(si.Created);
-            f.TimeStamp.dtModified = LocalTime(si.Modified);
-            f.TimeStamp.dtAccessed = LocalTime(si.Accessed);
-            f.Atributes.blnReadOnly = si.Flags & 0x1;
-            f.Atributes.blnHidden = si.Flags & 0x2;
-            f.Atributes.blnSystem = si.Flags & 0x4;
-            f.Atributes.blnArchive = si.Flags & 0x20;
-            f.Atributes.blnCompressed = si.Flags & 0x800;
-            f.Atributes.blnEncrypted = si.Flags & 0x4000;
-          }
-          break;
-        }
-        case ntfs::kFileName: {
-          ntfs::FileNameValue fn;
-          if (!resident || !ntfs::DecodeFileName(rb.data(), rb.size(), off, len, fn)) break;
-          const int64_t parent = static_cast<int64_t>(fn.Parent);
-          if (rootDirFastScan && parent != kRootRecord) {
-            abandon = true;
-            return false;
-          }
-          if (f.aSize == 0) f.aSize = fn.DataSize;
-          if (f.aSize == 0) f.aSize = fn.AllocatedSize;
-          f.DefaultSize = f.aSize;
-          if (fn.Name.empty()) break;
-          const int priority = ntfs::NamespacePriority(fn.Namespace);
-          if (!names.empty() && names.back().Parent == parent && names.back().Priority != priority) {
-            if (priority > names.back().Priority) {
-              names.back().Name = fn.Name;
-              names.back().Priority = priority;
-            }
-          } else {
-            names.push_back({parent, priority, fn.Name});
-          }
-          break;
-        }
-        case ntfs::kVolumeName:
-          if (IsPartRecAnalyse() && resident && len > 0)
-            volumeName = ntfs::Utf16ToUtf8(rb.data(), rb.size(), off, (len - 1) / 2 + 1);
-          break;
-        case ntfs::kData:
-          if (ntfs::IsMainDataName(ntfs::AttributeName(rb.data(), rb.size(), *a))) ParseDataAttribute(drive, f, rb, *a);
-          break;
-        case ntfs::kIndexRoot:
-          if (f.blnFolder && resident && len >= 16 && ntfs::ReadLE(rb.data(), rb.size(), off, 4) == ntfs::kFileName) {
-            indexBlockSize = static_cast<int64_t>(ntfs::ReadLE(rb.data(), rb.size(), off + 8, 4));
-            if (f.FirstCluster < 0) {
-              const int64_t n = ntfs::FolderNumberFromIndexRoot(rb.data(), rb.size(), off, len, maxRecord);
-              if (n > 0) f.FirstCluster = n;
-            }
-          }
-          break;
-        case ntfs::kIndexAllocation:
-          if (f.blnFolder && indexBlockSize > 0 && a->NonResident && drive->NTFSInfo.SectorsPerCluster <= 0) {
-            std::vector<Run> runs;
-            // The cluster size is what is being learned: the volume's clusters cannot bound the runs yet.
-            ntfs::DecodeRuns(rb.data(), rb.size(), *a, 0, runs);
-            for (const Run& r : runs)
-              if (r.Lcn >= 0) {
-                GetSectorsPerClusterByIndex(drive, drive->NTFSInfo.SectorsPerCluster, r.Lcn);
-                break;
-              }
-          }
-          break;
-        default:
-          break;
-      }
-      if (canCheckForAnalysing && !CanAnalyse) {
-        abandon = true;
-        return false;
-      }
-      return true;
-    });
-    if (abandon) return;
-    for (const TNameEntry& n : names) {
-      TFile e = entry;
+    TScratchLease lease(*this);
+    TRecordScratch& s = *lease;
+    if (!DecodeRecord(drive, buf, start, canCheckForAnalysing, haveMainRecord, volumeName, mftNumber, sectorNumber,
+                      offsetInSector, rootDirFastScan, s))
+      return;
+    for (const TRecordScratch::Name& n : s.Names) {
+      TFile e = s.Entry;
       e.ParentCluster = n.Parent;
-      e.FileInfo.strName = n.Name;
+      e.FileInfo.strName.assign(s.NameBytes, n.Offset, n.Length);
       files.push_back(std::move(e));
     }
   } catch (...) {
@@ -698,14 +750,25 @@ void TNTFS::AddUnknownFirstClusterFile(const TFile& file) {
 bool TNTFS::AnalyseRecord(const TByteDynArray& buf, int64_t start, int driveNumber, int64_t mftNumber,
                           int64_t sectorNumber, int32_t offsetInSector, bool canCheckNewDrive) {
   if (Drives.IsWrongNumber(driveNumber)) return false;
-  TFileArray files;
+  TScratchLease lease(*this);
+  TRecordScratch& s = *lease;
   bool haveMainRecord = false;
   std::string volumeName;
-  AnalyseMFTRecord(&Drives.List[static_cast<size_t>(driveNumber)], buf, start, true, files, haveMainRecord, volumeName,
-                   mftNumber, sectorNumber, offsetInSector, false);
-  if (haveMainRecord || files.empty()) return false;
+  bool decoded = false;
+  try {
+    decoded = DecodeRecord(&Drives.List[static_cast<size_t>(driveNumber)], buf, start, true, haveMainRecord, volumeName,
+                           mftNumber, sectorNumber, offsetInSector, false, s);
+  } catch (...) {
+  }
+  if (!decoded || haveMainRecord || s.Names.empty()) return false;
   const bool partRec = IsPartRecAnalyse();
-  for (TFile& file : files) {
+  for (const TRecordScratch::Name& n : s.Names) {
+    // Each name starts from the record's shared entry (the steps below change it); assigning into the
+    // same working entry keeps its name's buffer.
+    TFile& file = s.Work;
+    file = s.Entry;
+    file.ParentCluster = n.Parent;
+    file.FileInfo.strName.assign(s.NameBytes, n.Offset, n.Length);
     file.FileInfo.aDriveNumber = driveNumber;
     // A metadata record where a found volume keeps it attaches that volume, which then owns the record.
     if (partRec && canCheckNewDrive &&
@@ -788,26 +851,47 @@ void TNTFS::DriveDeleted(int driveNumber) {
 }
 
 namespace {
-// Walks the MFT in record-number order through a window of 256 sectors, reading a new window only when a
-// record does not lie whole in the current one. `visit(window, position, number)` returns false to stop.
+// Walks the MFT in record-number order through a window over the volume, reading a new window only when a
+// record does not lie whole in the current one. A window covers the records that follow one another on disk
+// from the record that needs it (a run of the $MFT), up to kMFTReadBytes, and at least 256 sectors' worth
+// when the run is that long: a contiguous MFT is read in a few large reads. What a read does not return
+// reads as zeros, never as the bytes of an earlier window. `visit(window, position, number)` returns false
+// to stop.
 template <class F>
-void WalkMFTWindows(PDriveInfo drive, bool zeroFill, F&& visit) {
+void WalkMFTWindows(PDriveInfo drive, F&& visit) {
   const auto& map = drive->NTFSInfo.MFTStructure;
   const int64_t bps = Bps(drive);
   const int64_t rs = RecordSize(drive);
   if (map.empty() || bps <= 0 || rs <= 0 || rs > kWindowSectors * bps) return;
+  const int64_t maxSectors = std::max(kWindowSectors, kMFTReadBytes / bps);
   TByteDynArray window;
-  if (!SafeSetLength(window, kWindowSectors * bps)) return;
-  int64_t w = -1;
+  if (!SafeSetLength(window, maxSectors * bps)) return;
+  // A record's byte position on the volume; false when it lies beyond any volume (nothing there to read).
+  auto position = [&](size_t i, int64_t& p) {
+    return map[i].Sector >= 0 && Multiply(map[i].Sector, bps, p) &&
+           !__builtin_add_overflow(p, int64_t{map[i].Offset}, &p) && p <= INT64_MAX - rs;
+  };
+  int64_t w = -1, start = 0, sectors = 0;  // the window's first sector, its byte position and its sectors
   for (size_t i = 0; i < map.size(); ++i) {
-    const int64_t p = map[i].Sector * bps + map[i].Offset;
-    if (w == -1 || p < w * bps || p > (w + kWindowSectors) * bps - rs) {
+    int64_t p = 0;
+    if (!position(i, p)) continue;
+    if (w == -1 || p < start || p - start > sectors * bps - rs) {
       w = map[i].Sector;
-      if (zeroFill) std::fill(window.begin(), window.end(), 0);
-      if (drive->FirstSector <= INT64_MAX - w) ReadSectors(drive, drive->FirstSector + w, kWindowSectors, window, true);
+      start = w * bps;
+      // The records that follow this one directly on disk, as far as one read reaches.
+      int64_t end = p - start + rs;
+      for (size_t j = i + 1; j < map.size() && end <= maxSectors * bps - rs; ++j) {
+        int64_t q = 0;
+        if (!position(j, q) || q - start != end) break;
+        end += rs;
+      }
+      sectors = std::min(maxSectors, std::max((end + bps - 1) / bps, kWindowSectors));
+      const size_t want = static_cast<size_t>(sectors * bps);
+      uint32_t got = 0;
+      if (drive->FirstSector <= INT64_MAX - w) got = ReadSectors(drive, drive->FirstSector + w, sectors, window, true);
+      if (got < want) std::fill(window.begin() + got, window.begin() + static_cast<std::ptrdiff_t>(want), uint8_t{0});
     }
-    const int64_t pos = map[i].Offset + bps * (map[i].Sector - w);
-    if (!visit(window, pos, static_cast<int64_t>(i))) return;
+    if (!visit(window, p - start, static_cast<int64_t>(i))) return;
   }
 }
 }  // namespace
@@ -815,7 +899,7 @@ void WalkMFTWindows(PDriveInfo drive, bool zeroFill, F&& visit) {
 void TNTFS::AnalyseMFTRecords(int driveNumber, bool withProgress) {
   PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
   const double count = static_cast<double>(drive->NTFSInfo.MFTStructure.size());
-  WalkMFTWindows(drive, false, [&](const TByteDynArray& window, int64_t pos, int64_t i) {
+  WalkMFTWindows(drive, [&](const TByteDynArray& window, int64_t pos, int64_t i) {
     AnalyseRecord(window, pos, driveNumber, i, -1, 0, true);
     if (withProgress) AnalyseProgressChanged(static_cast<double>(i + 1) / count);
     PumpEvents();
@@ -850,12 +934,14 @@ void TNTFS::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, con
   try {
     DoBeforeAnalyse(drive);
     if (!GetDriveInfo(drive, false, false) || drive->NTFSInfo.MFTStructure.empty()) return;
-    WalkMFTWindows(drive, true, [&](const TByteDynArray& window, int64_t pos, int64_t i) {
-      TFileArray files;
+    // Kept from record to record, so that most records allocate nothing.
+    TFileArray files, batch;
+    std::string volumeName;
+    WalkMFTWindows(drive, [&](const TByteDynArray& window, int64_t pos, int64_t i) {
+      files.clear();
+      batch.clear();
       bool haveMainRecord = false;
-      std::string volumeName;
       AnalyseMFTRecord(drive, window, pos, true, files, haveMainRecord, volumeName, i, -1, 0, rootDirOnly);
-      TFileArray batch;
       for (size_t k = files.size(); k-- > 0;) {
         TFile& f = files[k];
         if (f.FileInfo.strName.empty() || f.FileInfo.strName == ".") continue;

@@ -5,6 +5,7 @@
 // sectors only through ReadSectors, never throws, and keeps two small caches (the stream last read) that
 // assume one caller at a time.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -144,6 +145,33 @@ class TNTFS {
   static TFileInfo FillSystemDataFolderInfo();
 
  private:
+  // What decoding one file record needs besides the record itself, kept from record to record so that a
+  // walk over millions of records allocates nothing per record. A decode that runs while another is under
+  // way (a hook reaching the reader again) takes the next one.
+  struct TRecordScratch {
+    struct Name {
+      int64_t Parent = 0;
+      int Priority = 0;
+      size_t Offset = 0;  // in NameBytes
+      size_t Length = 0;
+    };
+    TByteDynArray Record;
+    std::vector<int64_t> Pending, Visited;
+    std::vector<Name> Names;
+    std::string NameBytes;  // the names, UTF-8, one after another
+    ntfs::FileNameValue FileName;
+    TFile Entry;  // what all names of the record share
+    TFile Work;   // one name's entry on its way into the file list
+  };
+  std::deque<TRecordScratch> FScratch;
+  size_t FScratchDepth = 0;
+  class TScratchLease;
+  // The record at `start` of `buf` decoded into `s` (Entry and Names); false when it is no file record or
+  // the walk was abandoned.
+  bool DecodeRecord(PDriveInfo drive, const TByteDynArray& buf, int64_t start, bool canCheckForAnalysing,
+                    bool& haveMainRecord, std::string& volumeName, int64_t mftNumber, int64_t sectorNumber,
+                    int32_t offsetInSector, bool rootDirFastScan, TRecordScratch& s);
+
   bool GetDriveInfoAtSector(PDriveInfo drive, int64_t sector, bool getFreeSize, bool forSubDrive);
   bool ReadRecord(PDriveInfo drive, int64_t sector, int32_t offset, TByteDynArray& buf);
   bool ReadRecordByNumber(PDriveInfo drive, int64_t number, TByteDynArray& buf, int64_t& sector, int32_t& offset);
@@ -153,6 +181,11 @@ class TNTFS {
   template <class F>
   void WalkFileRecords(PDriveInfo drive, TByteDynArray first, int64_t number, bool checkBase, bool followLists,
                        F&& visit);
+  // The same over `buf` (the file's own record; extension records are read into it in turn), with the
+  // caller's lists of records to visit and visited.
+  template <class F>
+  void WalkFileRecords(PDriveInfo drive, TByteDynArray& buf, int64_t number, bool checkBase, bool followLists,
+                       std::vector<int64_t>& pending, std::vector<int64_t>& visited, F&& visit);
   void ParseDataAttribute(PDriveInfo drive, TFileInfo& file, const TByteDynArray& buf, const ntfs::Attribute& a);
   void AddUnknownFirstClusterFile(const TFile& file);
   void PlaceSystemFile(TFile& file);

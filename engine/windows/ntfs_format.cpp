@@ -9,6 +9,15 @@ namespace ntfs {
 
 uint64_t ReadLE(const uint8_t* data, size_t size, size_t offset, size_t length) {
   if (data == nullptr || length == 0 || length > 8 || offset > size || size - offset < length) return 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The common widths straight from memory: every field of every record goes through here.
+  switch (length) {
+    case 2: { uint16_t v; std::memcpy(&v, data + offset, 2); return v; }
+    case 4: { uint32_t v; std::memcpy(&v, data + offset, 4); return v; }
+    case 8: { uint64_t v; std::memcpy(&v, data + offset, 8); return v; }
+    default: break;
+  }
+#endif
   uint64_t v = 0;
   for (size_t i = length; i-- > 0;) v = (v << 8) | data[offset + i];
   return v;
@@ -158,10 +167,19 @@ bool DecodeAttribute(const uint8_t* data, size_t size, size_t pos, size_t record
 
 std::string Utf16ToUtf8(const uint8_t* data, size_t size, size_t offset, size_t chars) {
   std::string out;
-  if (data == nullptr || offset > size || (size - offset) / 2 < chars) return out;
+  AppendUtf16AsUtf8(data, size, offset, chars, out);
+  return out;
+}
+
+void AppendUtf16AsUtf8(const uint8_t* data, size_t size, size_t offset, size_t chars, std::string& out) {
+  if (data == nullptr || offset > size || (size - offset) / 2 < chars) return;
   for (size_t i = 0; i < chars; ++i) {
     uint32_t c = data[offset + 2 * i] | (data[offset + 2 * i + 1] << 8);
     if (c == 0) break;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < chars) {
       const uint32_t d = data[offset + 2 * i + 2] | (data[offset + 2 * i + 3] << 8);
       if (d >= 0xDC00 && d <= 0xDFFF) {
@@ -173,13 +191,32 @@ std::string Utf16ToUtf8(const uint8_t* data, size_t size, size_t offset, size_t 
     if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
     AppendUtf8(out, c);
   }
-  return out;
 }
 
 std::string AttributeName(const uint8_t* data, size_t size, const Attribute& a) {
   if (a.NameLength == 0) return {};
   if (a.NameOffset > a.Length || (a.Length - a.NameOffset) / 2 < a.NameLength) return {};
   return Utf16ToUtf8(data, size, a.Pos + a.NameOffset, a.NameLength);
+}
+
+bool IsMainDataAttribute(const uint8_t* data, size_t size, const Attribute& a) {
+  // The same answer as IsMainDataName(AttributeName(...)), without building the name: blank names are
+  // made of ASCII blanks only, and "$DATA" is ASCII, so any other character decides at once.
+  if (a.NameLength == 0) return true;
+  if (a.NameOffset > a.Length || (a.Length - a.NameOffset) / 2 < a.NameLength) return true;
+  const size_t offset = a.Pos + a.NameOffset;
+  if (data == nullptr || offset > size || (size - offset) / 2 < a.NameLength) return true;
+  static constexpr char kData[] = "$DATA";
+  bool blank = true, data5 = true;
+  size_t n = 0;
+  for (; n < a.NameLength; ++n) {
+    const uint32_t c = data[offset + 2 * n] | (data[offset + 2 * n + 1] << 8);
+    if (c == 0) break;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') blank = false;
+    if (n >= 5 || c != static_cast<uint8_t>(kData[n])) data5 = false;
+    if (!blank && !data5) return false;
+  }
+  return blank || (data5 && n == 5);
 }
 
 bool IsMainDataName(const std::string& name) {
@@ -235,7 +272,8 @@ int64_t RunClusters(const std::vector<Run>& runs) {
 
 // ---- Attribute values ----
 
-bool DecodeFileName(const uint8_t* data, size_t size, size_t value, size_t valueLength, FileNameValue& out) {
+bool DecodeFileName(const uint8_t* data, size_t size, size_t value, size_t valueLength, FileNameValue& out,
+                    bool decodeName) {
   if (valueLength < 66 || value > size || size - value < 66) return false;
   const size_t chars = data[value + 64];
   if (66 + 2 * chars > valueLength || size - value - 66 < 2 * chars) return false;
@@ -244,7 +282,10 @@ bool DecodeFileName(const uint8_t* data, size_t size, size_t value, size_t value
   out.AllocatedSize = static_cast<int64_t>(ReadLE(data, size, value + 40, 8));
   out.DataSize = static_cast<int64_t>(ReadLE(data, size, value + 48, 8));
   out.Namespace = data[value + 65];
-  out.Name = Utf16ToUtf8(data, size, value + 66, chars);
+  out.NameOffset = value + 66;
+  out.NameChars = chars;
+  out.Name.clear();
+  if (decodeName) AppendUtf16AsUtf8(data, size, value + 66, chars, out.Name);
   return true;
 }
 

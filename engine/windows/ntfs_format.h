@@ -117,10 +117,14 @@ void WalkAttributes(const uint8_t* data, size_t size, size_t start, size_t recor
 std::string AttributeName(const uint8_t* data, size_t size, const Attribute& a);
 // Whether an attribute holds a file's main data stream: no name, a blank name, or exactly "$DATA".
 bool IsMainDataName(const std::string& name);
+// IsMainDataName of the attribute's own name, read in place (no text is built).
+bool IsMainDataAttribute(const uint8_t* data, size_t size, const Attribute& a);
 
 // A UTF-16LE text of `chars` characters at `offset` as UTF-8 (unpaired surrogates become U+FFFD); the text
 // ends at a 0 character. Empty when it does not lie in the buffer.
 std::string Utf16ToUtf8(const uint8_t* data, size_t size, size_t offset, size_t chars);
+// The same text appended to `out` (nothing when it does not lie in the buffer).
+void AppendUtf16AsUtf8(const uint8_t* data, size_t size, size_t offset, size_t chars, std::string& out);
 
 // ---- Data runs -----------------------------------------------------------------------------------------------
 
@@ -160,8 +164,12 @@ struct FileNameValue {
   int64_t DataSize = 0;       // +48
   uint8_t Namespace = 0;      // +65: 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
   std::string Name;           // +66, (+64) characters
+  size_t NameOffset = 0;      // where the UTF-16 name lies in the buffer
+  size_t NameChars = 0;
 };
-bool DecodeFileName(const uint8_t* data, size_t size, size_t value, size_t valueLength, FileNameValue& out);
+// With `decodeName` false, Name stays empty and only NameOffset and NameChars locate it.
+bool DecodeFileName(const uint8_t* data, size_t size, size_t value, size_t valueLength, FileNameValue& out,
+                    bool decodeName = true);
 
 // Priority of a $FILE_NAME namespace when a file has several names under one parent (higher wins):
 // Win32 4, Win32 and DOS 3, POSIX 2, DOS 1, other 0.

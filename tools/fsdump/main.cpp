@@ -48,6 +48,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/analysis.h"
@@ -92,7 +94,8 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-// Paths inside each volume, climbed through the folders' FirstCluster numbers.
+// Paths inside each volume, climbed through the folders' FirstCluster numbers. The path of a folder whose
+// chain reaches the root is remembered, so a listing climbs each folder once rather than once per file.
 class PathBuilder {
  public:
   PathBuilder() {
@@ -103,23 +106,59 @@ class PathBuilder {
     }
   }
   std::string Path(int number) const {
-    const TFile& f = Files.List[number];
-    if (f.ParentCluster == fcUnselected) return "/";
-    std::string path = "/" + f.FileInfo.strName;
-    int64_t c = f.ParentCluster;
-    std::set<int64_t> seen;
-    while (c != fcRootDir) {
-      auto it = folders_.find({f.FileInfo.aDriveNumber, c});
-      if (it == folders_.end() || !seen.insert(c).second) return "?" + path;  // broken or cycling chain
-      const TFile& parent = Files.List[it->second];
-      path = "/" + parent.FileInfo.strName + path;
-      c = parent.ParentCluster;
-    }
+    std::string path;
+    AppendPath(number, path);
     return path;
+  }
+  // Appends the path of file `number` to `out`.
+  void AppendPath(int number, std::string& out) const {
+    const TFile& f = Files.List[number];
+    if (f.ParentCluster == fcUnselected) {
+      out += '/';
+      return;
+    }
+    // The folders above the file, nearest first, up to the root, a folder whose path is known, or the
+    // point where the chain breaks or comes round again.
+    chain_.clear();
+    seen_.clear();
+    const std::string* known = nullptr;
+    bool broken = false;
+    for (int64_t c = f.ParentCluster; c != fcRootDir;) {
+      auto it = folders_.find({f.FileInfo.aDriveNumber, c});
+      if (it == folders_.end() || std::find(seen_.begin(), seen_.end(), c) != seen_.end()) {
+        broken = true;  // broken or cycling chain: "?" and the part that resolves
+        break;
+      }
+      seen_.push_back(c);
+      if (auto m = known_.find(it->second); m != known_.end()) {
+        known = &m->second;
+        break;
+      }
+      chain_.push_back(it->second);
+      c = Files.List[it->second].ParentCluster;
+    }
+    const size_t at = out.size();
+    if (broken) out += '?';
+    if (known != nullptr) out += *known;
+    for (size_t k = chain_.size(); k-- > 0;) {
+      out += '/';
+      out += Files.List[chain_[k]].FileInfo.strName;
+      if (!broken && knownBytes_ < kKnownBytes) {
+        knownBytes_ += out.size() - at;
+        known_.emplace(chain_[k], out.substr(at));
+      }
+    }
+    out += '/';
+    out += f.FileInfo.strName;
   }
 
  private:
+  static constexpr size_t kKnownBytes = size_t{64} << 20;
   std::map<std::pair<int, int64_t>, int> folders_;  // first folder entry per drive and identifier
+  mutable std::unordered_map<int, std::string> known_;  // folder entry -> its path, when it reaches the root
+  mutable size_t knownBytes_ = 0;
+  mutable std::vector<int> chain_;
+  mutable std::vector<int64_t> seen_;
 };
 
 int64_t UnixSeconds(TDateTime t) {
@@ -551,12 +590,32 @@ int main(int argc, char** argv) {
     }
   } else {
     if (listDrives) PrintDrives();
+    // Lines are put together in one buffer and written a megabyte at a time: a listing has millions.
+    std::string out;
+    out.reserve(size_t{1} << 21);
+    auto number = [&out](long long v) {
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    };
     for (size_t i = 0; i < Files.List.size(); ++i) {
       const TFileInfo& f = Files.List[i].FileInfo;
-      std::printf("%zu\t%d\t%s\t%s\t%s\t%lld\t%lld\n", i, f.aDriveNumber, paths.Path(static_cast<int>(i)).c_str(),
-                  f.blnFolder ? "d" : "f", f.blnDeleted ? "deleted" : "live", static_cast<long long>(f.aSize),
-                  static_cast<long long>(UnixSeconds(f.TimeStamp.dtModified)));
+      number(static_cast<long long>(i));
+      out += '\t';
+      number(f.aDriveNumber);
+      out += '\t';
+      paths.AppendPath(static_cast<int>(i), out);
+      out += f.blnFolder ? "\td\t" : "\tf\t";
+      out += f.blnDeleted ? "deleted\t" : "live\t";
+      number(static_cast<long long>(f.aSize));
+      out += '\t';
+      number(static_cast<long long>(UnixSeconds(f.TimeStamp.dtModified)));
+      out += '\n';
+      if (out.size() >= (size_t{1} << 20)) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+      }
     }
+    std::fwrite(out.data(), 1, out.size(), stdout);
     if (!saveDir.empty()) {
       std::fflush(stdout);
       const TSaveCounts c = SaveAll(saveDir);

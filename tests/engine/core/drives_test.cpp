@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/analysis.h"
@@ -876,6 +877,30 @@ TEST_F(DrivesTest, AbsurdPartitionExtentsMakeNoGap) {
   // Sorted by start without overflowing on the extents; whatever gaps fit are described, none overflow.
   ASSERT_GE(parts.size(), 2u);
   EXPECT_EQ(parts[0].FirstSector, INT64_MIN);
+}
+
+// A drive record is copied whole to read a few of its sectors on the side: the copy shares the NTFS record
+// map, and a change to either one leaves the other as it was.
+TEST(DriveModelTest, CopiesShareTheMFTMapUntilOneChanges) {
+  TDriveInfo d;
+  for (int64_t i = 0; i < 1000; ++i) d.NTFSInfo.MFTStructure.push_back({100 + 2 * i, 0});
+  TDriveInfo copy = d;
+  ASSERT_EQ(copy.NTFSInfo.MFTStructure.size(), 1000u);
+  EXPECT_EQ(&std::as_const(copy.NTFSInfo.MFTStructure).back(), &std::as_const(d.NTFSInfo.MFTStructure).back());
+  copy.NTFSInfo.MFTStructure[7].Sector = 0;
+  EXPECT_EQ(d.NTFSInfo.MFTStructure[7].Sector, 114);
+  EXPECT_EQ(copy.NTFSInfo.MFTStructure[7].Sector, 0);
+  TDriveInfo other = d;
+  d.NTFSInfo.MFTStructure.clear();
+  EXPECT_TRUE(d.NTFSInfo.MFTStructure.empty());
+  EXPECT_EQ(other.NTFSInfo.MFTStructure.size(), 1000u);
+  d.NTFSInfo.MFTStructure.push_back({5, 12});
+  EXPECT_EQ(other.NTFSInfo.MFTStructure[0].Sector, 100);
+  int64_t sum = 0;
+  for (const TMFTRecord& r : other.NTFSInfo.MFTStructure) sum += r.Sector;
+  EXPECT_EQ(sum, 1000 * 100 + 2 * (999 * 1000 / 2));
+  const TMFTMap empty;
+  EXPECT_EQ(empty.begin(), empty.end());
 }
 
 }  // namespace

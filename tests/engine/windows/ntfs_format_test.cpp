@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/windows/ntfs_format.h"
@@ -263,6 +264,52 @@ TEST(NTFSFormat, ValuesAndNames) {
   FileNameValue v;
   EXPECT_FALSE(DecodeFileName(fn.data(), fn.size(), 0, 70, v));
   EXPECT_TRUE(DecodeFileName(fn.data(), fn.size(), 0, 80, v));
+}
+
+// The in-place test of an attribute's name gives what decoding the name and testing it gives, for blank,
+// "$DATA", near misses, a 0 character ending the name, non-ASCII names and names outside the attribute.
+TEST(NTFSFormat, MainDataNameReadInPlace) {
+  using namespace std::string_literals;
+  struct Case {
+    std::u16string Name;
+    uint16_t NameOffset;  // 0: right after the 24-byte header
+    bool Main;
+  };
+  const Case cases[] = {
+      {u""s, 0, true},          {u"   "s, 0, true},     {u" \t\r\n"s, 0, true}, {u"$DATA"s, 0, true},
+      {u"$DATA\0x"s, 0, true}, {u"\0abc"s, 0, true},   {u"$DAT"s, 0, false},     {u"$DATAX"s, 0, false},
+      {u"$data"s, 0, false},    {u"note"s, 0, false},   {u" x "s, 0, false},      {u"\u00e9t\u00e9"s, 0, false},
+      {u"\xD800"s, 0, false},   {u"$DATA"s, 200, true},  // outside the attribute: no name, the main stream
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> buf(64 + 2 * c.Name.size(), 0);
+    Attribute a;
+    a.Pos = 8;
+    a.Length = static_cast<uint32_t>(buf.size() - 8);
+    a.NameLength = static_cast<uint8_t>(c.Name.size());
+    a.NameOffset = c.NameOffset != 0 ? c.NameOffset : 24;
+    for (size_t i = 0; i < c.Name.size() && a.Pos + a.NameOffset + 2 * i + 1 < buf.size(); ++i) {
+      buf[a.Pos + a.NameOffset + 2 * i] = static_cast<uint8_t>(c.Name[i]);
+      buf[a.Pos + a.NameOffset + 2 * i + 1] = static_cast<uint8_t>(c.Name[i] >> 8);
+    }
+    EXPECT_EQ(IsMainDataAttribute(buf.data(), buf.size(), a), c.Main) << c.Name.size();
+    EXPECT_EQ(IsMainDataAttribute(buf.data(), buf.size(), a), IsMainDataName(AttributeName(buf.data(), buf.size(), a)));
+  }
+  // The name appended to existing text, and a $FILE_NAME decoded without its name still locates it.
+  const uint8_t u[] = {'a', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE};
+  std::string text = "x/";
+  AppendUtf16AsUtf8(u, sizeof u, 0, 4, text);
+  EXPECT_EQ(text, "x/a\xC3\xA9\xF0\x9F\x98\x80");
+  std::vector<uint8_t> fn(70, 0);
+  fn[64] = 2;
+  fn[66] = 'o';
+  fn[68] = 'k';
+  FileNameValue v;
+  ASSERT_TRUE(DecodeFileName(fn.data(), fn.size(), 0, fn.size(), v, false));
+  EXPECT_TRUE(v.Name.empty());
+  EXPECT_EQ(v.NameOffset, 66u);
+  EXPECT_EQ(v.NameChars, 2u);
+  EXPECT_EQ(Utf16ToUtf8(fn.data(), fn.size(), v.NameOffset, v.NameChars), "ok");
 }
 
 TEST(NTFSFormat, AttributeListEntries) {

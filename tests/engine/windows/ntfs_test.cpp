@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <tuple>
 
 #include "engine/core/analysis.h"
 #include "engine/core/drive_link.h"
@@ -714,6 +716,38 @@ TEST_P(NTFSDamageTest, DamagedRecordsAreSkipped) {
   bool resident = false;
   NTFSReader.GetFileFragments(*randomFile, fragments, resident, -1);
   EXPECT_TRUE(fragments.empty());
+}
+
+// An image that ends inside its MFT: the record walk's read comes back short. The records before the end
+// are listed as from the whole image, and nothing is made of the bytes the read did not return.
+TEST_P(NTFSDamageTest, AnMFTCutShortListsTheRecordsBeforeTheCut) {
+  using Entry = std::tuple<int64_t, int64_t, std::string, bool>;
+  auto live = [](int n, int64_t below) {
+    std::set<Entry> out;
+    for (const TFile& f : Files.List)
+      if (f.FileInfo.aDriveNumber == n && !f.FileInfo.blnDeleted && f.FileInfo.FirstCluster >= 0 &&
+          f.FileInfo.FirstCluster < below)
+        out.insert({f.FileInfo.FirstCluster, f.ParentCluster, f.FileInfo.strName, f.FileInfo.blnFolder});
+    return out;
+  };
+  int64_t cut = 0;
+  std::set<Entry> whole;
+  {
+    const int n = Analyse();
+    const TFile* hello = Find("hello.txt", n);
+    ASSERT_NE(hello, nullptr);
+    cut = hello->FileInfo.FirstCluster;
+    whole = live(n, cut);
+    Reset();
+  }
+  const int64_t end = RecordOffset(cut);
+  Reset();
+  const std::string path = Patched("cut", {});
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(end));
+  image_ = path;
+  const int n = Analyse();
+  EXPECT_FALSE(whole.empty());
+  EXPECT_EQ(live(n, INT64_MAX), whole);
 }
 
 // A sparse run is bounded only by its attribute's own VCNs: a crafted run of 2^62 clusters (with the
