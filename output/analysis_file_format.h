@@ -384,20 +384,42 @@ bool DriveRecordLayout(A& a, D& d) {
          a.Numbers(d.SubDrives, 4) && a.Bool(d.CanBeAnalysed) && a.Bool(d.IsSubDrive);
 }
 
+// A Boolean that the record keeps as a bit: written from `value`, read through `set`.
+template <class A, class Set>
+bool BitField(A& a, bool value, Set set) {
+  if constexpr (A::kWriting) {
+    return a.Bool(value);
+  } else {
+    bool v = false;
+    if (!a.Bool(v)) return false;
+    set(v);
+    return true;
+  }
+}
+
 // The 28 fields of a file record. `withThumbnails` is the file's thumbnails flag.
 template <class A, class F>
 bool FileRecordLayout(A& a, F& file, bool withThumbnails) {
   auto& f = file.FileInfo;
   auto& at = f.Atributes;
-  return a.Int(file.ParentCluster, 8) && a.Bool(f.blnFolder) && a.Bool(f.blnDeleted) && a.Bool(at.blnReadOnly) &&
-         a.Bool(at.blnHidden) && a.Bool(at.blnSystem) && a.Bool(at.blnArchive) && a.Bool(at.blnCompressed) &&
-         a.Bool(at.blnEncrypted) && a.Bool(f.aDeepAnalyse) && a.Int(f.aDriveNumber, 4) &&
+  return a.Int(file.ParentCluster, 8) && BitField(a, f.blnFolder, [&](auto v) { f.blnFolder = v; }) &&
+         BitField(a, f.blnDeleted, [&](auto v) { f.blnDeleted = v; }) &&
+         BitField(a, at.blnReadOnly, [&](auto v) { at.blnReadOnly = v; }) &&
+         BitField(a, at.blnHidden, [&](auto v) { at.blnHidden = v; }) &&
+         BitField(a, at.blnSystem, [&](auto v) { at.blnSystem = v; }) &&
+         BitField(a, at.blnArchive, [&](auto v) { at.blnArchive = v; }) &&
+         BitField(a, at.blnCompressed, [&](auto v) { at.blnCompressed = v; }) &&
+         BitField(a, at.blnEncrypted, [&](auto v) { at.blnEncrypted = v; }) &&
+         BitField(a, f.aDeepAnalyse, [&](auto v) { f.aDeepAnalyse = v; }) && a.Int(f.aDriveNumber, 4) &&
          a.Int(f.InnerDriveNumber, 4) && a.Int(f.FirstCluster, 8) && a.Int(f.FirstSector, 8) &&
          a.Int(f.OffsetInSector, 4) && a.Int(f.aSize, 8) && a.Int(f.DefaultSize, 8) && a.Str(f.strName, 2) &&
-         a.Enum(f.FirstClusterInfo) && a.Numbers(f.FirstClusters, 8) && a.Bool(f.FirstClustersChanged) &&
-         a.Int(f.DataStartingSector, 8) && a.Int(f.JournalPosition, 8) && a.Bool(f.blnFragmented) &&
-         a.Bool(f.blnChecked) && a.Int(f.IconIndex, 4) && a.Thumbnail(f.Thumbnail, withThumbnails) &&
-         a.Time(f.TimeStamp.dtCreated) && a.Time(f.TimeStamp.dtModified) && a.Time(f.TimeStamp.dtAccessed);
+         a.Enum(f.FirstClusterInfo) && a.Numbers(f.FirstClusters, 8) &&
+         BitField(a, f.FirstClustersChanged, [&](auto v) { f.FirstClustersChanged = v; }) &&
+         a.Int(f.DataStartingSector, 8) && a.Int(f.JournalPosition, 8) &&
+         BitField(a, f.blnFragmented, [&](auto v) { f.blnFragmented = v; }) &&
+         BitField(a, f.blnChecked, [&](auto v) { f.blnChecked = v; }) && a.Int(f.IconIndex, 4) &&
+         a.Thumbnail(f.Thumbnail, withThumbnails) && a.Time(f.TimeStamp.dtCreated) &&
+         a.Time(f.TimeStamp.dtModified) && a.Time(f.TimeStamp.dtAccessed);
 }
 
 // ---- The encoder ------------------------------------------------------------------------------------
@@ -449,6 +471,7 @@ class TEncoder {
     return Number(s.Bits() & 0xFFFF, 2);
   }
   bool Str(const std::string& s, int prefix);
+  bool Str(const TEntryName& s, int prefix) { return Str(s.str(), prefix); }
   bool Time(TDateTime t);
   bool Uuid(const TUUID& u) { return Raw(u.data(), u.size()); }
   bool Bytes(const std::vector<uint8_t>& v);
@@ -535,6 +558,12 @@ class TSpanDecoder {
     return true;
   }
   bool Str(std::string& s, int prefix);
+  bool Str(TEntryName& s, int prefix) {
+    std::string t;
+    if (!Str(t, prefix)) return false;
+    s = t;
+    return true;
+  }
   bool Time(TDateTime& t);
   bool Uuid(TUUID& u) { return Raw(u.data(), u.size()); }
   bool Bytes(std::vector<uint8_t>& v);
@@ -633,6 +662,12 @@ class TStreamDecoder {
     return true;
   }
   bool Str(std::string& s, int prefix);
+  bool Str(TEntryName& s, int prefix) {
+    std::string t;
+    if (!Str(t, prefix)) return false;
+    s = t;
+    return true;
+  }
   bool Time(TDateTime& t);
   bool Uuid(TUUID& u) { return Raw(u.data(), u.size()); }
   bool Bytes(std::vector<uint8_t>& v);

@@ -450,7 +450,7 @@ void THFS::NameFromThreads(TFile& entry) {
   for (const auto& [n, t] : ThreadsOf(static_cast<uint32_t>(entry.FileInfo.FirstCluster))) {
     const TThreadRecord& r = FPartRec.Nodes[n].ThreadRecords[t];
     if (r.ParentID != entry.ParentCluster || r.Folder != entry.FileInfo.blnFolder) continue;
-    std::string& name = entry.FileInfo.strName;
+    TEntryName& name = entry.FileInfo.strName;
     if (name.empty() || r.Name.compare(0, name.size(), name) == 0) {
       name = r.Name;
       RemoveThread(n, t);

@@ -342,13 +342,14 @@ struct TVMInfo {
 
 // ---- Records shared with the file list ---------------------------------------------------------------
 
+// One byte: every found file carries one.
 struct TAtributes {
-  bool blnReadOnly = false;
-  bool blnHidden = false;
-  bool blnSystem = false;
-  bool blnArchive = false;
-  bool blnCompressed = false;
-  bool blnEncrypted = false;
+  bool blnReadOnly : 1 = false;
+  bool blnHidden : 1 = false;
+  bool blnSystem : 1 = false;
+  bool blnArchive : 1 = false;
+  bool blnCompressed : 1 = false;
+  bool blnEncrypted : 1 = false;
   bool operator==(const TAtributes&) const = default;
 };
 

@@ -14,6 +14,51 @@
 
 TFiles Files;
 
+// ---- TFileList ----------------------------------------------------------------------------------------
+
+TFile* TFileList::Slot() {
+  if (count_ == blocks_.size() * kBlock) {
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.emplace_back(static_cast<TFile*>(::operator new(kBlock * sizeof(TFile))));
+  }
+  return blocks_[count_ / kBlock].get() + count_ % kBlock;
+}
+
+void TFileList::push_back(const TFileInfo& info, int64_t parentCluster) {
+  TFile* slot = Slot();
+  // Everything but the name is copied in place; the name's bytes go to the arena.
+  TFile* f = ::new (slot) TFile{parentCluster, TFileInfo{static_cast<const TFileInfoFields&>(info), {}}};
+  try {
+    names_.Store(f->FileInfo.strName, info.strName.view());
+  } catch (...) {
+    f->~TFile();
+    throw;
+  }
+  ++count_;
+}
+
+void TFileList::push_back(const TFile& value) { push_back(value.FileInfo, value.ParentCluster); }
+
+void TFileList::SetName(size_t i, std::string_view name) { names_.Store((*this)[i].FileInfo.strName, name); }
+
+void TFileList::EraseRange(size_t first, size_t last) {
+  if (first >= last || last > count_) return;
+  const size_t n = last - first;
+  for (size_t i = last; i < count_; ++i) (*this)[i - n] = std::move((*this)[i]);
+  for (size_t i = count_ - n; i < count_; ++i) (*this)[i].~TFile();
+  count_ -= n;
+  while (blocks_.size() * kBlock >= count_ + 2 * kBlock) blocks_.pop_back();
+  // With no entry left nothing points into the arena any more.
+  if (count_ == 0) names_.clear();
+}
+
+void TFileList::clear() noexcept {
+  for (size_t i = 0; i < count_; ++i) (*this)[i].~TFile();
+  count_ = 0;
+  blocks_.clear();
+  names_.clear();
+}
+
 namespace {
 
 constexpr int aiNone = 0;
@@ -46,7 +91,8 @@ std::string UpperCaseUtf8(const std::string& s) {
 }  // namespace
 
 void TFiles::ClearInfo(TFileInfo& file, int driveNumber) {
-  file = TFileInfo{};
+  static_cast<TFileInfoFields&>(file) = TFileInfoFields{};
+  file.strName.clear();  // keeps the buffer: a reader that reuses one record names it without allocating
   file.blnFolder = true;
   file.aDriveNumber = driveNumber;
   file.InnerDriveNumber = -1;
@@ -73,10 +119,7 @@ int TFiles::Add(const TFileInfo& info, int64_t parentCluster, bool& ramFull, boo
   ramFull = true;
   if (MemoryLimitEntries && List.size() >= MemoryLimitEntries) return -1;
   try {
-    TFile entry;
-    entry.ParentCluster = parentCluster;
-    entry.FileInfo = info;  // deep copy: FirstClusters and the thumbnail become the entry's own
-    List.push_back(std::move(entry));
+    List.push_back(info, parentCluster);  // deep copy: FirstClusters and the thumbnail become the entry's own
   } catch (const std::bad_alloc&) {
     return -1;
   } catch (...) {
@@ -230,7 +273,7 @@ void TFiles::UpdateIcon(int fileNumber) {
 
 void TFiles::UpdateName(int fileNumber, const std::string& newName) {
   if (IsWrongNumber(fileNumber)) return;
-  List[fileNumber].FileInfo.strName = newName;
+  List.SetName(static_cast<size_t>(fileNumber), newName);
   if (!List[fileNumber].FileInfo.blnFolder) return;
   for (const auto& f : Folders.List)
     if (f.Id == fileNumber) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/drive_model.h"
+#include "engine/core/entry_name.h"
 
 // Sentinel values of TFileInfo::FirstCluster (and ParentCluster) for entries that stand for no on-disk object.
 constexpr int64_t fcUnselected = -1;      // placeholder; also the parent of folder-tree entries
@@ -82,16 +83,16 @@ class TClusterList {
 };
 
 // Thumbnail state that the main window keeps per entry. The picture (JPEG bytes) and its text are owned by
-// the entry and live behind one pointer.
+// the entry and live behind one pointer; the two flags take two bits after it.
 struct TThumbnailData {
   std::vector<uint8_t> Image;  // JPEG bytes; empty = no picture
   std::string Text;
 };
 
 struct TThumbnail {
-  bool Received = false;
-  bool Broken = false;
   TOwned<TThumbnailData> Data;
+  bool Received : 1 = false;
+  bool Broken : 1 = false;
 
   bool HasImage() const { return Data && !Data.get()->Image.empty(); }
   void FreeImage() {
@@ -100,40 +101,48 @@ struct TThumbnail {
   std::string Text() const { return Data ? Data.get()->Text : std::string(); }
 };
 
-// One found file or folder. The documented field order is: blnFolder, blnDeleted, Atributes, aDeepAnalyse,
-// aDriveNumber, InnerDriveNumber, FirstCluster, FirstSector, OffsetInSector, aSize, DefaultSize, strName,
-// FirstClusterInfo, FirstClusters, FirstClustersChanged, DataStartingSector, JournalPosition, blnFragmented,
-// blnChecked, IconIndex, Thumbnail, TimeStamp (the analysis file writes them in that order). The small
-// fields are declared next to each other so that a record of millions of entries wastes no padding.
-struct TFileInfo {
-  bool blnFolder = true;
-  bool blnDeleted = false;
-  TAtributes Atributes;
-  bool aDeepAnalyse = false;
-  TFirstClusterInfo FirstClusterInfo = TFirstClusterInfo::fciNormal;
-  bool FirstClustersChanged = false;
-  bool blnFragmented = false;
-  bool blnChecked = true;
-  int32_t aDriveNumber = 0;
-  int32_t InnerDriveNumber = -1;
-  int32_t OffsetInSector = 0;
-  int32_t IconIndex = -1;
+// Everything of a found file or folder but its name (TFileInfo adds the name). Kept apart so that the
+// file list can copy a record in one step and put the name's bytes into its arena. Laid out for size, as
+// the list holds millions of them: the Booleans are bits, the thumbnail's flags share its padding.
+struct TFileInfoFields {
   int64_t FirstCluster = 0;
   int64_t FirstSector = -1;
   int64_t aSize = 0;
   int64_t DefaultSize = 0;
-  std::string strName;
-  TClusterList FirstClusters;
   int64_t DataStartingSector = -1;
   int64_t JournalPosition = 0;
-  TThumbnail Thumbnail;
   TTimeStamp TimeStamp;
+  TClusterList FirstClusters;
+  [[no_unique_address]] TThumbnail Thumbnail;
+  bool blnFolder : 1 = true;
+  bool blnDeleted : 1 = false;
+  bool aDeepAnalyse : 1 = false;
+  bool FirstClustersChanged : 1 = false;
+  bool blnFragmented : 1 = false;
+  bool blnChecked : 1 = true;
+  TAtributes Atributes;
+  TFirstClusterInfo FirstClusterInfo = TFirstClusterInfo::fciNormal;
+  int32_t aDriveNumber = 0;
+  int32_t InnerDriveNumber = -1;
+  int32_t OffsetInSector = 0;
+  int32_t IconIndex = -1;
+};
+
+// One found file or folder. The documented field order is: blnFolder, blnDeleted, Atributes, aDeepAnalyse,
+// aDriveNumber, InnerDriveNumber, FirstCluster, FirstSector, OffsetInSector, aSize, DefaultSize, strName,
+// FirstClusterInfo, FirstClusters, FirstClustersChanged, DataStartingSector, JournalPosition, blnFragmented,
+// blnChecked, IconIndex, Thumbnail, TimeStamp (the analysis file writes them in that order; the order in
+// memory is chosen for size).
+struct TFileInfo : TFileInfoFields {
+  TEntryName strName;
 };
 
 struct TFile {
   int64_t ParentCluster = 0;
   TFileInfo FileInfo;
 };
+// Ten million found files must fit in memory: grow this only with a reason.
+static_assert(sizeof(TFileInfo) == 128 && sizeof(TFile) == 136);
 
 using PFile = TFile*;
 using TFileArray = std::vector<TFile>;
@@ -179,7 +188,10 @@ struct TFileTypes {
 };
 
 // The global list's container: entries in blocks of 4096, so that it grows by one entry without moving
-// or over-allocating millions of records, and an entry stays where it is while others are appended.
+// or over-allocating millions of records, and an entry stays where it is while others are appended. A
+// block is taken from the allocator without being filled: an entry is constructed in it when appended.
+// The entries' names live in the list's name arena (TNameArena); a name of an erased entry keeps its
+// bytes there until the whole list is cleared.
 class TFileList {
  public:
   static constexpr size_t kBlock = 4096;
@@ -220,19 +232,30 @@ class TFileList {
 
   TFileList() = default;
   TFileList(const TFileList& o) { *this = o; }
-  TFileList(TFileList&&) noexcept = default;
+  TFileList(TFileList&& o) noexcept { *this = std::move(o); }
   TFileList& operator=(const TFileList& o) {
     if (this == &o) return *this;
     clear();
     for (const TFile& f : o) push_back(f);
     return *this;
   }
-  TFileList& operator=(TFileList&&) noexcept = default;
+  TFileList& operator=(TFileList&& o) noexcept {
+    if (this == &o) return *this;
+    clear();
+    blocks_ = std::move(o.blocks_);
+    names_ = std::move(o.names_);
+    count_ = o.count_;
+    o.blocks_.clear();
+    o.names_.clear();
+    o.count_ = 0;
+    return *this;
+  }
+  ~TFileList() { clear(); }
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  TFile& operator[](size_t i) { return (*blocks_[i / kBlock])[i % kBlock]; }
-  const TFile& operator[](size_t i) const { return (*blocks_[i / kBlock])[i % kBlock]; }
+  TFile& operator[](size_t i) { return blocks_[i / kBlock].get()[i % kBlock]; }
+  const TFile& operator[](size_t i) const { return blocks_[i / kBlock].get()[i % kBlock]; }
   TFile& back() { return (*this)[count_ - 1]; }
   const TFile& back() const { return (*this)[count_ - 1]; }
   iterator begin() { return iterator(this, 0); }
@@ -240,34 +263,31 @@ class TFileList {
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, count_); }
 
-  // Appends; on failure to allocate the list stays as it was (std::bad_alloc is thrown).
-  void push_back(TFile value) {
-    if (count_ == blocks_.size() * kBlock) {
-      blocks_.reserve(blocks_.size() + 1);
-      blocks_.push_back(std::make_unique<std::array<TFile, kBlock>>());
-    }
-    (*this)[count_] = std::move(value);
-    ++count_;
-  }
+  // Appends a copy whose name is stored in the list's arena; on failure to allocate the list stays as
+  // it was (std::bad_alloc is thrown). `value` may be an entry of this list.
+  void push_back(const TFile& value);
+  void push_back(const TFileInfo& info, int64_t parentCluster);
+  // Gives entry i the name `name`, stored in the arena (the old bytes stay there until clear()).
+  void SetName(size_t i, std::string_view name);
   // Removes [first, last), moving the later entries down.
   void erase(const_iterator first, const_iterator last) { EraseRange(first.Index(), last.Index()); }
   void erase(iterator first, iterator last) { EraseRange(first.Index(), last.Index()); }
-  void clear() {
-    blocks_.clear();
-    count_ = 0;
-  }
+  // Removes every entry and frees the blocks and the names' arena.
+  void clear() noexcept;
+  // Bytes of the names' arena in use (for tests and benchmarks).
+  size_t NameBytes() const { return names_.Used(); }
 
  private:
-  void EraseRange(size_t first, size_t last) {
-    if (first >= last || last > count_) return;
-    const size_t n = last - first;
-    for (size_t i = last; i < count_; ++i) (*this)[i - n] = std::move((*this)[i]);
-    for (size_t i = count_ - n; i < count_; ++i) (*this)[i] = TFile{};
-    count_ -= n;
-    while (blocks_.size() * kBlock >= count_ + 2 * kBlock) blocks_.pop_back();
-  }
+  struct TBlockFree {
+    void operator()(TFile* p) const noexcept { ::operator delete(static_cast<void*>(p)); }
+  };
+  using TBlock = std::unique_ptr<TFile, TBlockFree>;
 
-  std::vector<std::unique_ptr<std::array<TFile, kBlock>>> blocks_;
+  TFile* Slot();
+  void EraseRange(size_t first, size_t last);
+
+  std::vector<TBlock> blocks_;
+  TNameArena names_;
   size_t count_ = 0;
 };
 

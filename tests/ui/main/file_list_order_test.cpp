@@ -20,7 +20,7 @@ TFileInfo& Info(int64_t n) { return Files.List[static_cast<size_t>(n)].FileInfo;
 
 std::vector<std::string> Names(const std::vector<int64_t>& rows) {
   std::vector<std::string> out;
-  for (int64_t n : rows) out.push_back(Files.IsWrongNumber(static_cast<int>(n)) ? "?" : Info(n).strName);
+  for (int64_t n : rows) out.push_back(Files.IsWrongNumber(static_cast<int>(n)) ? std::string("?") : Info(n).strName.str());
   return out;
 }
 
