@@ -612,7 +612,7 @@ void TAPFS::ApplyFileExtents(TFileArray& files, TFileExtents& extents, bool only
 bool TAPFS::IsTrashFolder(const TFile& file) {
   if (file.FileInfo.blnDeleted || !file.FileInfo.blnFolder) return false;
   if (TFiles::IsRecycleBin(file, apfs::kRootDirectoryID)) return true;
-  const std::string& n = file.FileInfo.strName;
+  const std::string_view n = file.FileInfo.strName;
   return n == ".Trash" || n == ".Trashes" || n == "$RECYCLE.BIN";
 }
 

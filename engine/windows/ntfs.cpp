@@ -62,7 +62,7 @@ TDateTime LocalTime(uint64_t fileTime) {
   return utc == 0 ? 0 : UTCToLocalTime(utc);
 }
 
-bool HasNoExtension(const std::string& name) { return name.find('.') == std::string::npos; }
+bool HasNoExtension(std::string_view name) { return name.find('.') == std::string_view::npos; }
 
 // a * b, or false when the product leaves int64 (cluster and byte positions come from disk data).
 bool Multiply(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
@@ -680,7 +680,7 @@ void TNTFS::AnalyseMFTRecord(PDriveInfo drive, const TByteDynArray& buf, int64_t
     for (const TRecordScratch::Name& n : s.Names) {
       TFile e = s.Entry;
       e.ParentCluster = n.Parent;
-      e.FileInfo.strName.assign(s.NameBytes, n.Offset, n.Length);
+      e.FileInfo.strName = std::string_view(s.NameBytes).substr(n.Offset, n.Length);
       files.push_back(std::move(e));
     }
   } catch (...) {
@@ -717,7 +717,7 @@ void TNTFS::AddSystemDataFolder(int driveNumber) {
 }
 
 void TNTFS::PlaceSystemFile(TFile& file) {
-  const std::string& name = file.FileInfo.strName;
+  const std::string_view name = file.FileInfo.strName;
   if (!name.empty() && name[0] == '$' && HasNoExtension(name) && file.ParentCluster == kRootRecord) {
     file.ParentCluster = fcNTFSSystemData;
     AddSystemDataFolder(file.FileInfo.aDriveNumber);
@@ -768,7 +768,7 @@ bool TNTFS::AnalyseRecord(const TByteDynArray& buf, int64_t start, int driveNumb
     TFile& file = s.Work;
     file = s.Entry;
     file.ParentCluster = n.Parent;
-    file.FileInfo.strName.assign(s.NameBytes, n.Offset, n.Length);
+    file.FileInfo.strName = std::string_view(s.NameBytes).substr(n.Offset, n.Length);
     file.FileInfo.aDriveNumber = driveNumber;
     // A metadata record where a found volume keeps it attaches that volume, which then owns the record.
     if (partRec && canCheckNewDrive &&
@@ -945,7 +945,7 @@ void TNTFS::GetFiles(PDriveInfo drive, TFileArray& result, bool rootDirOnly, con
       for (size_t k = files.size(); k-- > 0;) {
         TFile& f = files[k];
         if (f.FileInfo.strName.empty() || f.FileInfo.strName == ".") continue;
-        const std::string& name = f.FileInfo.strName;
+        const std::string_view name = f.FileInfo.strName;
         if (name[0] == '$' && HasNoExtension(name) && f.ParentCluster == kRootRecord) {
           f.ParentCluster = fcNTFSSystemData;
           if (!drive->NTFSInfo.SystemDataFolderAdded) {
