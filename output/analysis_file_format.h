@@ -531,6 +531,7 @@ class TSpanDecoder {
     if (!Number(u, bytes)) return false;
     if constexpr (std::is_enum_v<T>) v = static_cast<T>(static_cast<std::underlying_type_t<T>>(u));
     else if constexpr (std::is_same_v<T, bool>) v = u != 0;
+    else if constexpr (std::is_class_v<T>) v = static_cast<typename T::value_type>(u);  // a record's extra member
     else v = static_cast<T>(u);
     return true;
   }
@@ -577,6 +578,12 @@ class TSpanDecoder {
     return true;
   }
   bool Numbers(TClusterList& v, int bytes);
+  bool Numbers(TFirstClustersField& v, int bytes) {
+    std::vector<int64_t> values;
+    if (!Numbers(values, bytes)) return false;
+    v = values;
+    return true;
+  }
   template <class V, class Each>
   bool Array(V& v, Each each) {
     size_t n = 0;
@@ -635,6 +642,7 @@ class TStreamDecoder {
     if (!Number(u, bytes)) return false;
     if constexpr (std::is_enum_v<T>) v = static_cast<T>(static_cast<std::underlying_type_t<T>>(u));
     else if constexpr (std::is_same_v<T, bool>) v = u != 0;
+    else if constexpr (std::is_class_v<T>) v = static_cast<typename T::value_type>(u);  // a record's extra member
     else v = static_cast<T>(u);
     return true;
   }
@@ -686,6 +694,12 @@ class TStreamDecoder {
     return true;
   }
   bool Numbers(TClusterList& v, int bytes);
+  bool Numbers(TFirstClustersField& v, int bytes) {
+    std::vector<int64_t> values;
+    if (!Numbers(values, bytes)) return false;
+    v = values;
+    return true;
+  }
   template <class V, class Each>
   bool Array(V& v, Each each) {
     size_t n = 0;

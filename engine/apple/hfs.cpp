@@ -701,7 +701,7 @@ const THFSFileExtents& THFS::LoadFileExtents(PDriveInfo drive, const TFile& file
     // A file list loaded from an analysis file comes without the volume's special-file extents.
     if (drive != nullptr && !IsSystemFilled(drive)) GetDriveInfo(drive);
     // A hard link reads the record of the node file it points at.
-    const TClusterList& at = file.FileInfo.FirstClusters;
+    const auto& at = file.FileInfo.FirstClusters;
     const bool link = at.size() >= 3;
     const int64_t cnid = link ? at[2] : file.FileInfo.FirstCluster;
     const int64_t position = link ? at[1] : at.empty() ? file.FileInfo.JournalPosition : at[0];

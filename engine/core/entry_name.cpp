@@ -4,7 +4,11 @@
 
 namespace {
 
-void PutHeader(char* p, uint32_t h) { std::memcpy(p, &h, sizeof h); }
+void PutLong(char* p, uint8_t kind, size_t n) {
+  p[0] = static_cast<char>(kind);
+  const uint32_t v = static_cast<uint32_t>(n);
+  std::memcpy(p + 1, &v, sizeof v);
+}
 
 std::string Join(std::string_view a, std::string_view b) {
   std::string r;
@@ -17,19 +21,19 @@ std::string Join(std::string_view a, std::string_view b) {
 
 void TEntryName::SetSize(size_t n) noexcept {
   char* p = const_cast<char*>(p_);  // an owned block is ours to write
-  PutHeader(p, static_cast<uint32_t>(n) | kOwnedBit);
-  p[kHeader + n] = '\0';
+  PutLong(p, kOwned, n);
+  p[5 + n] = '\0';
 }
 
 void TEntryName::Assign(std::string_view s) {
-  if (s.size() > kSizeMask) throw std::length_error("name too long");
+  if (s.size() > kMaxSize) throw std::length_error("name too long");
   const size_t n = s.size();
   if (Owned()) {
     uint32_t capacity;
     std::memcpy(&capacity, p_ - 4, sizeof capacity);
     if (capacity >= n) {
       // s may be a part of this very name.
-      std::memmove(const_cast<char*>(p_) + kHeader, s.data(), n);
+      std::memmove(const_cast<char*>(p_) + 5, s.data(), n);
       SetSize(n);
       return;
     }
@@ -38,10 +42,10 @@ void TEntryName::Assign(std::string_view s) {
     Release();
     return;
   }
-  char* block = new char[4 + kHeader + n + 1];
+  char* block = new char[4 + 5 + n + 1];
   const uint32_t capacity = static_cast<uint32_t>(n);
   std::memcpy(block, &capacity, sizeof capacity);
-  std::memcpy(block + 4 + kHeader, s.data(), n);  // before the old bytes go: s may point into them
+  std::memcpy(block + 4 + 5, s.data(), n);  // before the old bytes go: s may point into them
   Release();
   p_ = block + 4;
   SetSize(n);
@@ -59,8 +63,9 @@ std::string operator+(const TEntryName& a, char b) { return Join(a.view(), std::
 std::string operator+(char a, const TEntryName& b) { return Join(std::string_view(&a, 1), b.view()); }
 
 const char* TNameArena::Store(std::string_view s) {
-  if (s.size() > TEntryName::kSizeMask) throw std::length_error("name too long");
-  const size_t need = TEntryName::kHeader + s.size() + 1;
+  if (s.size() > TEntryName::kMaxSize) throw std::length_error("name too long");
+  const size_t header = TEntryName::HeaderSizeFor(s.size());
+  const size_t need = header + s.size() + 1;
   char* at;
   if (need > kChunk / 4) {
     // A very long name gets a chunk of its own, so the current chunk's room is not wasted.
@@ -78,9 +83,10 @@ const char* TNameArena::Store(std::string_view s) {
     next_ += need;
     left_ -= need;
   }
-  PutHeader(at, static_cast<uint32_t>(s.size()));
-  if (!s.empty()) std::memcpy(at + TEntryName::kHeader, s.data(), s.size());
-  at[TEntryName::kHeader + s.size()] = '\0';
+  if (header == 1) at[0] = static_cast<char>(s.size());
+  else PutLong(at, TEntryName::kLongStored, s.size());
+  if (!s.empty()) std::memcpy(at + header, s.data(), s.size());
+  at[header + s.size()] = '\0';
   used_ += need;
   return at;
 }

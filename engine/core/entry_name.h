@@ -52,10 +52,14 @@ class TEntryName {
   TEntryName& operator=(const std::string& s) { return *this = std::string_view(s); }
   TEntryName& operator=(const char* s) { return *this = (s ? std::string_view(s) : std::string_view()); }
 
-  size_t size() const noexcept { return p_ ? Header(p_) & kSizeMask : 0; }
+  size_t size() const noexcept {
+    if (!p_) return 0;
+    const uint8_t h = static_cast<uint8_t>(p_[0]);
+    return h < kLongStored ? h : Long(p_);
+  }
   size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
-  const char* data() const noexcept { return p_ ? p_ + kHeader : ""; }
+  const char* data() const noexcept { return p_ ? p_ + HeaderSize(p_) : ""; }
   const char* c_str() const noexcept { return data(); }
   const char* begin() const noexcept { return data(); }
   const char* end() const noexcept { return data() + size(); }
@@ -109,18 +113,22 @@ class TEntryName {
 
  private:
   friend class TNameArena;
-  // Layout behind p_: a 32-bit little header (size, top bit set when this object owns the block), the
-  // bytes, a NUL. An owned block has its capacity in the 32 bits before the header.
-  static constexpr size_t kHeader = 4;
-  static constexpr uint32_t kOwnedBit = 0x80000000u;
-  static constexpr uint32_t kSizeMask = 0x7FFFFFFFu;
+  // Layout behind p_: a header, the bytes, a NUL. The header's first byte is the size of a short name
+  // stored in an arena (below kLongStored: most names take one byte of header), or kLongStored / kOwned
+  // followed by the 32-bit size, for a longer stored name / a name this object owns. An owned block has
+  // its capacity in the 32 bits before the header.
+  static constexpr uint8_t kLongStored = 0xFE;
+  static constexpr uint8_t kOwned = 0xFF;
+  static constexpr size_t kMaxSize = 0x7FFFFFFF;
 
-  static uint32_t Header(const char* p) noexcept {
-    uint32_t h;
-    std::memcpy(&h, p, sizeof h);
-    return h;
+  static size_t Long(const char* p) noexcept {
+    uint32_t n;
+    std::memcpy(&n, p + 1, sizeof n);
+    return n;
   }
-  bool Owned() const noexcept { return p_ && (Header(p_) & kOwnedBit); }
+  static size_t HeaderSize(const char* p) noexcept { return static_cast<uint8_t>(p[0]) < kLongStored ? 1 : 5; }
+  static size_t HeaderSizeFor(size_t n) noexcept { return n < kLongStored ? 1 : 5; }
+  bool Owned() const noexcept { return p_ && static_cast<uint8_t>(p_[0]) == kOwned; }
   void SetSize(size_t n) noexcept;
   void Assign(std::string_view s);
   void Release() noexcept;

@@ -6,6 +6,8 @@
 #include <array>
 #include <compare>
 #include <cstddef>
+#include <initializer_list>
+#include <utility>
 #include <iterator>
 #include <functional>
 #include <memory>
@@ -82,15 +84,78 @@ class TClusterList {
   TOwned<std::vector<int64_t>> p_;
 };
 
-// Thumbnail state that the main window keeps per entry. The picture (JPEG bytes) and its text are owned by
-// the entry and live behind one pointer; the two flags take two bits after it.
+// Thumbnail picture (JPEG bytes) and text of an entry.
 struct TThumbnailData {
   std::vector<uint8_t> Image;  // JPEG bytes; empty = no picture
   std::string Text;
 };
 
+// The members of a found file that few files set: candidate first clusters, a journal position, the
+// first data sector of a deleted file, the drive whose sectors hold a carved file, the thumbnail. They
+// live outside the record, behind one pointer that is made when one of them is first set and dropped
+// when all are back at their defaults, so a record that sets none pays 8 bytes for all of them.
+struct TFileExtra {
+  TOwned<TThumbnailData> Thumbnail;
+  std::vector<int64_t> FirstClusters;
+  int64_t JournalPosition = 0;
+  int64_t DataStartingSector = -1;
+  int32_t InnerDriveNumber = -1;
+
+  bool IsDefault() const {
+    return !Thumbnail && FirstClusters.empty() && JournalPosition == 0 && DataStartingSector == -1 &&
+           InnerDriveNumber == -1;
+  }
+};
+
+// The holder of an entry's TFileExtra, seen from outside as the thumbnail's data: `get()` is the picture
+// and text or nullptr, `make()` makes them. A copy carries everything it holds; assigning one holder to
+// another carries the thumbnail only, because the other members belong to the record that holds this
+// one (a record's assignment copies them through their own members, see TFileInfoFields).
+class TThumbnailDataSlot {
+ public:
+  TThumbnailDataSlot() = default;
+  TThumbnailDataSlot(const TThumbnailDataSlot&) = default;
+  TThumbnailDataSlot(TThumbnailDataSlot&&) noexcept = default;
+  TThumbnailDataSlot& operator=(const TThumbnailDataSlot& o) {
+    if (this != &o) {
+      if (const TThumbnailData* d = o.get()) make() = *d;
+      else reset();
+    }
+    return *this;
+  }
+  TThumbnailDataSlot& operator=(TThumbnailDataSlot&& o) {
+    if (this != &o) {
+      if (TThumbnailData* d = o.get()) make() = std::move(*d);
+      else reset();
+    }
+    return *this;
+  }
+
+  TThumbnailData* get() const { return extra_ ? extra_.get()->Thumbnail.get() : nullptr; }
+  TThumbnailData& make() { return extra_.make().Thumbnail.make(); }
+  void reset() {
+    if (extra_) {
+      extra_.get()->Thumbnail.reset();
+      TrimExtra();
+    }
+  }
+  explicit operator bool() const { return get() != nullptr; }
+
+  const TFileExtra* Extra() const { return extra_.get(); }
+  TFileExtra* Extra() { return extra_.get(); }
+  TFileExtra& MakeExtra() { return extra_.make(); }
+  void TrimExtra() {
+    if (extra_ && extra_.get()->IsDefault()) extra_.reset();
+  }
+
+ private:
+  TOwned<TFileExtra> extra_;
+};
+
+// Thumbnail state that the main window keeps per entry: the picture and its text behind the entry's one
+// extra pointer, the two flags in two bits after it.
 struct TThumbnail {
-  TOwned<TThumbnailData> Data;
+  TThumbnailDataSlot Data;
   bool Received : 1 = false;
   bool Broken : 1 = false;
 
@@ -101,18 +166,116 @@ struct TThumbnail {
   std::string Text() const { return Data ? Data.get()->Text : std::string(); }
 };
 
+struct TFileInfoFields;
+
+// A member of a found file that is kept in its TFileExtra. It reads like the plain value (the default
+// while there is no extra), and writing a value other than the default makes the extra. It takes no
+// bytes of the record: it finds its record from its own address, so it exists only as a member of
+// TFileInfoFields and cannot be copied out on its own (`auto x = f.JournalPosition` does not compile;
+// write the type).
+template <class M>
+class TExtraField {
+ public:
+  using value_type = typename M::type;
+  TExtraField() noexcept = default;
+  TExtraField& operator=(const TExtraField& o) { return *this = o.Get(); }
+  TExtraField& operator=(value_type v);
+  operator value_type() const noexcept { return Get(); }  // NOLINT: reads like the value on purpose
+  value_type Get() const noexcept;
+
+ private:
+  friend struct TFileInfoFields;
+  TExtraField(const TExtraField&) noexcept {}
+  const TThumbnailDataSlot& Slot() const noexcept;
+  TThumbnailDataSlot& Slot() noexcept { return const_cast<TThumbnailDataSlot&>(std::as_const(*this).Slot()); }
+};
+
+// The candidate first clusters of a found file, kept in its TFileExtra; used like TClusterList.
+class TFirstClustersField {
+ public:
+  TFirstClustersField() noexcept = default;
+  TFirstClustersField& operator=(const TFirstClustersField& o) {
+    if (this != &o) Assign(o.ToVector());
+    return *this;
+  }
+  TFirstClustersField& operator=(const TClusterList& v) {
+    Assign(v.ToVector());
+    return *this;
+  }
+  TFirstClustersField& operator=(const std::vector<int64_t>& v) {
+    Assign(v);
+    return *this;
+  }
+  TFirstClustersField& operator=(std::initializer_list<int64_t> v) {
+    Assign(std::vector<int64_t>(v));
+    return *this;
+  }
+
+  size_t size() const { return Values() ? Values()->size() : 0; }
+  bool empty() const { return size() == 0; }
+  void clear() { Assign({}); }
+  void push_back(int64_t v) { Make().push_back(v); }
+  void resize(size_t n) {
+    if (n == 0) clear();
+    else Make().resize(n);
+  }
+  int64_t& operator[](size_t i) { return Make()[i]; }
+  int64_t operator[](size_t i) const { return (*Values())[i]; }
+  int64_t back() const { return Values()->back(); }
+  const int64_t* begin() const { return Values() ? Values()->data() : nullptr; }
+  const int64_t* end() const { return Values() ? Values()->data() + Values()->size() : nullptr; }
+  int64_t* begin() { return empty() ? nullptr : Make().data(); }
+  int64_t* end() { return empty() ? nullptr : Make().data() + Make().size(); }
+  std::vector<int64_t> ToVector() const { return Values() ? *Values() : std::vector<int64_t>{}; }
+  operator TClusterList() const { return TClusterList(ToVector()); }  // NOLINT
+  bool operator==(const TFirstClustersField& o) const { return ToVector() == o.ToVector(); }
+  bool operator==(const TClusterList& o) const { return ToVector() == o.ToVector(); }
+
+ private:
+  friend struct TFileInfoFields;
+  TFirstClustersField(const TFirstClustersField&) noexcept {}
+  const TThumbnailDataSlot& Slot() const noexcept;
+  TThumbnailDataSlot& Slot() noexcept { return const_cast<TThumbnailDataSlot&>(std::as_const(*this).Slot()); }
+  const std::vector<int64_t>* Values() const {
+    const TFileExtra* e = Slot().Extra();
+    return e && !e->FirstClusters.empty() ? &e->FirstClusters : nullptr;
+  }
+  std::vector<int64_t>& Make() { return Slot().MakeExtra().FirstClusters; }
+  void Assign(std::vector<int64_t> v);
+};
+
+namespace file_extra {
+struct JournalPosition {
+  using type = int64_t;
+  static constexpr type kDefault = 0;
+  static type& In(TFileExtra& e) { return e.JournalPosition; }
+  static size_t Offset() noexcept;
+};
+struct DataStartingSector {
+  using type = int64_t;
+  static constexpr type kDefault = -1;
+  static type& In(TFileExtra& e) { return e.DataStartingSector; }
+  static size_t Offset() noexcept;
+};
+struct InnerDriveNumber {
+  using type = int32_t;
+  static constexpr type kDefault = -1;
+  static type& In(TFileExtra& e) { return e.InnerDriveNumber; }
+  static size_t Offset() noexcept;
+};
+}  // namespace file_extra
+
 // Everything of a found file or folder but its name (TFileInfo adds the name). Kept apart so that the
 // file list can copy a record in one step and put the name's bytes into its arena. Laid out for size, as
-// the list holds millions of them: the Booleans are bits, the thumbnail's flags share its padding.
+// the list holds millions of them: the Booleans are bits, the thumbnail's flags and the small members
+// share the padding after its pointer, and the rarely set members live in the extra behind that pointer
+// (they take no bytes here).
 struct TFileInfoFields {
   int64_t FirstCluster = 0;
   int64_t FirstSector = -1;
   int64_t aSize = 0;
   int64_t DefaultSize = 0;
-  int64_t DataStartingSector = -1;
-  int64_t JournalPosition = 0;
   TTimeStamp TimeStamp;
-  TClusterList FirstClusters;
   [[no_unique_address]] TThumbnail Thumbnail;
   bool blnFolder : 1 = true;
   bool blnDeleted : 1 = false;
@@ -123,10 +286,61 @@ struct TFileInfoFields {
   TAtributes Atributes;
   TFirstClusterInfo FirstClusterInfo = TFirstClusterInfo::fciNormal;
   int32_t aDriveNumber = 0;
-  int32_t InnerDriveNumber = -1;
   int32_t OffsetInSector = 0;
   int32_t IconIndex = -1;
+  [[no_unique_address]] TExtraField<file_extra::JournalPosition> JournalPosition;
+  [[no_unique_address]] TExtraField<file_extra::DataStartingSector> DataStartingSector;
+  [[no_unique_address]] TExtraField<file_extra::InnerDriveNumber> InnerDriveNumber;
+  [[no_unique_address]] TFirstClustersField FirstClusters;
 };
+
+inline size_t file_extra::JournalPosition::Offset() noexcept { return offsetof(TFileInfoFields, JournalPosition); }
+inline size_t file_extra::DataStartingSector::Offset() noexcept {
+  return offsetof(TFileInfoFields, DataStartingSector);
+}
+inline size_t file_extra::InnerDriveNumber::Offset() noexcept { return offsetof(TFileInfoFields, InnerDriveNumber); }
+
+template <class M>
+const TThumbnailDataSlot& TExtraField<M>::Slot() const noexcept {
+  const char* record = reinterpret_cast<const char*>(this) - M::Offset();
+  return reinterpret_cast<const TFileInfoFields*>(record)->Thumbnail.Data;
+}
+
+template <class M>
+typename TExtraField<M>::value_type TExtraField<M>::Get() const noexcept {
+  const TFileExtra* e = Slot().Extra();
+  return e ? M::In(const_cast<TFileExtra&>(*e)) : M::kDefault;
+}
+
+template <class M>
+TExtraField<M>& TExtraField<M>::operator=(value_type v) {
+  TThumbnailDataSlot& slot = Slot();
+  if (TFileExtra* e = slot.Extra()) {
+    M::In(*e) = v;
+    if (v == M::kDefault) slot.TrimExtra();
+  } else if (v != M::kDefault) {
+    M::In(slot.MakeExtra()) = v;
+  }
+  return *this;
+}
+
+inline const TThumbnailDataSlot& TFirstClustersField::Slot() const noexcept {
+  const char* record = reinterpret_cast<const char*>(this) - offsetof(TFileInfoFields, FirstClusters);
+  return reinterpret_cast<const TFileInfoFields*>(record)->Thumbnail.Data;
+}
+
+inline void TFirstClustersField::Assign(std::vector<int64_t> v) {
+  TThumbnailDataSlot& slot = Slot();
+  if (TFileExtra* e = slot.Extra()) {
+    e->FirstClusters = std::move(v);
+    if (e->FirstClusters.empty()) {
+      e->FirstClusters.shrink_to_fit();
+      slot.TrimExtra();
+    }
+  } else if (!v.empty()) {
+    slot.MakeExtra().FirstClusters = std::move(v);
+  }
+}
 
 // One found file or folder. The documented field order is: blnFolder, blnDeleted, Atributes, aDeepAnalyse,
 // aDriveNumber, InnerDriveNumber, FirstCluster, FirstSector, OffsetInSector, aSize, DefaultSize, strName,
@@ -142,7 +356,7 @@ struct TFile {
   TFileInfo FileInfo;
 };
 // Ten million found files must fit in memory: grow this only with a reason.
-static_assert(sizeof(TFileInfo) == 128 && sizeof(TFile) == 136);
+static_assert(sizeof(TFileInfoFields) == 88 && sizeof(TFileInfo) == 96 && sizeof(TFile) == 104);
 
 using PFile = TFile*;
 using TFileArray = std::vector<TFile>;

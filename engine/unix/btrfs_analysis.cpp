@@ -182,7 +182,7 @@ void TBtrfs::ProcessLeaf(PDriveInfo drive, int64_t address, const TByteDynArray&
       case btrfs::kExtentData: {
         const auto it = lists.FileIndex.find({header.Owner, item.K.ObjectID});
         if (it == lists.FileIndex.end() || it->second.empty()) break;
-        TClusterList& leaves = lists.DirFiles[it->second.back()].AFile.FileInfo.FirstClusters;
+        auto& leaves = lists.DirFiles[it->second.back()].AFile.FileInfo.FirstClusters;
         if (std::find(leaves.begin(), leaves.end(), address) == leaves.end()) leaves.push_back(address);
         break;
       }

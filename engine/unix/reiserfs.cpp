@@ -257,7 +257,7 @@ bool TReiserFS::AnalyseLeafNode(int64_t block, const TByteDynArray& buf, int cou
 
 void TReiserFS::AddDataLeaf(int64_t block) {
   if (FAnalysedFiles.empty()) return;
-  TClusterList& leaves = FAnalysedFiles.back().File.FileInfo.FirstClusters;
+  auto& leaves = FAnalysedFiles.back().File.FileInfo.FirstClusters;
   if (leaves.empty() || leaves.back() != block) leaves.push_back(block);
 }
 

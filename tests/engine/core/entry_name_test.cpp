@@ -12,7 +12,8 @@
 namespace {
 
 // Names of every length from 1 to 255 bytes, and non-ASCII names: two-, three- and four-byte UTF-8
-// sequences, at the start, in the middle and filling a 255-byte name; also a name with a NUL byte.
+// sequences, at the start, in the middle and filling a 255-byte name; also a name with a NUL byte, and
+// longer names (255 three-byte characters, and beyond a quarter of an arena chunk).
 std::vector<std::string> SampleNames() {
   std::vector<std::string> r;
   for (size_t n = 1; n <= 255; ++n) {
@@ -28,6 +29,11 @@ std::vector<std::string> SampleNames() {
   while (four.size() + 4 <= 255) four += "\xF0\x9F\x93\x81";             // 📁 x 63
   r.push_back(four);
   r.push_back(std::string("nul\0inside", 10));
+  std::string cjk;
+  for (int i = 0; i < 255; ++i) cjk += "\xE6\x96\x87";  // 文 x 255: 765 bytes
+  r.push_back(cjk);
+  r.push_back(std::string(70000, 'L'));
+  r.push_back(std::string(300000, 'H'));
   return r;
 }
 
