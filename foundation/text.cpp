@@ -223,6 +223,25 @@ TDateTime UTCToLocalTime(TDateTime utc) {
   return utc + static_cast<double>(local.tm_gmtoff) / 86400.0;
 }
 
+bool TLocalTimeCache::Offset(int64_t second, long& offset) {
+  Slot& slot = slots_[static_cast<uint64_t>(second) % slots_.size()];
+  if (slot.Second != second) {
+    const time_t t = static_cast<time_t>(second);
+    struct tm local {};
+    slot.Offset = localtime_r(&t, &local) == nullptr ? kFailed : local.tm_gmtoff;
+    slot.Second = second;
+  }
+  offset = slot.Offset;
+  return offset != kFailed;
+}
+
+TDateTime TLocalTimeCache::Local(TDateTime utc) {
+  if (!std::isfinite(utc) || std::fabs(utc) > 3.0e6) return utc;
+  long offset = 0;
+  if (!Offset(static_cast<int64_t>(std::floor((utc - kUnixEpochDateTime) * 86400.0)), offset)) return utc;
+  return utc + static_cast<double>(offset) / 86400.0;
+}
+
 bool TryHexToInt64(std::string_view text, int64_t& value) {
   std::string_view s = TrimBlanks(text);
   if (s.size() >= 2 && s[0] == '0' && UpperAscii(s[1]) == 'X') s.remove_prefix(2);

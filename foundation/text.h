@@ -1,6 +1,8 @@
 #pragma once
 // Small text, value and list routines used while decoding on-disk structures and handling input.
 // Text is UTF-8. Positions are 1-based byte positions, 0 meaning "not found". Nothing here throws.
+#include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +36,24 @@ constexpr double kUnixEpochDateTime = 25569.0;  // 1 January 1970
 // The same instant in the local time zone (daylight saving as it applied then). A value that is not a
 // usable time comes back unchanged.
 TDateTime UTCToLocalTime(TDateTime utc);
+// UTCToLocalTime for one pass over many times (a file-system walk, a listing): the same results, with one look-up of
+// the zone's rules per distinct second among the last 1,024 seconds met. Keep one for a single pass: it does
+// not see a change of time zone (TZ and tzset) made while it lives.
+class TLocalTimeCache {
+ public:
+  TDateTime Local(TDateTime utc);
+  // The local time's offset east of UTC, in seconds, at the UTC instant `second` (localtime_r's tm_gmtoff);
+  // false when the zone gives no answer.
+  bool Offset(int64_t second, long& offset);
+
+ private:
+  struct Slot {
+    int64_t Second = INT64_MIN;
+    long Offset = 0;  // seconds east of UTC; kFailed when the zone gave no answer
+  };
+  static constexpr long kFailed = LONG_MIN;
+  std::array<Slot, 1024> slots_{};
+};
 TDateTime UnixTimeToDateTime(int64_t seconds);
 
 // Whole text hexadecimal (blanks around it and a 0x prefix allowed; empty gives 0); wraps in 64 bits.

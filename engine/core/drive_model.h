@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/buffers.h"  // TByteDynArray, TIntegerDynArray, TInt64DynArray, SafeSetLength
+#include "foundation/huge_pages.h"
 
 // Days since 30 December 1899, the time of day as the fraction, local time.
 using TDateTime = double;
@@ -401,14 +402,16 @@ struct TMFTRecord {
 };
 // The MFT map of an NTFS drive: where record number i lies (a vector of TMFTRecord to its users). Copies
 // share one store until one of them is changed: a drive record is copied whole to read a few sectors on
-// the side (the probes of a mount), and the map of a volume of a million files is 16 MB.
+// the side (the probes of a mount), and the map of a volume of a million files is 16 MB (in huge pages, as
+// its first touch would otherwise cost a fault per 4 KiB).
 class TMFTMap {
  public:
   using value_type = TMFTRecord;
-  using const_iterator = std::vector<TMFTRecord>::const_iterator;
+  using Store = std::vector<TMFTRecord, THugePageAllocator<TMFTRecord>>;
+  using const_iterator = Store::const_iterator;
   TMFTMap() = default;
   TMFTMap(std::initializer_list<TMFTRecord> records)
-      : store_(std::make_shared<std::vector<TMFTRecord>>(records)) {}
+      : store_(std::make_shared<Store>(records)) {}
   size_t size() const { return store_ ? store_->size() : 0; }
   bool empty() const { return size() == 0; }
   size_t capacity() const { return store_ ? store_->capacity() : 0; }
@@ -430,12 +433,12 @@ class TMFTMap {
   }
 
  private:
-  std::vector<TMFTRecord>& Own() {
-    if (!store_) store_ = std::make_shared<std::vector<TMFTRecord>>();
-    else if (store_.use_count() > 1) store_ = std::make_shared<std::vector<TMFTRecord>>(*store_);
+  Store& Own() {
+    if (!store_) store_ = std::make_shared<Store>();
+    else if (store_.use_count() > 1) store_ = std::make_shared<Store>(*store_);
     return *store_;
   }
-  std::shared_ptr<std::vector<TMFTRecord>> store_;
+  std::shared_ptr<Store> store_;
 };
 struct TPartRecMFT {
   int64_t MFTNumber = 0;

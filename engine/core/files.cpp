@@ -1,6 +1,7 @@
 #include "engine/core/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <new>
@@ -11,15 +12,68 @@
 #include "engine/core/folders.h"
 #include "engine/core/hooks.h"
 #include "engine/core/readers.h"
+#include "foundation/huge_pages.h"
 
 TFiles Files;
 
 // ---- TFileList ----------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr size_t kBlockBytes = TFileList::kBlock * sizeof(TFile);
+// Blocks a list holds before its next ones come from huge-page chunks: a list of a few thousand entries
+// (most drives, every test) never pays for a 2 MiB page.
+constexpr size_t kHugeFromBlocks = 4;
+// Blocks of one chunk: about 32 MiB (rounded up to whole huge pages; the tail beyond the last block is
+// never touched, so it costs address space only).
+constexpr size_t kChunkBlocks = std::max<size_t>(1, (size_t{32} << 20) / kBlockBytes);
+constexpr size_t kChunkBytes = kChunkBlocks * kBlockBytes;
+
+}  // namespace
+
+struct TFileList::TBlockChunk {
+  void* Base = nullptr;
+  std::atomic<size_t> Refs{1};
+};
+
+void TFileList::TBlockFree::operator()(TFile* p) const noexcept {
+  if (Chunk == nullptr) {
+    ::operator delete(static_cast<void*>(p));
+  } else if (Chunk->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    FreeHugePages(Chunk->Base);
+    delete Chunk;
+  }
+}
+
+void TFileList::ReleaseChunk() noexcept {
+  if (chunk_ != nullptr) TBlockFree{chunk_}(nullptr);
+  chunk_ = nullptr;
+  chunkNext_ = 0;
+}
+
+TFileList::TBlock TFileList::NewBlock() {
+  if (blocks_.size() < kHugeFromBlocks) return TBlock(static_cast<TFile*>(::operator new(kBlockBytes)));
+  if (chunk_ == nullptr || chunkNext_ == kChunkBlocks) {
+    void* base = AllocateHugePages(kChunkBytes);
+    TBlockChunk* chunk;
+    try {
+      chunk = new TBlockChunk{base};
+    } catch (...) {
+      FreeHugePages(base);
+      throw;
+    }
+    ReleaseChunk();
+    chunk_ = chunk;
+  }
+  chunk_->Refs.fetch_add(1, std::memory_order_relaxed);
+  TFile* block = reinterpret_cast<TFile*>(static_cast<char*>(chunk_->Base) + chunkNext_++ * kBlockBytes);
+  return TBlock(block, TBlockFree{chunk_});
+}
+
 TFile* TFileList::Slot() {
   if (count_ == blocks_.size() * kBlock) {
     blocks_.reserve(blocks_.size() + 1);
-    blocks_.emplace_back(static_cast<TFile*>(::operator new(kBlock * sizeof(TFile))));
+    blocks_.push_back(NewBlock());
   }
   return blocks_[count_ / kBlock].get() + count_ % kBlock;
 }
@@ -56,6 +110,7 @@ void TFileList::clear() noexcept {
   for (size_t i = 0; i < count_; ++i) (*this)[i].~TFile();
   count_ = 0;
   blocks_.clear();
+  ReleaseChunk();
   names_.clear();
 }
 

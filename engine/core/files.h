@@ -492,15 +492,25 @@ class TFileList {
   size_t NameBytes() const { return names_.Used(); }
 
  private:
+  // A small list's blocks come from the allocator one by one. A large list's are cut from 2 MiB-aligned
+  // chunks that the kernel may back with huge pages (first touch of a block costs a few faults instead of
+  // one per 4 KiB); a chunk is freed with the last of its blocks (files.cpp).
+  struct TBlockChunk;
   struct TBlockFree {
-    void operator()(TFile* p) const noexcept { ::operator delete(static_cast<void*>(p)); }
+    TBlockChunk* Chunk = nullptr;
+    void operator()(TFile* p) const noexcept;
   };
   using TBlock = std::unique_ptr<TFile, TBlockFree>;
 
   TFile* Slot();
+  TBlock NewBlock();
+  void ReleaseChunk() noexcept;
   void EraseRange(size_t first, size_t last);
 
   std::vector<TBlock> blocks_;
+  // The chunk the next blocks are cut from (the list holds a reference to it) and its next free block.
+  TBlockChunk* chunk_ = nullptr;
+  size_t chunkNext_ = 0;
   TNameArena names_;
   size_t count_ = 0;
 };

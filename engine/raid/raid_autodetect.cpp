@@ -131,14 +131,9 @@ bool TRaidAutodetect::ScanDrive(int32_t driveNumber, TLinuxInfo& linux, bool sto
     if (r && stopAtFirst) return r;
     const TDriveInfo& drive = Drives.List[static_cast<size_t>(driveNumber)];
     if (drive.SectorsCount >= kTailLimit || drive.SectorsCount <= 0) return r;
-    const int64_t bytesPerSector = Drives.GetBytesPerSector(driveNumber);
     // A drive smaller than the window is searched whole, from its own first sector.
     const int64_t sectors = std::min(kTailSectors, drive.SectorsCount);
-    TByteDynArray tail;
-    if (bytesPerSector <= 0 || !SafeSetLength(tail, bytesPerSector * sectors)) return r;
-    TDriveInfo copy = drive;
-    ReadSectors(&copy, drive.FirstSector + drive.SectorsCount - sectors, sectors, tail);
-    r = ScanLinuxTail(tail, driveNumber, linux) || r;
+    r = ScanLinuxTailWindow(driveNumber, drive.SectorsCount - sectors, sectors, linux) || r;
   } catch (...) {
   }
   return r;

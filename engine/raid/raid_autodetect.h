@@ -84,7 +84,14 @@ class TRaidAutodetect {
 
   // ---- Linux md ----
   bool ReadLinuxSuperblocks(int32_t driveNumber, TLinuxInfo& info);
-  bool ScanLinuxTail(const TByteDynArray& tail, int32_t driveNumber, TLinuxInfo& info);
+  // Searches `sectors` sectors of the drive from its sector `first` (relative) for the superblock that lies
+  // last, at the start of any sector, and decodes it as it stands in the window (cut where the window ends).
+  // The window is read from its end backwards a piece at a time, so that a superblock near the end costs
+  // one small read and the window's bytes are never held, or zero-filled, all at once; what cannot be read
+  // reads as zeros.
+  bool ScanLinuxTailWindow(int32_t driveNumber, int64_t first, int64_t sectors, TLinuxInfo& info);
+  // Bytes of one read of ScanLinuxTailWindow (before the superblock bytes it reads past its end).
+  static constexpr int64_t kTailPieceBytes = 256 * 1024;
   void AddLinuxRaids(const TLinuxInfo& info, TRaidsInfo& result);
   // Decodes the superblock at `offset` of `buffer` (superblock order `bigEndian`) as found on drive
   // `driveNumber` in the region starting at sector `memberStart`; false when it is not one that can be used.

@@ -258,21 +258,40 @@ bool TRaidAutodetect::ReadLinuxSuperblocks(int32_t driveNumber, TLinuxInfo& info
   return found;
 }
 
-bool TRaidAutodetect::ScanLinuxTail(const TByteDynArray& tail, int32_t driveNumber, TLinuxInfo& info) {
+bool TRaidAutodetect::ScanLinuxTailWindow(int32_t driveNumber, int64_t first, int64_t sectors, TLinuxInfo& info) {
   try {
-    if (Drives.IsWrongNumber(driveNumber)) return false;
+    if (Drives.IsWrongNumber(driveNumber) || first < 0 || sectors <= 0) return false;
     const TDriveInfo& drive = Drives.List[static_cast<size_t>(driveNumber)];
     const int64_t bps = Drives.GetBytesPerSector(driveNumber);
-    if (bps < 1) return false;
-    const int64_t sectors = static_cast<int64_t>(tail.size()) / bps;
-    for (int64_t i = 0; i < sectors; ++i) {
-      const size_t at = tail.size() - static_cast<size_t>((i + 1) * bps);
-      for (const bool be : {false, true})
-        if (HasMagic(tail, at, be)) {
-          ParseLinuxSuperblock(tail, at, be, driveNumber, drive.FirstSector, static_cast<int32_t>(bps),
+    if (bps < 1 || sectors > INT64_MAX / bps) return false;
+    // A superblock is decoded from at most this many bytes: a piece is read together with the sectors
+    // after it, so one found near a piece's end is decoded as from the whole window.
+    constexpr int64_t kSuperblockBytes = static_cast<int64_t>(std::max(kSize090, kSize1 + 2 * kMaxMembers));
+    const int64_t piece = std::max<int64_t>(1, kTailPieceBytes / bps);
+    const int64_t after = (kSuperblockBytes + bps - 1) / bps;
+    TDriveInfo copy = drive;
+    TByteDynArray buffer;
+    for (int64_t end = sectors; end > 0;) {
+      const int64_t begin = std::max<int64_t>(0, end - piece);
+      const int64_t count = std::min(sectors, end + after) - begin;
+      const size_t bytes = static_cast<size_t>(count * bps);
+      // Sized to the piece (growing zero-fills only the new bytes), so the decoder sees the piece's bytes
+      // and, for the last piece, ends where the window ends, as before.
+      if (!SafeSetLength(buffer, static_cast<int64_t>(bytes))) return false;
+      // What the read does not return (an unreadable area, the end of a short image) reads as zeros, as
+      // it did when the window was one zero-filled read: no bytes of the previous piece stay behind.
+      const size_t got = std::min<size_t>(ReadSectors(&copy, drive.FirstSector + first + begin, count, buffer), bytes);
+      std::fill(buffer.begin() + static_cast<ptrdiff_t>(got), buffer.begin() + static_cast<ptrdiff_t>(bytes), uint8_t{0});
+      for (int64_t s = end - 1; s >= begin; --s) {
+        const size_t at = static_cast<size_t>((s - begin) * bps);
+        for (const bool be : {false, true}) {
+          if (at + 8 > bytes || U32(buffer, at, be) != kMagic) continue;
+          ParseLinuxSuperblock(buffer, at, be, driveNumber, drive.FirstSector, static_cast<int32_t>(bps),
                                bps * std::max<int64_t>(drive.SectorsCount, 0), info);
           return true;
         }
+      }
+      end = begin;
     }
   } catch (...) {
   }

@@ -57,9 +57,9 @@ void MoveToVisited(std::vector<int64_t>& pending, std::vector<int64_t>& visited)
   if (!Contains(visited, n)) visited.push_back(n);
 }
 
-TDateTime LocalTime(uint64_t fileTime) {
+TDateTime LocalTime(uint64_t fileTime, TLocalTimeCache* cache) {
   const double utc = ntfs::FileTimeToDateTimeUTC(fileTime);
-  return utc == 0 ? 0 : UTCToLocalTime(utc);
+  return utc == 0 ? 0 : cache != nullptr ? cache->Local(utc) : UTCToLocalTime(utc);
 }
 
 bool HasNoExtension(std::string_view name) { return name.find('.') == std::string_view::npos; }
@@ -584,9 +584,9 @@ bool TNTFS::DecodeRecord(PDriveInfo drive, const TByteDynArray& buf, int64_t sta
       case ntfs::kStandardInformation: {
         ntfs::StandardInformation si;
         if (!rootDirFastScan && resident && ntfs::DecodeStandardInformation(rb.data(), rb.size(), off, len, si)) {
-          f.TimeStamp.dtCreated = LocalTime(si.Created);
-          f.TimeStamp.dtModified = LocalTime(si.Modified);
-          f.TimeStamp.dtAccessed = LocalTime(si.Accessed);
+          f.TimeStamp.dtCreated = LocalTime(si.Created, FLocalTimes);
+          f.TimeStamp.dtModified = LocalTime(si.Modified, FLocalTimes);
+          f.TimeStamp.dtAccessed = LocalTime(si.Accessed, FLocalTimes);
           f.Atributes.blnReadOnly = si.Flags & 0x1;
           f.Atributes.blnHidden = si.Flags & 0x2;
           f.Atributes.blnSystem = si.Flags & 0x4;
@@ -899,12 +899,21 @@ void WalkMFTWindows(PDriveInfo drive, F&& visit) {
 void TNTFS::AnalyseMFTRecords(int driveNumber, bool withProgress) {
   PDriveInfo drive = &Drives.List[static_cast<size_t>(driveNumber)];
   const double count = static_cast<double>(drive->NTFSInfo.MFTStructure.size());
-  WalkMFTWindows(drive, [&](const TByteDynArray& window, int64_t pos, int64_t i) {
-    AnalyseRecord(window, pos, driveNumber, i, -1, 0, true);
-    if (withProgress) AnalyseProgressChanged(static_cast<double>(i + 1) / count);
-    PumpEvents();
-    return CanAnalyse;
-  });
+  TLocalTimeCache localTimes;
+  TLocalTimeCache* const outer = FLocalTimes;
+  FLocalTimes = &localTimes;
+  try {
+    WalkMFTWindows(drive, [&](const TByteDynArray& window, int64_t pos, int64_t i) {
+      AnalyseRecord(window, pos, driveNumber, i, -1, 0, true);
+      if (withProgress) AnalyseProgressChanged(static_cast<double>(i + 1) / count);
+      PumpEvents();
+      return CanAnalyse;
+    });
+  } catch (...) {
+    FLocalTimes = outer;
+    throw;
+  }
+  FLocalTimes = outer;
 }
 
 void TNTFS::AnalyseSystem(int driveNumber) {

@@ -15,6 +15,7 @@
 #include "engine/core/readers.h"
 #include "engine/windows/ntfs_format.h"
 #include "engine/windows/ntfs_logfile_format.h"
+#include "foundation/text.h"
 
 // Where a stream's bytes are: a resident value or the stream's runs (all pieces joined in VCN order).
 struct TNTFSStream {
@@ -165,6 +166,9 @@ class TNTFS {
   };
   std::deque<TRecordScratch> FScratch;
   size_t FScratchDepth = 0;
+  // The local-time conversion of the analysis walk under way (nullptr outside one): the three times of
+  // each record mostly share their second with the records around it.
+  TLocalTimeCache* FLocalTimes = nullptr;
   class TScratchLease;
   // The record at `start` of `buf` decoded into `s` (Entry and Names); false when it is no file record or
   // the walk was abandoned.

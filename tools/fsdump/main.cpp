@@ -162,7 +162,9 @@ class PathBuilder {
 };
 
 int64_t UnixSeconds(TDateTime t) {
-  auto u = DateTimeToUnix(t);
+  // The time zone is set once, before anything is listed.
+  static TLocalTimeCache offsets;
+  auto u = DateTimeToUnix(t, &offsets);
   return u ? static_cast<int64_t>(std::llround(*u)) : 0;
 }
 

@@ -289,6 +289,75 @@ TEST_F(RaidAutodetectTest, TailWindowAndRegionProbes) {
   }
 }
 
+// The tail window is read from its end in pieces; a superblock is decoded from the bytes the whole window
+// would have given it: one across a piece boundary whole, one cut by the window's end cut there, the last
+// of two in the window, one on an image shorter than its drive (zeros past the image's end), and one before
+// an unreadable end of the drive (which no longer hides it: only the pieces that cannot be read are zeros).
+TEST_F(RaidAutodetectTest, TailWindowReadInPiecesDecodesAsTheWholeWindow) {
+  const int64_t kDrive = 40000, kWindow = TRaidAutodetect::kTailSectors, kPiece = TRaidAutodetect::kTailPieceBytes / kSector;
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<int64_t, std::string>> Superblocks;  // sector, fixture member
+    int64_t Readable;     // sectors the device holds (the drive says kDrive)
+    int64_t Unreadable;   // reads touching this sector or later fail; kDrive = none
+    int64_t Expected;     // the superblock decoded, -1 = none
+  };
+  const std::vector<Case> cases = {
+      {"across a piece boundary", {{kDrive - kPiece - 4, "r5-ls.1"}}, kDrive, kDrive, 0},
+      {"cut by the window's end", {{kDrive - 1, "r5-ls.1"}}, kDrive, kDrive, 0},
+      {"the later of two", {{kDrive - 20000, "r1.0"}, {kDrive - kPiece - 3, "r5-ls.1"}}, kDrive, kDrive, 1},
+      {"the later of two, far apart", {{kDrive - 20000, "r5-ls.1"}, {kDrive - 2, "r1.0"}}, kDrive, kDrive, 1},
+      {"short image", {{29000, "r5-ls.1"}}, 30000, kDrive, 0},
+      {"short image, cut by its end", {{29998, "r5-ls.1"}}, 30000, kDrive, 0},
+      {"unreadable end", {{kDrive - 5000, "r5-ls.1"}}, kDrive, kDrive - 1000, 0},
+      {"in the unreadable end", {{kDrive - 500, "r5-ls.1"}}, kDrive, kDrive - 1000, -1},
+      {"before the window", {{kDrive - kWindow - 8, "r5-ls.1"}}, kDrive, kDrive, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Reset();
+    SparseDisks disks;
+    const int drive = disks.Add(c.Readable);
+    Drives.List[static_cast<size_t>(drive)].SectorsCount = kDrive;
+    // The window as one buffer: what the device holds, zeros past its end.
+    Bytes window(static_cast<size_t>(kWindow * kSector), 0);
+    for (const auto& [sector, member] : c.Superblocks) {
+      Bytes sb = Superblock12(member);
+      sb.resize(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(4096, (c.Readable - sector) * kSector))));
+      disks.Write(drive, sector, sb);
+      const int64_t at = (sector - (kDrive - kWindow)) * kSector;
+      if (at >= 0) std::copy(sb.begin(), std::min(sb.end(), sb.begin() + (static_cast<int64_t>(window.size()) - at)), window.begin() + at);
+    }
+    auto device = ContainerReaders().Device;
+    ContainerReaders().Device = [&](const std::string& d, uint64_t start, uint64_t count, void* buffer, uint32_t bps) {
+      return start + count > static_cast<uint64_t>(c.Unreadable) ? 0u : device(d, start, count, buffer, bps);
+    };
+
+    TRaidAutodetect::TLinuxInfo got, want;
+    EXPECT_EQ(RaidAutodetect.ScanLinuxTailWindow(drive, kDrive - kWindow, kWindow, got), c.Expected >= 0);
+    if (c.Expected < 0) {
+      EXPECT_TRUE(got.Disks.empty());
+      continue;
+    }
+    const int64_t sector = c.Superblocks[static_cast<size_t>(c.Expected)].first;
+    TByteDynArray whole(window.begin(), window.end());
+    ASSERT_TRUE(RaidAutodetect.ParseLinuxSuperblock(whole, static_cast<size_t>((sector - (kDrive - kWindow)) * kSector),
+                                                    false, drive, 0, kSector, kDrive * kSector, want));
+    ASSERT_EQ(got.Disks.size(), 1u);
+    ASSERT_EQ(got.Raids.size(), 1u);
+    EXPECT_EQ(got.Disks[0].RaidUUID, want.Disks[0].RaidUUID);
+    EXPECT_EQ(got.Disks[0].Offset, want.Disks[0].Offset);
+    EXPECT_EQ(got.Disks[0].Size, want.Disks[0].Size);
+    EXPECT_EQ(got.Disks[0].Pos, want.Disks[0].Pos);
+    EXPECT_EQ(got.Raids[0].RoleOfDevice, want.Raids[0].RoleOfDevice);
+    EXPECT_EQ(got.Raids[0].TotalDisks, want.Raids[0].TotalDisks);
+    EXPECT_EQ(got.Raids[0].BlockSize, want.Raids[0].BlockSize);
+    EXPECT_EQ(got.Raids[0].Events, want.Raids[0].Events);
+    // Through the whole drive pass as well.
+    EXPECT_TRUE(RaidAutodetect.DisksHaveServiceInfo({drive}));
+  }
+}
+
 // A member at the end of a partition that ends where the disk ends is met twice, by the partition's end
 // probe and by the whole disk's; the member keeps the partition's place.
 TEST_F(RaidAutodetectTest, MemberFoundByPartitionAndDiskKeepsThePartition) {
