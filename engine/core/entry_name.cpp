@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "foundation/huge_pages.h"
+
 namespace {
 
 void PutLong(char* p, uint8_t kind, size_t n) {
@@ -69,15 +71,14 @@ const char* TNameArena::Store(std::string_view s) {
   char* at;
   if (need > kChunk / 4) {
     // A very long name gets a chunk of its own, so the current chunk's room is not wasted.
-    chunks_.reserve(chunks_.size() + 1);
-    chunks_.emplace_back(new char[need]);
-    at = chunks_.back().get();
+    at = NewChunk(need, false);
   } else {
     if (need > left_) {
-      chunks_.reserve(chunks_.size() + 1);
-      chunks_.emplace_back(new char[kChunk]);  // not zero-filled: every byte handed out is written
-      next_ = chunks_.back().get();
-      left_ = kChunk;
+      // Not zero-filled: every byte handed out is written.
+      const bool huge = chunks_.size() >= kHugeFromChunks;
+      const size_t bytes = huge ? kHugePageBytes : kChunk;
+      next_ = NewChunk(bytes, huge);
+      left_ = bytes;
     }
     at = next_;
     next_ += need;
@@ -89,4 +90,16 @@ const char* TNameArena::Store(std::string_view s) {
   at[header + s.size()] = '\0';
   used_ += need;
   return at;
+}
+
+char* TNameArena::NewChunk(size_t bytes, bool huge) {
+  chunks_.reserve(chunks_.size() + 1);
+  char* p = static_cast<char*>(huge ? AllocateHugePages(bytes) : ::operator new(bytes));
+  chunks_.emplace_back(p, TChunkFree{huge});
+  return p;
+}
+
+void TNameArena::TChunkFree::operator()(char* p) const noexcept {
+  if (Huge) FreeHugePages(p);
+  else ::operator delete(static_cast<void*>(p));
 }

@@ -155,6 +155,9 @@ inline std::ostream& operator<<(std::ostream& os, const TEntryName& n) { return 
 class TNameArena {
  public:
   static constexpr size_t kChunk = 1 << 20;
+  // Chunks after the first few come in huge pages: a large listing's names are written once, front to
+  // back, and their first touch would otherwise cost a page fault per 4 KiB.
+  static constexpr size_t kHugeFromChunks = 4;
 
   // Copies `s` into the arena and returns where its header is (for TEntryName::SetStored); std::bad_alloc
   // when a chunk cannot be had.
@@ -170,7 +173,14 @@ class TNameArena {
   size_t Used() const noexcept { return used_; }
 
  private:
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  struct TChunkFree {
+    bool Huge = false;
+    void operator()(char* p) const noexcept;
+  };
+  using TChunk = std::unique_ptr<char, TChunkFree>;
+  char* NewChunk(size_t bytes, bool huge);
+
+  std::vector<TChunk> chunks_;
   char* next_ = nullptr;
   size_t left_ = 0;
   size_t used_ = 0;
