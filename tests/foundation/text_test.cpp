@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
@@ -68,21 +70,10 @@ TEST(BytesToStr, CodePagesAreConfigurable) {
 
 class LocalTimeZone : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    hadTz_ = tz != nullptr;
-    if (hadTz_) savedTz_ = tz;
-    // A POSIX rule needs no time-zone database on the machine.
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  bool hadTz_ = false;
-  std::string savedTz_;
+  // A POSIX rule needs no time-zone database on the machine.
+  void SetUp() override { zone_.emplace("CET-1CEST,M3.5.0,M10.5.0/3"); }
+  void TearDown() override { zone_.reset(); }
+  std::optional<TScopedTimeZone> zone_;
 };
 
 TEST_F(LocalTimeZone, UTCToLocalTimeFollowsDaylightSaving) {

@@ -7,30 +7,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/datetime.h"
 #include "foundation/text.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
 class LocalTimeCacheTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_ = tz ? tz : "";
-    hadTz_ = tz != nullptr;
-    setenv("TZ", GetParam(), 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTz_) setenv("TZ", saved_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  std::string saved_;
-  bool hadTz_ = false;
+  void SetUp() override { zone_.emplace(GetParam()); }
+  void TearDown() override { zone_.reset(); }
+  std::optional<TScopedTimeZone> zone_;
 };
 
 bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
@@ -54,7 +45,9 @@ TEST_P(LocalTimeCacheTest, GivesWhatTheUncachedConversionsGive) {
       const double local = UTCToLocalTime(u);
       const auto want = DateTimeToUnix(local), got = DateTimeToUnix(local, &cache);
       ASSERT_EQ(got.has_value(), want.has_value());
-      if (want) EXPECT_TRUE(Same(*got, *want));
+      if (want) {
+        EXPECT_TRUE(Same(*got, *want));
+      }
     }
 }
 

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/windows/exfat_format.h"
 #include "tests/engine/windows/fat_test_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
@@ -41,20 +43,9 @@ uint32_t Stamp(int y, int mo, int d, int h, int mi, int s) {
 
 class ExFatLocalTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_ = tz ? tz : "";
-    hadTz_ = tz != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTz_) setenv("TZ", saved_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  std::string saved_;
-  bool hadTz_ = false;
+  void SetUp() override { zone_.emplace("UTC"); }
+  void TearDown() override { zone_.reset(); }
+  std::optional<TScopedTimeZone> zone_;
 };
 
 // ---- Boot sector ----
