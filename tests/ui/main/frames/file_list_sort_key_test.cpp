@@ -135,6 +135,22 @@ const std::vector<std::vector<std::string>>& OrderedNameGroups() {
   return groups;
 }
 
+// Orders `rows` by every column in both directions, through the sort keys and through the direct
+// comparison; the first column and direction where the two orders differ, or an empty text.
+QString FirstDifferenceFromTheComparison(const std::vector<int64_t>& rows) {
+  for (int column = 0; column <= 5; ++column)
+    for (int revers : {1, -1}) {
+      TFileSortState state;
+      state.SortIndex = column;
+      state.SortRevers = revers;
+      std::vector<int64_t> byComparison = rows, byKeys = rows;
+      OrderFilesByComparison(byComparison, state);
+      OrderFilesByKeys(byKeys, state);
+      if (byComparison != byKeys) return QString("column %1 direction %2").arg(column).arg(revers);
+    }
+  return QString();
+}
+
 }  // namespace
 
 class FileListSortKeyTest : public QObject {
@@ -198,16 +214,8 @@ class FileListSortKeyTest : public QObject {
       QVERIFY2(groupOf[a] < groupOf[b] || (groupOf[a] == groupOf[b] && a < b),
                qPrintable(Shown(Files.List[static_cast<size_t>(byName[i])].FileInfo.strName)));
     }
-    for (int column = 0; column <= 5; ++column)
-      for (int revers : {1, -1}) {
-        TFileSortState state;
-        state.SortIndex = column;
-        state.SortRevers = revers;
-        std::vector<int64_t> byComparison = rows, byKeys = rows;
-        OrderFilesByComparison(byComparison, state);
-        OrderFilesByKeys(byKeys, state);
-        QVERIFY2(byComparison == byKeys, qPrintable(QString("column %1 direction %2").arg(column).arg(revers)));
-      }
+    const QString difference = FirstDifferenceFromTheComparison(rows);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
   }
 
   void extremeValuesOrderLikeTheComparison() {
@@ -321,16 +329,8 @@ class FileListSortKeyTest : public QObject {
     rows.push_back(-1);
     std::shuffle(rows.begin(), rows.end(), random);
     QVERIFY(rows.size() > kLargeListThreshold);
-    for (int column = 0; column <= 5; ++column)
-      for (int revers : {1, -1}) {
-        TFileSortState state;
-        state.SortIndex = column;
-        state.SortRevers = revers;
-        std::vector<int64_t> byComparison = rows, byKeys = rows;
-        OrderFilesByComparison(byComparison, state);
-        OrderFilesByKeys(byKeys, state);
-        QVERIFY2(byComparison == byKeys, qPrintable(QString("column %1 direction %2").arg(column).arg(revers)));
-      }
+    const QString difference = FirstDifferenceFromTheComparison(rows);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
   }
 
   void largeListingWithAwkwardNamesOrdersLikeTheComparison() {
@@ -356,16 +356,8 @@ class FileListSortKeyTest : public QObject {
     rows.push_back(-5);
     rows.push_back(99999);
     QVERIFY(rows.size() > kLargeListThreshold);
-    for (int column = 0; column <= 5; ++column)
-      for (int revers : {1, -1}) {
-        TFileSortState state;
-        state.SortIndex = column;
-        state.SortRevers = revers;
-        std::vector<int64_t> byComparison = rows, byKeys = rows;
-        OrderFilesByComparison(byComparison, state);
-        OrderFilesByKeys(byKeys, state);
-        QVERIFY2(byComparison == byKeys, qPrintable(QString("column %1 direction %2").arg(column).arg(revers)));
-      }
+    const QString difference = FirstDifferenceFromTheComparison(rows);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
   }
 };
 
