@@ -23,8 +23,9 @@ function(kestrova_add_fuzzer name)
     target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
   endif()
   if(KESTROVA_TESTS)
-    add_executable(fuzz_${name}_replay ${F_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-    target_link_libraries(fuzz_${name}_replay PRIVATE ${F_LIBS})
+    add_executable(fuzz_${name}_replay ${F_UNPARSED_ARGUMENTS})
+    target_link_libraries(fuzz_${name}_replay PRIVATE ${F_LIBS} kfuzz_replay_main)
+    kestrova_test_code(fuzz_${name}_replay)
     add_test(NAME fuzz.${name} COMMAND fuzz_${name}_replay ${corpus})
   endif()
 endfunction()
@@ -37,4 +38,22 @@ function(kestrova_link_whole interface library)
   else()
     target_link_libraries(${interface} INTERFACE ${library})
   endif()
+endfunction()
+
+# kestrova_test_code(target...): the sources of test programs only drive the engine and the window code,
+# which keep their optimisation; unoptimised, the sanitized test sources compile in about a third of the
+# time and the suite runs as fast.
+#
+# Test programs are linked at a fixed address: as position-independent executables the sanitized test
+# programs carried millions of relocations that every test process applied before it ran anything.
+function(kestrova_test_code)
+  foreach(target ${ARGN})
+    if(KESTROVA_SANITIZE)
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
+  endforeach()
 endfunction()

@@ -40,6 +40,12 @@ case "$mode" in
     cmake -S "$here" -B "$here/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DKESTROVA_TESTS=ON -DKESTROVA_SANITIZE=ON >/dev/null
     cmake --build "$here/build/test" -j "$jobs"
+    # Everything the build linked and included must come from the package lists, or the next fresh
+    # machine fails where this one passed.
+    if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1; then
+      [[ $(id -u) -ne 0 ]] && sudo apt-get update -qq || apt-get update -qq
+    fi
+    (cd "$here" && bash scripts/check-packages.sh build/test)
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
     export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"

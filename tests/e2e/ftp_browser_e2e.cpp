@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/core/hooks.h"
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/language.h"
@@ -23,7 +24,7 @@ class FtpBrowserE2E : public QObject {
 
  private slots:
   void browseAndChoose() {
-    if (!testsupport::FtpTestServer::RealAvailable()) QSKIP("python3-pyftpdlib is not installed");
+    if (!testsupport::FtpTestServer::RealAvailable()) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     QVERIFY(testsupport::LoadEnglishTexts());
     PumpEventsHook = MakeQtPumpEvents();
     const fs::path root =

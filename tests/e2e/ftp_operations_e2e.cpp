@@ -14,6 +14,7 @@
 
 #include "engine/core/hooks.h"
 #include "foundation/language.h"
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/language.h"
@@ -49,7 +50,7 @@ class FtpOperationsE2E : public QObject {
 
  private slots:
   void renameDeleteDownload() {
-    if (!testsupport::FtpTestServer::RealAvailable()) QSKIP("python3-pyftpdlib is not installed");
+    if (!testsupport::FtpTestServer::RealAvailable()) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     QVERIFY(testsupport::LoadEnglishTexts());
     PumpEventsHook = MakeQtPumpEvents();
     const std::string pid = std::to_string(QCoreApplication::applicationPid());

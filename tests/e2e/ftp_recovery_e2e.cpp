@@ -24,6 +24,7 @@
 #include "engine/core/folders.h"
 #include "foundation/settings.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/file_entries.h"
 #include "tests/support/fixtures.h"
@@ -49,8 +50,8 @@ class FtpRecoveryE2E : public QObject {
 
  private slots:
   void uploadsFolderThroughTheWizard() {
-    if (!testsupport::FtpTestServer::RealAvailable()) QSKIP("python3-pyftpdlib is not installed");
-    if (!testsupport::ToolsInstalled({"tsk_recover", "fls"})) QSKIP("The Sleuth Kit is not installed");
+    if (!testsupport::FtpTestServer::RealAvailable()) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
+    if (!testsupport::ToolsInstalled({"tsk_recover", "fls"})) KESTROVA_QSKIP_MISSING("The Sleuth Kit is not installed");
     e2e::TProgramHarness program("ftp-recovery", "[Master]\nShowOnStartup=0\nAutoClose=1\n");
     const std::string image = testsupport::FixtureImage("fat/fat16.img");
     QVERIFY(!image.empty());

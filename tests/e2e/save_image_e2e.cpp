@@ -20,6 +20,7 @@
 #include "foundation/settings.h"
 #include "output/image_writer.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/ftp_server.h"
 #include "ui/main/dialogs/disk_size_frame.h"
@@ -43,7 +44,7 @@ class SaveImageE2E : public QObject {
 
  private slots:
   void bothRoutesFromTheCreateImageButton() {
-    if (!testsupport::FtpTestServer::RealAvailable()) QSKIP("python3-pyftpdlib is not installed");
+    if (!testsupport::FtpTestServer::RealAvailable()) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     e2e::TProgramHarness program("save-image", "[Master]\nShowOnStartup=0\n");
     const std::string image = testsupport::FixtureImage("partitions/mbr.img");
     QVERIFY(!image.empty());

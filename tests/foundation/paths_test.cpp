@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 
@@ -83,7 +84,7 @@ TEST_F(ArchiveGuard, LanguageFolderMayBeALink) {
 // only; its normal start with the Language folder present is one of the end-to-end tests.
 TEST(ProgramStart, RunsTheArchiveGuardFirst) {
   const fs::path program = fs::path(KESTROVA_BINARY_DIR) / "ui" / "kestrova";
-  if (!fs::exists(program)) GTEST_SKIP() << "built without the program";
+  if (!fs::exists(program)) KESTROVA_SKIP_MISSING() << "built without the program";
   const fs::path root = testsupport::TempDir("program_start");
   const fs::path folder = root / "Files.zip" / "Program";
   fs::create_directories(folder);

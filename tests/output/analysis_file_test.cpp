@@ -17,6 +17,7 @@
 #include "foundation/format.h"
 #include "foundation/language.h"
 #include "output/analysis_file_format.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 
@@ -179,7 +180,7 @@ std::string PythonGolden(const std::string& state, const std::string& out) {
 }
 
 TEST_F(AnalysisFileTest, OneFatDriveAndThreeFilesMatchTheIndependentEncoderByteForByte) {
-  if (!testsupport::ToolsInstalled({"python3"})) GTEST_SKIP() << "python3 is not installed";
+  if (!testsupport::ToolsInstalled({"python3"})) KESTROVA_SKIP_MISSING() << "python3 is not installed";
   BuildState(drives_, files_, true);
   TSaveAnalysisInfo save(drives_, files_);
   ASSERT_TRUE(save.Save(Path("fat3.dai"), false));
@@ -193,7 +194,7 @@ TEST_F(AnalysisFileTest, OneFatDriveAndThreeFilesMatchTheIndependentEncoderByteF
 }
 
 TEST_F(AnalysisFileTest, NoAnalysedDriveWritesACompleteFileButReportsTheFailureText) {
-  if (!testsupport::ToolsInstalled({"python3"})) GTEST_SKIP() << "python3 is not installed";
+  if (!testsupport::ToolsInstalled({"python3"})) KESTROVA_SKIP_MISSING() << "python3 is not installed";
   BuildState(drives_, files_, false);
   TSaveAnalysisInfo save(drives_, files_);
   EXPECT_TRUE(save.Save(Path("empty.dai"), false));

@@ -13,6 +13,7 @@
 
 #include "engine/core/hooks.h"
 #include "output/ftp_client.h"
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
 
@@ -25,7 +26,7 @@ using testsupport::FtpTestServer;
 class FtpReal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!FtpTestServer::RealAvailable()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    if (!FtpTestServer::RealAvailable()) KESTROVA_SKIP_MISSING() << "python3-pyftpdlib is not installed";
     root_ = fs::temp_directory_path() / ("kestrova-ftp-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);

@@ -13,6 +13,7 @@
 
 #include "output/ftp_client.h"
 #include "output/ftp_operations.h"
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
 
@@ -30,7 +31,7 @@ size_t Count(const std::vector<std::string>& commands, const std::string& verb) 
 class FtpOperationsReal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!FtpTestServer::RealAvailable()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    if (!FtpTestServer::RealAvailable()) KESTROVA_SKIP_MISSING() << "python3-pyftpdlib is not installed";
     root_ = fs::temp_directory_path() / ("kestrova-ftpops-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);

@@ -20,6 +20,7 @@
 #include "foundation/language.h"
 #include "output/ftp_upload.h"
 #include "output/recovery_master_link.h"
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/language.h"
@@ -59,7 +60,7 @@ struct Question {
 class FtpUpload : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!FtpTestServer::RealAvailable()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    if (!FtpTestServer::RealAvailable()) KESTROVA_SKIP_MISSING() << "python3-pyftpdlib is not installed";
     ASSERT_TRUE(testsupport::LoadEnglishTexts());
     root_ = fs::temp_directory_path() / ("kestrova-upload-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());

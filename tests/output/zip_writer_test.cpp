@@ -18,6 +18,7 @@
 #include "engine/core/hooks.h"
 #include "foundation/filenames.h"
 #include "output/zip_writer.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -60,7 +61,7 @@ std::set<std::string> FolderFiles(const fs::path& dir) {
 class ZipWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testsupport::ToolsInstalled({"unzip", "zipinfo"})) GTEST_SKIP() << "unzip is not installed";
+    if (!testsupport::ToolsInstalled({"unzip", "zipinfo"})) KESTROVA_SKIP_MISSING() << "unzip is not installed";
     CanSaveFiles = true;
     PumpEventsHook = nullptr;
     SetFileExistsQuestion(nullptr);
@@ -204,7 +205,7 @@ TEST_F(ZipWriterTest, ArchivePathsAreCheckedComponentByComponent) {
 // Store writes stored entries; Fast, Normal and Best deflate; a password adds the traditional encryption,
 // which the right password opens and a wrong one does not.
 TEST_F(ZipWriterTest, MethodsAndEncryptionAreWhatSevenZipSees) {
-  if (!testsupport::ToolsInstalled({"7z"})) GTEST_SKIP() << "7z is not installed";
+  if (!testsupport::ToolsInstalled({"7z"})) KESTROVA_SKIP_MISSING() << "7z is not installed";
   struct Case {
     TCompressionMethod method;
     std::string password;
@@ -257,7 +258,7 @@ TEST_F(ZipWriterTest, MethodsAndEncryptionAreWhatSevenZipSees) {
 // Volumes: name.001, name.002, ... each at most the volume size; their concatenation is the archive, and
 // 7-Zip opens the set from its first volume. Volumes of an older, longer set are removed.
 TEST_F(ZipWriterTest, VolumesAreByteSplitsOfOneArchive) {
-  if (!testsupport::ToolsInstalled({"7z"})) GTEST_SKIP() << "7z is not installed";
+  if (!testsupport::ToolsInstalled({"7z"})) KESTROVA_SKIP_MISSING() << "7z is not installed";
   Tree t(v_);
   zip_.CompressionMethod = TCompressionMethod::cmStore;
   zip_.VolumeSize = 50000;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -43,7 +44,7 @@ std::vector<std::string> Listing(const std::string& out) {
 class FsdumpDaiLoad : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   }
 };
 
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Images, FsdumpDaiLoad,
                          [](const auto& info) { return fs::path(info.param).stem().string(); });
 
 TEST(FsdumpDaiLoadFailure, ADamagedOrMissingFileFailsTheLoad) {
-  if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const std::string image = ShellQuote(testsupport::FixtureImage("fat/fat12.img"));
   const std::string dir = testsupport::TempDir("fsdump-dai-load-failure");
   ASSERT_EQ(RunFsdump(image + " --save-dai " + ShellQuote(dir + "/good.dai")).Status, 0);

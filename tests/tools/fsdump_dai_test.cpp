@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -34,8 +35,8 @@ std::vector<std::string> Fields(const std::string& line) {
 class FsdumpDai : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
-    if (!testsupport::ToolsInstalled({"python3"})) GTEST_SKIP() << "python3 is not installed";
+    if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
+    if (!testsupport::ToolsInstalled({"python3"})) KESTROVA_SKIP_MISSING() << "python3 is not installed";
   }
 };
 
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Images, FsdumpDai,
                          [](const auto& info) { return fs::path(info.param).stem().string(); });
 
 TEST(FsdumpDaiFailure, AnUnwritableTargetFailsAndKeepsTheEarlierFile) {
-  if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const std::string image = testsupport::FixtureImage("fat/fat12.img");
   const std::string dir = testsupport::TempDir("fsdump-dai-failure");
   EXPECT_EQ(RunFsdump(ShellQuote(image) + " --save-dai " + ShellQuote(dir + "/no/such/folder.dai")).Status, 1);

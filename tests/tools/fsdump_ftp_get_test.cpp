@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fsdump.h"
@@ -24,7 +25,7 @@ testsupport::CommandResult FtpGet(const std::string& url, const std::string& pas
 }
 
 TEST(FsdumpFtpGet, DownloadsTheTreeAndRenamesClashes) {
-  if (!FtpTestServer::RealAvailable()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  if (!FtpTestServer::RealAvailable()) KESTROVA_SKIP_MISSING() << "python3-pyftpdlib is not installed";
   const fs::path base = fs::temp_directory_path() / ("kestrova-fsdump-ftpget-" + std::to_string(::getpid()));
   fs::remove_all(base);
   const fs::path root = base / "server";

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -41,7 +42,7 @@ std::set<std::string> Expected(const fs::path& folder) {
 }
 
 TEST(FsdumpFtp, ListsFoldersAsOnDisk) {
-  if (!FtpTestServer::RealAvailable()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+  if (!FtpTestServer::RealAvailable()) KESTROVA_SKIP_MISSING() << "python3-pyftpdlib is not installed";
   const fs::path root = fs::temp_directory_path() / ("kestrova-fsdump-ftp-" + std::to_string(::getpid()));
   fs::remove_all(root);
   testsupport::WriteWholeFile(root / "a.txt", "abc");
@@ -113,8 +114,8 @@ class FsdumpFtpUpload : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     const std::string kind = GetParam();
-    if (kind == "pyftpdlib" && !FtpTestServer::RealAvailable()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
-    if (kind == "vsftpd" && !FtpTestServer::VsftpdAvailable()) GTEST_SKIP() << "vsftpd is not installed";
+    if (kind == "pyftpdlib" && !FtpTestServer::RealAvailable()) KESTROVA_SKIP_MISSING() << "python3-pyftpdlib is not installed";
+    if (kind == "vsftpd" && !FtpTestServer::VsftpdAvailable()) KESTROVA_SKIP_MISSING() << "vsftpd is not installed";
     base_ = fs::temp_directory_path() / ("kestrova-fsdump-upload-" + std::to_string(::getpid()) + "-" + kind);
     fs::remove_all(base_);
     fs::create_directories(base_ / "root");

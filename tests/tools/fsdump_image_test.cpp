@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -38,7 +39,7 @@ bool SameAsDd(const std::string& image, const std::string& copy, long long first
 }
 
 TEST(FsdumpImage, RegionsEqualDdAndACutCopyResumes) {
-  if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const std::string image = testsupport::FixtureImage("partitions/mbr.img");
   ASSERT_FALSE(image.empty());
   const std::string dir = testsupport::TempDir("fsdump-image");
@@ -66,7 +67,7 @@ TEST(FsdumpImage, RegionsEqualDdAndACutCopyResumes) {
 }
 
 TEST(FsdumpImage, BadRegionsAndTargetsFail) {
-  if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const std::string image = testsupport::FixtureImage("partitions/mbr.img");
   ASSERT_FALSE(image.empty());
   const std::string dir = testsupport::TempDir("fsdump-image-bad");

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/skips.h"
 #include "tests/support/carving_manifest.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
@@ -46,7 +47,7 @@ std::string TailImage(testsupport::PlantedFile& photo) {
 }
 
 TEST(FsdumpRecover, TheLastSectorsOfAnImageAreCarvedToo) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   testsupport::PlantedFile photo;
   const std::string image = TailImage(photo);
   ASSERT_FALSE(image.empty());
@@ -74,7 +75,7 @@ TEST(FsdumpRecover, TheLastSectorsOfAnImageAreCarvedToo) {
 }
 
 TEST(FsdumpRecover, DrivesAreListedAndWrongKindsRefused) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   const std::string image = testsupport::FixtureImage("partsearch/disk.img");
   const auto r = RunFsdump(ShellQuote(image) + " --recover fat,exfat,ntfs --drives");
   ASSERT_EQ(r.Status, 0);
@@ -159,7 +160,7 @@ const std::map<std::string, int64_t> kFixtureSizes = {
     {"hello.txt", 40}, {"docs/readme.md", 200}, {"docs/notes/deep.txt", 20000}, {"data/small.bin", 1024}};
 
 TEST(FsdumpRecover, FatVolumesWhoseBootSectorsWereFoundAreAttachedWithTheirFiles) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // The table gone, both boot sectors kept: each volume becomes one sub-drive at its start, listing what fls
   // lists, once; the volume's own files read back whole.
   const std::string image = ZeroedFixture("fat-attach", {0});
@@ -210,7 +211,7 @@ std::string LearningDisk(const std::string& name, uint16_t dotCluster2) {
 }
 
 TEST(FsdumpRecover, FatGeometryIsLearnedFromTwoFoldersAndEachFolderParsedOnce) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   struct Case {
     const char* name;
     uint16_t dotCluster2;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/engine/windows/fat_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/carving_manifest.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
@@ -59,8 +60,8 @@ Summary LastLine(const std::string& out) {
 class FsdumpSaveFat : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
-    if (!testsupport::ToolsInstalled({"tsk_recover"})) GTEST_SKIP() << "tsk_recover is not installed";
+    if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
+    if (!testsupport::ToolsInstalled({"tsk_recover"})) KESTROVA_SKIP_MISSING() << "tsk_recover is not installed";
   }
 };
 
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FsdumpSaveFat, ::testing::Values("fat12", "fa
                          });
 
 TEST(FsdumpSave, EveryPlantedFileOfTheCarvingFixtureIsSaved) {
-  if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const std::string image = testsupport::FixtureImage("carving/carving.img");
   const fs::path dir = testsupport::TempDir("fsdump-save-carving");
   fs::remove_all(dir / "out");
@@ -141,7 +142,7 @@ TEST(FsdumpSave, EveryPlantedFileOfTheCarvingFixtureIsSaved) {
 }
 
 TEST(FsdumpSave, AnUnwritableTargetCountsEveryFileAsFailed) {
-  if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const std::string image = testsupport::FixtureImage("fat/fat12.img");
   const fs::path dir = testsupport::TempDir("fsdump-save-unwritable");
   // The target is a plain file: no folder can be made in it, so nothing is saved and nothing is claimed.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/fsdump.h"
@@ -74,7 +75,7 @@ std::set<std::string> FlsUserPaths(const std::string& file) {
 }
 
 TEST(FsdumpSearch, DamagedDisksListTheirPartitionsAndFiles) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   const std::map<int64_t, int64_t> listed = MmlsPartitions();
   ASSERT_EQ(listed.size(), 6u);
   const std::map<int64_t, std::string> kinds = {{2048, "FAT16"}, {38912, "FAT32"}, {110592, "NTFS"},
@@ -117,7 +118,7 @@ TEST(FsdumpSearch, DamagedDisksListTheirPartitionsAndFiles) {
 }
 
 TEST(FsdumpSearch, KindsChooseTheFileSystems) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   const std::string disk = DamagedCopy("kinds", {0});
   struct Case {
     const char* kinds;

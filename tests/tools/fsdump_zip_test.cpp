@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -58,8 +59,8 @@ std::set<std::string> TreeBelow(const fs::path& root) {
 class FsdumpZip : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
-    if (!testsupport::ToolsInstalled({"unzip", "zipinfo"})) GTEST_SKIP() << "unzip is not installed";
+    if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
+    if (!testsupport::ToolsInstalled({"unzip", "zipinfo"})) KESTROVA_SKIP_MISSING() << "unzip is not installed";
   }
 };
 
@@ -127,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FsdumpZip, ::testing::Values("fat/fat16.img",
 // Store, unzip opens it with the password and not with a wrong one. --volume: volumes of at most the size,
 // concatenated they are the archive, and 7-Zip tests the set from its first volume.
 TEST(FsdumpZipOptions, MethodPasswordAndVolumes) {
-  if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
-  if (!testsupport::ToolsInstalled({"unzip", "7z"})) GTEST_SKIP() << "unzip or 7z is not installed";
+  if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
+  if (!testsupport::ToolsInstalled({"unzip", "7z"})) KESTROVA_SKIP_MISSING() << "unzip or 7z is not installed";
   const std::string image = testsupport::FixtureImage("fat/fat16.img");
   const std::string dir = testsupport::TempDir("fsdump-zip-options");
   const std::string plain = dir + "/n.zip";
@@ -162,7 +163,7 @@ TEST(FsdumpZipOptions, MethodPasswordAndVolumes) {
 // A write that fails (the file size limit reached, the signal ignored) exits 1 and keeps the old archive,
 // with no temporary file beside it; a target that cannot be made exits 1 too.
 TEST(FsdumpZipOptions, FailedWriteKeepsTheOldArchive) {
-  if (!fs::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!fs::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const std::string image = testsupport::FixtureImage("fat/fat16.img");
   const std::string dir = testsupport::TempDir("fsdump-zip-fail");
   const std::string archive = dir + "/old.zip";

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -34,14 +35,14 @@ std::map<std::string, std::string> Keys(const std::string& out) {
 class Previewdump : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(PreviewdumpPath())) GTEST_SKIP() << "previewdump is not built";
+    if (!std::filesystem::exists(PreviewdumpPath())) KESTROVA_SKIP_MISSING() << "previewdump is not built";
   }
 };
 
 // A picture and a text file of the gallery volume: shown (pictures by the image viewer, the text by the
 // text viewer), not truncated, and fetched whole as icat reads them.
 TEST_F(Previewdump, GalleryFilesAreFetchedAsIcatReadsThem) {
-  if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!testsupport::ToolsInstalled({"fls", "icat"})) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   const std::string image = testsupport::FixtureImage("fat/gallery.img");
   std::map<std::string, int> numbers;
   for (const auto& e : testsupport::FsdumpListing(image)) numbers[e.Path] = e.Number;
@@ -157,7 +158,7 @@ std::pair<int, int> JpegSize(const std::string& jpeg) {
 // The gallery's pictures: their details give the size icat's bytes declare, and --thumb writes a JPEG of
 // that picture fitted into 114 x 114. A text file has no picture thumbnail.
 TEST_F(Previewdump, PictureDetailsAndThumbnails) {
-  if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!testsupport::ToolsInstalled({"fls", "icat"})) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   const std::string image = testsupport::FixtureImage("fat/gallery.img");
   std::map<std::string, int> numbers;
   for (const auto& e : testsupport::FsdumpListing(image)) numbers[e.Path] = e.Number;

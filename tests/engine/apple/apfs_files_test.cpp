@@ -20,6 +20,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
 #include "foundation/text.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -953,7 +954,7 @@ const Fixture kFixtures[] = {{"apfs/apfs.img", "apfs/apfs"}, {"apfs/apfs-gpt.img
 class ApfsFsdump : public ::testing::TestWithParam<Fixture> {
  protected:
   void SetUp() override {
-    if (!fs::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!fs::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   }
 };
 

@@ -18,6 +18,7 @@
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
 #include "engine/volumes/detect.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -703,7 +704,7 @@ TEST_F(ApfsTrees, TableOfContentsAndEntriesStayInsideTheBlock) {
 
 TEST_F(ApfsContainer, FsdumpListsTheContainerOfTheGptDiskWithItsVolumeName) {
   const std::string tool = testsupport::FsdumpPath();
-  if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "fsdump is not built";
+  if (tool.empty() || !fs::exists(tool)) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const testsupport::CommandResult r = testsupport::RunFsdump(
       testsupport::ShellQuote(testsupport::FixtureImage("apfs/apfs-gpt.img")) + " --drives");
   bool found = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/apple/hfs_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/fsdump.h"
@@ -46,7 +47,7 @@ std::string Cat(const std::string& image, int number) {
 class HfsFsdump : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!std::filesystem::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   }
 };
 
@@ -60,7 +61,7 @@ TEST_F(HfsFsdump, APartitionUnderTheListingSizeIsNoDrive) {
 }
 
 TEST_F(HfsFsdump, XorrisoVolumesEqualFlsAndIcat) {
-  if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!testsupport::ToolsInstalled({"fls", "icat"})) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   struct Case {
     const char* image;
     const char* tskOptions;

@@ -21,6 +21,7 @@
 #include "engine/core/tree_view.h"
 #include "engine/volumes/partition_recovery.h"
 #include "tests/engine/apple/hfs_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/drives.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
@@ -132,7 +133,7 @@ int64_t StartOf(const std::string& stem) {
 }
 
 TEST(HfsPartRec, AVolumeInAPartitionNoMapListsBecomesOneSubDriveListingWhatFlsLists) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // The Mac map (sectors 0 to 63) zeroed: the volume, grown past 10 MiB, is found by the engine's search;
   // its header copies (the scan's own find, the alternate header at its end) add nothing.
   const std::string mac = Fixture("hfs/mac-grown.img");
@@ -153,7 +154,7 @@ TEST(HfsPartRec, AVolumeInAPartitionNoMapListsBecomesOneSubDriveListingWhatFlsLi
 }
 
 TEST(HfsPartRec, ASmallVolumeComesBackAsTheVolumeForLostNodesAtItsOwnStart) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // xorriso's volume is far under the 10 MiB asked of a partition, and has no journal: only its catalog
   // nodes and its header are found. The volume made for the nodes takes that header's start and geometry, so
   // that its catalog and file data are read from the volume itself.
@@ -174,7 +175,7 @@ TEST(HfsPartRec, ASmallVolumeComesBackAsTheVolumeForLostNodesAtItsOwnStart) {
 }
 
 TEST(HfsPartRec, AJournaledVolumeListsItsCatalogAndJournalOnceEach) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // The live catalog's leaf met by the scan adds nothing; the journal's copies give the deleted entries.
   const std::string image =
       Disk("bigjournal", 2048 + kBigVolumeSectors + 2048, {{2048, Fixture("hfs/bigjournal.img")}});
@@ -187,7 +188,7 @@ TEST(HfsPartRec, AJournaledVolumeListsItsCatalogAndJournalOnceEach) {
 }
 
 TEST(HfsPartRec, HeaderInfoBlockAndJournalHeaderMakeTheVolumeInEveryOrder) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // The catalog header node destroyed: the engine's search refuses the header, the journal places the volume
   // where the info block says it begins, and the journal's nodes give its entries, deleted, read from the
   // node's sector in the volume.
@@ -205,7 +206,7 @@ TEST(HfsPartRec, HeaderInfoBlockAndJournalHeaderMakeTheVolumeInEveryOrder) {
 }
 
 TEST(HfsPartRec, NodesOfAVolumeWithoutHeadersGetAVolumeOfFourKiBBlocks) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // Both volume headers zeroed and, in every leaf, the name of hello.txt's record: the nodes make one volume
   // over the disk, read in 4096-byte blocks (right here, where the volume begins at the disk's start), whose
   // entries are all deleted; hello.txt is named from its thread record.
@@ -242,7 +243,7 @@ size_t InfoBlockOf(const std::string& disk, size_t volume, size_t end, bool alte
 }
 
 TEST(HfsPartRec, WhatIsNotAJournalOrIsAListedVolumeIsIgnored) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // The layout whose only header is the alternate one: without its journal the volume is not placed at its
   // start (its nodes go to a volume over the whole disk instead).
   const std::string vhLast = Fixture("hfs/bigjournal-vh-last.img");
@@ -288,7 +289,7 @@ TEST(HfsPartRec, WhatIsNotAJournalOrIsAListedVolumeIsIgnored) {
 }
 
 TEST(HfsPartRec, CraftedJournalsAndNodesEndCleanly) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // The first 104 KiB of a volume whose catalog header is gone (header, catalog, info block, journal), on a
   // disk far smaller than the 12 MiB its header claims. Layout as gen_hfs.py writes it: 4 KiB blocks, the
   // info block in block 8, the journal from block 9, its two leaf copies 4.5 KiB and 16.5 KiB into it.

@@ -24,6 +24,7 @@
 #include "engine/core/readers.h"
 #include "engine/core/sectors.h"
 #include "tests/engine/apple/hfs_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/found_files.h"
@@ -129,7 +130,7 @@ class HfsReader : public ::testing::Test {
 // ---- Volume header ----
 
 TEST_F(HfsReader, HeaderAndVolumeNameEqualFsstat) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   for (const char* image : {"hfs/xorriso.img", "hfs/journal.img", "hfs/hfsx.img"}) {
     SCOPED_TRACE(image);
     std::string path = testsupport::FixtureImage(image);
@@ -314,7 +315,7 @@ TEST_F(HfsReader, DetectedThroughTheEngineProbeAndTheApplePartitionMap) {
 // ---- Catalog and file data against The Sleuth Kit ----
 
 TEST_F(HfsReader, ListingAndDataEqualFlsAndIcat) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   for (const char* image : {"hfs/xorriso.img", "hfs/journal.img", "hfs/hfsx.img"}) {
     SCOPED_TRACE(image);
     ResetEngine();

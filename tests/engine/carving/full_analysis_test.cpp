@@ -30,7 +30,7 @@ class FullAnalysisTest : public ::testing::Test {
   void SetUp() override {
     savedHook = PartRecAnalyseDriveHook;
     // Tests elsewhere in this binary empty the reader table; ctest runs each test in a fresh process.
-    if (!ReaderFor(static_cast<int>(TFileSystem::fsFAT16))) GTEST_SKIP() << "the FAT reader was unregistered";
+    ASSERT_TRUE(ReaderFor(static_cast<int>(TFileSystem::fsFAT16))) << "the FAT reader was unregistered";
     ASSERT_TRUE(LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English"));
     testsupport::ResetEngineForAnalysis(tree);
     PartRecAnalyseDriveHook = &PartRecAnalyseDrive;

@@ -419,7 +419,7 @@ class FakeComputerAsShipped : public FakeComputer {
   void SetUp() override {
     FakeComputer::SetUp();
     for (int p = 0; p < kProbeCount; ++p) RegisterFileSystemReader(static_cast<TProbe>(p), readers_[p]);
-    if (!FileSystemReaderOf(TProbe::FAT).IsPartition) GTEST_SKIP() << "the FAT reader was unregistered";
+    ASSERT_TRUE(FileSystemReaderOf(TProbe::FAT).IsPartition) << "no FAT reader registered";
     OnGetEngineText = nullptr;
     ASSERT_TRUE(LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English"));
   }

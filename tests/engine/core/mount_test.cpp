@@ -98,7 +98,7 @@ TEST_F(MountTest, ImageWithATableBecomesADiskWithVolumes) {
 
 TEST_F(MountTest, ImageWithAFileSystemAndNoTableIsOneVolume) {
   RegisterFileSystemReader(TProbe::FAT, readers[static_cast<int>(TProbe::FAT)]);
-  if (!FileSystemReaderOf(TProbe::FAT).IsPartition) GTEST_SKIP() << "pending: no FAT reader registered";
+  ASSERT_TRUE(FileSystemReaderOf(TProbe::FAT).IsPartition) << "no FAT reader registered";
   const int32_t n = Mount(Drives, testsupport::FixtureImage("fat/fat16.img"), true);
   ASSERT_EQ(n, 0);
   EXPECT_TRUE(Drives.IsVolume(n));
@@ -111,7 +111,7 @@ TEST_F(MountTest, ImageWithAFileSystemAndNoTableIsOneVolume) {
 
 TEST_F(MountTest, AFileSystemsOwnSectorSizeCountsTheSectors) {
   RegisterFileSystemReader(TProbe::NTFS, readers[static_cast<int>(TProbe::NTFS)]);
-  if (!FileSystemReaderOf(TProbe::NTFS).IsPartition) GTEST_SKIP() << "pending: no NTFS reader registered";
+  ASSERT_TRUE(FileSystemReaderOf(TProbe::NTFS).IsPartition) << "no NTFS reader registered";
   // NTFS made with 4096-byte sectors, and with 512-byte ones: both 24 MiB and 8 MiB images are one volume
   // whose sector count is the image's size in the volume's own sectors.
   struct Case {

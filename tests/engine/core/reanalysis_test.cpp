@@ -24,7 +24,7 @@ namespace {
 class DiskReanalysis : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ReaderFor(static_cast<int>(TFileSystem::fsFAT16))) GTEST_SKIP() << "the FAT reader was unregistered";
+    ASSERT_TRUE(ReaderFor(static_cast<int>(TFileSystem::fsFAT16))) << "the FAT reader was unregistered";
     testsupport::ResetEngineForAnalysis(tree);
     disk = Mount(Drives, testsupport::FixtureImage("partitions/mbr.img"), false);
     ASSERT_GE(disk, 0);

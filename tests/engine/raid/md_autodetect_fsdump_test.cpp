@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/engine/windows/fat_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -102,7 +103,7 @@ Examined Examine(const MdArray& a, int m) {
 
 // fsdump --raid-info of every member image: one array, every role's member where mdadm puts it.
 TEST(MdAutodetect, RaidInfoAgreesWithMdadmExamine) {
-  if (!HaveFsdump()) GTEST_SKIP() << "fsdump is not built";
+  if (!HaveFsdump()) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   size_t checked = 0;
   for (const MdArray& a : AllArrays()) {
     SCOPED_TRACE(a.Name);
@@ -198,7 +199,7 @@ std::vector<Given> Cases() {
 class MdAutodetectFat : public ::testing::TestWithParam<Given> {};
 
 TEST_P(MdAutodetectFat, ListingAndDataEqualTheSleuthKit) {
-  if (!HaveFsdump()) GTEST_SKIP() << "fsdump is not built";
+  if (!HaveFsdump()) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const Given& g = GetParam();
   std::vector<testsupport::FlsEntry> tsk;
   for (testsupport::FlsEntry& e :
@@ -272,7 +273,7 @@ std::vector<RawArray> RawArrays() {
 class MdAutodetectRaw : public ::testing::TestWithParam<RawArray> {};
 
 TEST_P(MdAutodetectRaw, ArrayReadsAsTheKernelWroteIt) {
-  if (!HaveFsdump()) GTEST_SKIP() << "fsdump is not built";
+  if (!HaveFsdump()) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const RawArray& raw = GetParam();
   const MdArray& a = raw.Array;
   const bool bearsLoss = a.Type.rfind("rt0\t", 0) != 0 && a.Type.rfind("rtJbod\t", 0) != 0;

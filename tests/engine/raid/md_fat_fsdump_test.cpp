@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/engine/windows/fat_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -73,7 +74,7 @@ std::string RaidArguments(const FatArray& a, int lost) {
 class MdFatFsdump : public ::testing::TestWithParam<FatArray> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
     array_ = GetParam();
   }
   std::string Arguments(int lost) const { return RaidArguments(array_, lost); }
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Md, MdFatFsdump, ::testing::ValuesIn(Arrays()),
 // --drives: the array drive, its FAT volume where the table (or the array itself) puts it, and the volume's
 // sub-drive that the analysis made.
 TEST(MdFatDrives, ShowTheArrayAndItsVolume) {
-  if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   size_t arrays = 0;
   for (const FatArray& a : Arrays()) {
     if (a.Lost >= 0) continue;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -72,7 +73,7 @@ std::string Lost(const std::vector<int>& lost) {
 class MdArrayTest : public ::testing::TestWithParam<MdArray> {
  protected:
   void SetUp() override {
-    if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+    if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
     array_ = GetParam();
     Unpack(array_);
   }
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Md, MdArrayTest, ::testing::ValuesIn(Arrays()),
                          });
 
 TEST(MdFsdumpTest, ReadDriveGivesAnImageBackAndBadDescriptionsAreRefused) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::vector<MdArray> arrays = Arrays();
   ASSERT_EQ(arrays.size(), 21u);
   const std::string image = FixtureImage("md/" + arrays.front().Name + ".0.img");

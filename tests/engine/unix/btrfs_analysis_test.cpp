@@ -18,6 +18,7 @@
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
 #include "engine/unix/btrfs.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/drives.h"
 #include "tests/support/fixtures.h"
@@ -79,7 +80,7 @@ Listing Fsdump(const std::vector<std::string>& stems, int drive, bool deleted, i
 }
 
 TEST(BtrfsAnalysisFsdump, LiveEntriesEqualTheManifest) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   struct Case {
     std::string Manifest;
     std::vector<std::string> Stems;
@@ -106,7 +107,7 @@ TEST(BtrfsAnalysisFsdump, LiveEntriesEqualTheManifest) {
 }
 
 TEST(BtrfsAnalysisFsdump, RemovedFilesComeFromOldLeaves) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // Removed after the snapshot: their inode items and references survive in old copies of the leaves.
   const Listing removed = {{"del/gone.txt", {false, true, 3000}},
                            {"del/gone-big.bin", {false, true, 80000}},

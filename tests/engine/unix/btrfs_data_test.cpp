@@ -24,6 +24,7 @@
 #include "engine/unix/btrfs.h"
 #include "engine/unix/btrfs_compression.h"
 #include "engine/unix/btrfs_lzo.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/drives.h"
 #include "tests/support/files.h"
@@ -55,7 +56,7 @@ std::map<std::string, int64_t> Numbers(const std::vector<testsupport::FsdumpEntr
 // Every file of the mounted tree through fsdump --save (the recovery's read path, one run per image), a file of
 // every kind also through --cat: equal to the mounted tree's and to btrfs restore's sha256.
 TEST(BtrfsDataFsdump, EveryFileEqualsTheMountedTree) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   struct Case {
     std::string Name;
     std::vector<std::string> Cat;  // empty: every file
@@ -121,7 +122,7 @@ TEST(BtrfsDataFsdump, EveryFileEqualsTheMountedTree) {
 }
 
 TEST(BtrfsDataFsdump, RemovedFilesReadAsTheSnapshotHoldsThem) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   // Removed after the snapshot: their extent items survive in old leaves, their data in the snapshot.
   const std::string image = testsupport::FixtureImage("btrfs/dup.img");
   const std::vector<testsupport::FsdumpEntry> listing = testsupport::FsdumpListing(image);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/fsdump.h"
@@ -32,7 +33,7 @@ std::vector<std::string> DriveLines(const std::vector<std::string>& stems, int& 
 }
 
 TEST(BtrfsFsdump, MemberImagesAreBtrfsDrives) {
-  if (testsupport::FsdumpPath().empty()) GTEST_SKIP() << "fsdump not built";
+  if (testsupport::FsdumpPath().empty()) KESTROVA_SKIP_MISSING() << "fsdump not built";
   struct Case {
     std::vector<std::string> Stems;
     std::string Label;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/fsdump.h"
@@ -52,7 +53,7 @@ std::map<std::string, JournalFile> JournalManifest(const std::string& name) {
 class ExtFsdump : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
     image_ = testsupport::FixtureImage(std::string("ext/") + GetParam() + ".img");
     ASSERT_FALSE(image_.empty());
     entries_ = testsupport::FsdumpVolumeEntries(image_);
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ExtFsdumpJournal,
 // The kernel removed the folder tree /a/b/c: its folders' blocks keep their names, which the lost-folder
 // scan finds, each under its folder's inode.
 TEST(ExtFsdumpKernel, RemovedFolderTreeIsFoundByTheScan) {
-  if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const auto entries = testsupport::FsdumpVolumeEntries(testsupport::FixtureImage("ext/kernel.img"));
   auto found = [&](const std::string& tail, bool folder) {
     for (const auto& e : entries)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/engine/unix/reiserfs_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/fsdump.h"
 #include "tests/support/sha256.h"
 
@@ -162,7 +163,7 @@ TEST_P(ReiserFixture, GetFilesRootOnlyAndWholeTree) {
 }
 
 TEST(ReiserFixtures, FormatThreeFiveListsAsItsThreeSixTwin) {
-  if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   std::map<std::string, std::set<std::string>> listings;
   for (const std::string& stem : reisertest::Images()) {
     for (const testsupport::FsdumpEntry& e : testsupport::FsdumpVolumeEntries(reisertest::Image(stem))) {
@@ -176,7 +177,7 @@ TEST(ReiserFixtures, FormatThreeFiveListsAsItsThreeSixTwin) {
 }
 
 TEST_P(ReiserFixture, FsdumpListsAndCats) {
-  if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const std::string image = reisertest::Image(GetParam());
   std::map<std::string, testsupport::FsdumpEntry> live;
   std::set<std::string> removed;

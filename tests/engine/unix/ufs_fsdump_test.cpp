@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/engine/unix/ufs_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/fsdump.h"
 #include "tests/support/sha256.h"
 
@@ -22,7 +23,7 @@ namespace {
 class UfsFsdump : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
     image_ = ufstest::Image(GetParam());
     ASSERT_FALSE(image_.empty());
     for (testsupport::FsdumpEntry& e : testsupport::FsdumpVolumeEntries(image_))

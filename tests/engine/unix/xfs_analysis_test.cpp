@@ -19,6 +19,7 @@
 #include "engine/core/sectors.h"
 #include "engine/unix/xfs.h"
 #include "tests/engine/unix/xfs_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/drives.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -50,7 +51,7 @@ std::set<std::string> FsxfsinfoPaths(const std::string& stem) {
 }
 
 TEST(XfsFsdump, LiveEntriesEqualTheManifestAndFsxfsinfo) {
-  if (!HaveFsdump()) GTEST_SKIP() << "fsdump is not built";
+  if (!HaveFsdump()) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   for (const char* stem : {"v5-4k", "v5-1k", "v5-log", "v5-extlog", "v4", "v4-noftype"}) {
     SCOPED_TRACE(stem);
     const std::vector<testsupport::FsdumpEntry> entries = testsupport::FsdumpVolumeEntries(Image(stem));
@@ -83,7 +84,7 @@ TEST(XfsFsdump, LiveEntriesEqualTheManifestAndFsxfsinfo) {
 }
 
 TEST(XfsFsdump, CatEqualsTheManifest) {
-  if (!HaveFsdump()) GTEST_SKIP() << "fsdump is not built";
+  if (!HaveFsdump()) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   for (const char* stem : {"v5-4k", "v5-log", "v4"}) {
     SCOPED_TRACE(stem);
     std::map<std::string, int64_t> numbers;
@@ -103,7 +104,7 @@ TEST(XfsFsdump, CatEqualsTheManifest) {
 }
 
 TEST(XfsFsdump, RemovedFilesComeBackDeletedOnceEach) {
-  if (!HaveFsdump()) GTEST_SKIP() << "fsdump is not built";
+  if (!HaveFsdump()) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   for (const char* stem : {"v5-4k", "v5-1k", "v5-log", "v5-extlog", "v4", "v4-noftype"}) {
     SCOPED_TRACE(stem);
     std::set<std::string> deleted;

@@ -17,6 +17,7 @@
 #include "engine/core/sectors.h"
 #include "engine/virtual/hyperv.h"
 #include "engine/virtual/vm.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -76,7 +77,7 @@ std::vector<Line> Lines(const std::string& arguments, int* status) {
 class HyperVImageTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+    if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   }
 };
 
@@ -129,7 +130,7 @@ std::string Sector(char tag, int64_t n) {
 }
 
 TEST(HyperVChildTest, BlockStatesAndBitmapsChooseBetweenChildParentAndZeros) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   struct Case {
     const char* Image;
     int64_t Sector;
@@ -180,7 +181,7 @@ TEST(HyperVChildTest, BlockStatesAndBitmapsChooseBetweenChildParentAndZeros) {
 }
 
 TEST(HyperVFolderTest, ListsTheDisksWithTheirParents) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::string dir = testsupport::TempDir("hyperv-folder");
   for (const char* image : kImages) fs::copy_file(Unpack(image), dir + "/" + image);
   fs::create_directories(dir + "/other");
@@ -264,7 +265,7 @@ struct Patched {
 };
 
 TEST(HyperVDamageTest, FallbacksAndCraftedValuesEndCleanly) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::vector<uint8_t> vhdx = testsupport::ReadWholeFileBytes(Unpack("parent.vhdx"));
   const std::vector<uint8_t> vhd = testsupport::ReadWholeFileBytes(Unpack("parent.vhd"));
   const size_t parameters = FileParametersAt(vhdx);
@@ -322,7 +323,7 @@ TEST(HyperVDamageTest, FallbacksAndCraftedValuesEndCleanly) {
 }
 
 TEST(HyperVDamageTest, HigherSequenceNumberChoosesTheHeader) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::vector<uint8_t> original = testsupport::ReadWholeFileBytes(Unpack("parent.vhdx"));
   const std::vector<uint8_t> one(16, 0x11), two(16, 0x22);
   struct Case {

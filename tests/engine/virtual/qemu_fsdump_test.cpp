@@ -15,6 +15,7 @@
 #include "engine/core/drives.h"
 #include "engine/core/sectors.h"
 #include "engine/virtual/vm.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -84,7 +85,7 @@ std::vector<Line> Lines(const std::string& arguments, int* status) {
 class QemuImageTest : public ::testing::TestWithParam<QemuImage> {
  protected:
   void SetUp() override {
-    if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+    if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   }
 };
 
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Qemu, QemuImageTest, ::testing::ValuesIn(Conversions())
                          });
 
 TEST(QemuChainTest, LayersShowThroughAndAMissingLayerReadsAsZeros) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::string top = Unpack("top.qcow2");
   const auto r = ReadDrive(top);
   ASSERT_EQ(r.Status, 0);
@@ -147,7 +148,7 @@ TEST(QemuChainTest, LayersShowThroughAndAMissingLayerReadsAsZeros) {
 }
 
 TEST(QemuFolderTest, ListsEveryDiskOnceWithItsParents) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::string dir = testsupport::TempDir("qemu-folder");
   for (const QemuImage& i : Conversions()) fs::copy_file(Unpack(i.Name), dir + "/" + i.Name);
   fs::create_directories(dir + "/other");
@@ -183,7 +184,7 @@ TEST(QemuFolderTest, ListsEveryDiskOnceWithItsParents) {
 }
 
 TEST(QemuContentTest, AnImageInsideAnotherDriveBecomesAVirtualDisk) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::string image = Unpack("d-v3-64k.qcow2");
   InstallVMLayers();
   TDrives list;
@@ -234,7 +235,7 @@ std::vector<uint8_t> Be(uint64_t v, int n) {
 }
 
 TEST(QemuDamageTest, CraftedHeadersAreRefusedOrReadAsHoles) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::vector<uint8_t> v3 = testsupport::ReadWholeFileBytes(Unpack("d-v3-64k.qcow2"));
   const size_t l1 = static_cast<size_t>(ReadIntFromBuffer(v3, 40, 8, 0));
   const std::vector<Crafted> cases = {

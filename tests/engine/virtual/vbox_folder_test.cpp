@@ -16,6 +16,7 @@
 #include "engine/virtual/vm.h"
 #include "engine/virtual/vm_xml.h"
 #include "foundation/text.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -188,7 +189,7 @@ TEST(VmXmlTest, SchemaDateTimes) {
 class VirtualBoxFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+    if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
     outside_ = testsupport::TempDir("vbox-outside");
     dir_ = testsupport::TempDir("vbox-machine");
     fs::create_directories(dir_ + "/disks");
@@ -305,7 +306,7 @@ TEST_F(VirtualBoxFolderTest, DifferencingVdiReadsOverItsParent) {
 // all-zero parent GUIDs with and without braces, a child image, an image path outside the folder; a
 // Snapshots.xml with a good and a bad DateTime.
 TEST(ParallelsFolderTest, DescriptorsAndSnapshotsGiveIdentityParentsAndNames) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::string outside = testsupport::TempDir("hdd-outside");
   const std::string dir = testsupport::TempDir("hdd-machine");
   const std::string bundle = dir + "/m.pvm/harddisk.hdd";

@@ -15,6 +15,7 @@
 #include "engine/virtual/vdi_format.h"
 #include "engine/virtual/virtualbox.h"
 #include "engine/virtual/vm.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -57,7 +58,7 @@ std::vector<Line> Lines(const std::string& arguments, int* status) {
 class VdiImageTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+    if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   }
 };
 

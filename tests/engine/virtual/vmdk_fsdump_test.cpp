@@ -15,6 +15,7 @@
 
 #include "engine/virtual/vm.h"
 #include "engine/virtual/vmdk_format.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -91,7 +92,7 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
 class VmdkImageTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+    if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   }
 };
 
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(VMware, VmdkImageTest,
                          ::testing::ValuesIn(std::vector<std::string>(std::begin(kDisks), std::end(kDisks))), TestName);
 
 TEST(VmdkImageInfoTest, VmdkinfoNamesTheDiskTypeTheDescriptorDoes) {
-  if (!testsupport::ToolsInstalled({"zstd"})) GTEST_SKIP() << "zstd is not installed";
+  if (!testsupport::ToolsInstalled({"zstd"})) KESTROVA_SKIP_MISSING() << "zstd is not installed";
   const std::map<std::string, std::string> kTypes = {
       {"monolithicSparse", "Monolithic sparse"}, {"twoGbMaxExtentSparse", "2GB extent sparse"},
       {"monolithicFlat", "Monolithic flat"},     {"twoGbMaxExtentFlat", "2GB extent flat"},

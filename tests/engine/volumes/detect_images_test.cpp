@@ -31,8 +31,7 @@ TEST_P(DetectImages, Recognised) {
   const DetectCase& c = GetParam();
   const int probe = ProbeOf(c.expected);
   ASSERT_GE(probe, 0);
-  if (!FileSystemReaderOf(static_cast<TProbe>(probe)).IsPartition)
-    GTEST_SKIP() << "pending: no reader registered for this file system yet";
+  ASSERT_TRUE(FileSystemReaderOf(static_cast<TProbe>(probe)).IsPartition) << "no reader registered";
   std::string path = testsupport::FixtureImage(c.image);
   if (c.wipeFirstSector) {
     const std::string copy = testsupport::TempDir(std::string("wiped-") + c.name) + "/image";

@@ -15,6 +15,7 @@
 #include "engine/core/sectors.h"
 #include "engine/windows/exfat.h"
 #include "tests/engine/windows/exfat_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/fsdump.h"
 #include "tests/support/sha256.h"
@@ -34,7 +35,7 @@ const DumpRow* Find(const std::vector<DumpRow>& rows, const std::string& path) {
 class ExFatFsdump : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   }
   std::string Stem() const { return GetParam(); }
   std::string Image() const { return testsupport::FixtureImage("exfat/" + Stem() + ".img"); }

@@ -22,6 +22,7 @@
 #include "engine/windows/exfat_format.h"
 #include "tests/engine/windows/exfat_test_support.h"
 #include "tests/engine/windows/fat_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
@@ -335,7 +336,7 @@ TEST_F(ExFatReader, DamagedEntrySets) {
 // A root whose label comes after the bitmap and up-case table, or that has no label entry at all (its
 // entries moved up by one), lists what fls lists on the same image: every file.
 TEST_F(ExFatReader, RootVolumeEntriesInAnyOrder) {
-  if (!testsupport::ToolsInstalled({"fls"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!testsupport::ToolsInstalled({"fls"})) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   const std::string image = ImageOf("exfat4k");
   const int n0 = Analyse(image);
   const std::map<std::string, std::string> intact = ListingOf(n0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/windows/fat_test_support.h"
+#include "tests/support/skips.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/fsdump.h"
 
@@ -41,8 +42,8 @@ void PrintTo(const Fixture& f, std::ostream* os) { *os << f.Image; }
 class FatFsdump : public ::testing::TestWithParam<Fixture> {
  protected:
   void SetUp() override {
-    if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
-    if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
+    if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   }
 };
 

@@ -22,6 +22,7 @@
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
+#include "tests/support/skips.h"
 #include "tests/support/fixtures.h"
 #include "tests/engine/windows/fat_test_support.h"
 
@@ -47,7 +48,7 @@ class FatReader : public ::testing::Test {
 // ---- Volume ----
 
 TEST_F(FatReader, GeometryEqualsFsstat) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   for (const char* image : kImages) {
     SCOPED_TRACE(image);
     std::string path = testsupport::FixtureImage(image);
@@ -226,7 +227,7 @@ TEST_F(FatReader, OversizedFatIsNotLoaded) {
 // ---- Folders ----
 
 TEST_F(FatReader, ListingEqualsFls) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   for (const char* image : kImages) {
     SCOPED_TRACE(image);
     ResetEngine();
@@ -361,7 +362,7 @@ TEST_F(FatReader, OrphanLongNamePartsAreDropped) {
 }
 
 TEST_F(FatReader, FolderLoopsAreParsedOnce) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   // a/b/c points back at a/b: the folder that contains itself is read once and listed once.
   std::string image = "fat/fat16.img";
   TskPaths tsk = ClusterOfPaths(testsupport::FixtureImage(image), {"a", "a/b", "docs"});
@@ -406,7 +407,7 @@ TEST_F(FatReader, FolderLoopsAreParsedOnce) {
 }
 
 TEST_F(FatReader, LoopingFolderChainEndsTheFolder) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   // The second cluster of a two-cluster folder links back to the first.
   std::string image = "fat/fat12.img";
   std::string src = testsupport::FixtureImage(image);
@@ -434,7 +435,7 @@ TEST_F(FatReader, LoopingFolderChainEndsTheFolder) {
 }
 
 TEST_F(FatReader, DeletedFat32FolderFoundAboveTheLowWord) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   // Windows clears the high word of a deleted FAT32 entry. Move a/b/c/d/e's cluster into the high range by
   // patching the entry and copying its cluster there: the folder is found at k = 1 and its file is read.
   std::string image = "fat/fat32.img";
@@ -473,7 +474,7 @@ TEST_F(FatReader, DeletedFat32FolderFoundAboveTheLowWord) {
 // ---- File data ----
 
 TEST_F(FatReader, DataEqualsIcat) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   for (const char* image : kImages) {
     SCOPED_TRACE(image);
     ResetEngine();
@@ -503,7 +504,7 @@ TEST_F(FatReader, DataEqualsIcat) {
 }
 
 TEST_F(FatReader, PartialReadsAndFragments) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   std::string path = testsupport::FixtureImage("fat/fat16.img");
   int n = OpenImageDrive(path);
   FATReader.AnalyseSystem(n);
@@ -549,7 +550,7 @@ TEST_F(FatReader, PartialReadsAndFragments) {
 }
 
 TEST_F(FatReader, BrokenChainsStayBounded) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   // deep.txt: its chain loops back to its first cluster, or points past the last cluster.
   std::string image = "fat/fat16.img";
   std::string src = testsupport::FixtureImage(image);
@@ -600,7 +601,7 @@ TEST_F(FatReader, BrokenChainsStayBounded) {
 // 1.44 MB volume): a live file reads its chain and stops, as icat does; a deleted one ends at the volume's
 // last cluster. Read in the chunks a save uses, both end at once instead of walking round the volume.
 TEST_F(FatReader, SizePastTheChainStops) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   std::string image = "fat/fat12.img";
   std::string src = testsupport::FixtureImage(image);
   TskPaths tsk = ClusterOfPaths(src, {"hello.txt"});
@@ -656,7 +657,7 @@ TEST_F(FatReader, SizePastTheChainStops) {
 
 TEST_F(FatReader, UnreadableClustersEndTheData) {
   // The image ends in the middle of docs/notes/deep.txt: its data stops where the reads fail.
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   std::string image = "fat/fat16.img";
   std::string src = testsupport::FixtureImage(image);
   TskPaths tsk = ClusterOfPaths(src, {"docs/notes/deep.txt"});
@@ -700,7 +701,7 @@ TEST_F(FatReader, HighWordIsOnlyReadOnFat32) {
 }
 
 TEST_F(FatReader, DeletedDataContinuesThroughFreeClusters) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   // A deleted file's clusters are free: it reads on through the next free ones. Occupy the third cluster of
   // del/gone-big.bin: reading skips it and takes the next free cluster instead.
   std::string image = "fat/fat16.img";
@@ -739,7 +740,7 @@ TEST_F(FatReader, DeletedDataContinuesThroughFreeClusters) {
 }
 
 TEST_F(FatReader, CandidateFirstClustersOfDeletedFat32Files) {
-  if (!HaveTsk()) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!HaveTsk()) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   // photo.jpg was written at cluster 0x10123 behind a free cluster and deleted; Windows would have cleared
   // the high word of its first cluster, so clear it here.
   std::string image = "fat/fat32.img";

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -127,8 +128,8 @@ std::map<std::string, TskFile> FlsFiles(const std::string& image, bool deletedOn
 class NTFSFsdump : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!testsupport::ToolsInstalled({"fls", "icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
-    if (!std::filesystem::exists(FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!testsupport::ToolsInstalled({"fls", "icat"})) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
+    if (!std::filesystem::exists(FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
     image_ = testsupport::FixtureImage(std::string("ntfs/") + GetParam() + ".img");
     ASSERT_FALSE(image_.empty());
   }

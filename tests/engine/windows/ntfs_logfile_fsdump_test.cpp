@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -21,7 +22,7 @@ namespace {
 using testsupport::ShellQuote;
 
 TEST(NTFSLogFileFsdump, JournalOnlyFilesJoinTheFlsListing) {
-  if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+  if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
   const std::string image = testsupport::FixtureImage("ntfs/logfile.img");
   ASSERT_FALSE(image.empty());
   std::istringstream expect(testsupport::ReadWholeFile(testsupport::FixtureSource("ntfs/logfile.expect")));

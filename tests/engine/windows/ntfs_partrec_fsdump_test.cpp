@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -34,7 +35,7 @@ struct Disk {
 class NTFSPartRecFsdump : public ::testing::TestWithParam<Disk> {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(testsupport::FsdumpPath())) GTEST_SKIP() << "fsdump is not built";
+    if (!std::filesystem::exists(testsupport::FsdumpPath())) KESTROVA_SKIP_MISSING() << "fsdump is not built";
     const Disk& d = GetParam();
     const std::string dir = testsupport::TempDir(std::string("ntfs-partrec-fsdump-") + d.Stem);
     copy_ = dir + "/" + d.Stem + ".img";

@@ -23,6 +23,7 @@
 #include "engine/core/sectors.h"
 #include "engine/windows/ntfs.h"
 #include "foundation/text.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -799,7 +800,7 @@ TEST_P(NTFSDamageTest, HugeSparseRunIsCappedBySize) {
 
 // Bytes past a stream's valid data length read as zeros, as icat gives them.
 TEST_P(NTFSDamageTest, ValidDataLengthEqualsIcat) {
-  if (!testsupport::ToolsInstalled({"icat"})) GTEST_SKIP() << "The Sleuth Kit is not installed";
+  if (!testsupport::ToolsInstalled({"icat"})) KESTROVA_SKIP_MISSING() << "The Sleuth Kit is not installed";
   const auto [record, attr] = MainDataAttribute("docs/notes/deep/deeper/deep.txt");
   ASSERT_GE(attr, 0);
   int64_t number = 0;

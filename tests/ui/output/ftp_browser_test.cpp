@@ -16,6 +16,7 @@
 #include "engine/core/hooks.h"
 #include "foundation/format.h"
 #include "foundation/language.h"
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/language.h"
@@ -179,7 +180,7 @@ class FtpBrowserTest : public QObject {
   }
 
   void loginListAndBrowse() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     TfrmFTPSelectDir page;
     TfrmFTPClient& b = *page.Browser();
     int updates = 0;
@@ -282,7 +283,7 @@ class FtpBrowserTest : public QObject {
   }
 
   void remoteDirIsOpenedAndReadBack() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     TfrmFTPClient b;
     Configure(b, "pw", "/docs/inner");
     b.PrepareInfo();
@@ -294,7 +295,7 @@ class FtpBrowserTest : public QObject {
   }
 
   void badPasswordAndBadRemoteDir() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     {
       TfrmFTPClient b;
       Configure(b, "wrong");
@@ -322,7 +323,7 @@ class FtpBrowserTest : public QObject {
   }
 
   void disconnectDuringALongListing() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     TfrmFTPClient b;
     Configure(b, "pw", "/");
     b.PrepareInfo();

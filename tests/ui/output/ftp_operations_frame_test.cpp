@@ -15,6 +15,7 @@
 #include "engine/core/hooks.h"
 #include "foundation/language.h"
 #include "foundation/ui/message_box.h"
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/language.h"
@@ -121,7 +122,7 @@ class FtpOperationsFrameTest : public QObject {
   }
 
   void newFolderBlankAndNamed() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     testsupport::WriteWholeFile(root_ / "a.txt", "a");
     TfrmFTPClient b;
     Open(b, server_->Port());
@@ -157,7 +158,7 @@ class FtpOperationsFrameTest : public QObject {
   }
 
   void renameInPlace() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     testsupport::WriteWholeFile(root_ / "old.txt", "o");
     fs::create_directories(root_ / "Folder");
     TfrmFTPClient b;
@@ -230,7 +231,7 @@ class FtpOperationsFrameTest : public QObject {
   }
 
   void deleteAsksOnceAndWorksFromTheBottomUp() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     testsupport::WriteWholeFile(root_ / "a.txt", "a");
     testsupport::WriteWholeFile(root_ / "b.txt", "b");
     testsupport::WriteWholeFile(root_ / "keep.txt", "k");
@@ -295,7 +296,7 @@ class FtpOperationsFrameTest : public QObject {
   }
 
   void singleDownloadReplacesWithoutAsking() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     std::string data(300000, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
     testsupport::WriteWholeFile(root_ / "photo.jpg", data);
@@ -346,7 +347,7 @@ class FtpOperationsFrameTest : public QObject {
   }
 
   void multiDownloadRemembersTheAnswer() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     QFETCH(QList<int>, answers);
     QFETCH(int, asked);
     QFETCH(QStringList, expected);
@@ -390,7 +391,7 @@ class FtpOperationsFrameTest : public QObject {
   }
 
   void folderDownloadMergesAndEqualsTheServer() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     testsupport::WriteWholeFile(root_ / "docs" / "readme.md", "read me");
     testsupport::WriteWholeFile(root_ / "docs" / "inner" / "deep.bin", std::string(70000, 'd'));
     testsupport::WriteWholeFile(root_ / "top.txt", "top");
@@ -416,7 +417,7 @@ class FtpOperationsFrameTest : public QObject {
   }
 
   void disconnectMidDownloadEndsTheRun() {
-    if (!server_) QSKIP("python3-pyftpdlib is not installed");
+    if (!server_) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     testsupport::WriteWholeFile(root_ / "a-big.bin", std::string(40 * 1024 * 1024, 'b'));
     testsupport::WriteWholeFile(root_ / "b-small.txt", "small");
     TfrmFTPClient b;

@@ -23,6 +23,7 @@
 #include "foundation/ui/system_icons.h"
 #include "output/recovery_master_link.h"
 #include "output/save_to_folder.h"
+#include "tests/support/skips.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/language.h"
@@ -597,7 +598,7 @@ class FtpRecoveryPagesTest : public QObject {
   // target choice. Next during a run is Stop (asked first); a stopped run never closes the wizard, even
   // with auto-close on; a complete one with auto-close on does.
   void uploadPageAfterTheRun() {
-    if (!testsupport::FtpTestServer::RealAvailable()) QSKIP("python3-pyftpdlib is not installed");
+    if (!testsupport::FtpTestServer::RealAvailable()) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     const std::filesystem::path root = testsupport::TempDir("ftp-wizard-srv");
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "in");

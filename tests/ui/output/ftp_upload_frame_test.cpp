@@ -17,6 +17,7 @@
 #include "foundation/language.h"
 #include "foundation/settings.h"
 #include "output/recovery_master_link.h"
+#include "tests/support/skips.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/language.h"
@@ -35,7 +36,7 @@ class FtpUploadFrameTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(testsupport::LoadEnglishTexts());
-    if (!FtpTestServer::RealAvailable()) QSKIP("python3-pyftpdlib is not installed");
+    if (!FtpTestServer::RealAvailable()) KESTROVA_QSKIP_MISSING("python3-pyftpdlib is not installed");
     root_ = fs::temp_directory_path() / ("kestrova-upload-frame-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);

@@ -28,6 +28,7 @@
 #include "foundation/language.h"
 #include "foundation/settings.h"
 #include "foundation/ui/system_icons.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -392,7 +393,7 @@ class RecoveryWizardTest : public QObject {
   // asked about (Cancel keeps the page and the archive); a stop while the run works keeps the old archive,
   // leaves no temporary file, and the finish page says the archive was not written.
   void zipRouteWritesArchive() {
-    if (!testsupport::ToolsInstalled({"zipinfo"})) QSKIP("unzip is not installed");
+    if (!testsupport::ToolsInstalled({"zipinfo"})) KESTROVA_QSKIP_MISSING("unzip is not installed");
     const std::string dir = testsupport::TempDir("wizard-zip");
     const std::string archive = dir + "/found.zip";
     Settings.Master_ZIP.File = archive;

@@ -24,6 +24,7 @@
 #include "engine/core/sectors.h"
 #include "engine/windows/fat.h"
 #include "foundation/filenames.h"
+#include "tests/support/skips.h"
 #include "tests/support/commands.h"
 #include "tests/support/drives.h"
 #include "tests/support/files.h"
@@ -112,7 +113,7 @@ class SaveToFolderTest : public QObject {
   void folderWithStructureEqualsTskRecover() {
     QFETCH(QString, image);
     QFETCH(QString, folder);
-    if (!testsupport::ToolsInstalled({"tsk_recover", "fls"})) QSKIP("The Sleuth Kit is not installed");
+    if (!testsupport::ToolsInstalled({"tsk_recover", "fls"})) KESTROVA_QSKIP_MISSING("The Sleuth Kit is not installed");
     const std::string path = testsupport::FixtureImage("fat/" + image.toStdString() + ".img");
     const fs::path dir = testsupport::TempDir("save-tsk-" + image.toStdString() + "-" + folder.toStdString());
     fs::remove_all(dir);

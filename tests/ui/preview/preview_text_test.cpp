@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "tests/support/skips.h"
 
 #include "engine/core/hooks.h"
 #include "foundation/language.h"
@@ -363,7 +364,7 @@ class PreviewTextTest : public QObject {
     QFETCH(QString, name);
     const Bytes rtf = ReadFile(FixtureDir() + "/" + name.toStdString() + ".rtf");
     const Bytes txt = ReadFile(FixtureDir() + "/" + name.toStdString() + ".txt");
-    if (rtf.empty() || txt.empty()) QSKIP("fixture missing");
+    if (rtf.empty() || txt.empty()) KESTROVA_QSKIP_MISSING("fixture missing");
     const TRtfDocument d = ReadRtf(rtf.data(), rtf.size());
     QString expected = QString::fromUtf8(reinterpret_cast<const char*>(txt.data()), static_cast<qsizetype>(txt.size()));
     if (expected.startsWith(QChar(0xFEFF))) expected.remove(0, 1);
