@@ -224,6 +224,37 @@ TEST(ReFSDamage, ContainerTables) {
   }
 }
 
+// Container rows are read in order: the first row's band size is the table's, and a row repeating a known
+// container is ignored. The rows of refs3-512-4k's container page: index header at 80 + 0x28, rows of 176
+// bytes from 0x20 after it, the key at +0x10 of each.
+TEST(ReFSDamage, ContainerRowsAfterTheFirst) {
+  testsupport::ResetReaderEngine();
+  const Manifest m = ReadManifest("refs3-512-4k");
+  const std::string path = Copy("refs3-512-4k", "container-rows");
+  const int64_t cluster = ClusterBytes(m);
+  for (const char* copy : {"container", "container copy"}) {
+    const int64_t key = m.Physical.find(copy)->second * cluster + 80 + 0x28 + 0x20 + 0x10;
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    auto put = [&](int64_t at, int64_t v) {
+      f.seekp(at);
+      for (int i = 0; i < 8; ++i) f.put(static_cast<char>(v >> (8 * i)));
+    };
+    put(key + 176 + 152, 999);        // row 1: another band size
+    put(key + 3 * 176, 1);            // row 3: container 1 again
+    put(key + 3 * 176 + 144, 0x123);  // with another offset
+  }
+  const int n = AddVolume(path, m.BytesPerSector);
+  ASSERT_TRUE(ReFSReader.GetDriveInfo(DriveOf(n)));
+  const TReFSContainerTable& t = DriveOf(n)->ReFSInfo.ContainerTable;
+  EXPECT_EQ(t.BandSize, m.BandSize);
+  ASSERT_EQ(t.Values.size(), m.Bands.size() - 1);
+  EXPECT_EQ(t.Values[1].BandID, 1);
+  EXPECT_EQ(t.Values[1].Offset, m.Bands[1].Offset);
+  EXPECT_EQ(TReFS::TranslateBlock(DriveOf(n), 2 * m.BandSize + 5), m.BandSize + 5);
+  EXPECT_EQ(DriveOf(n)->VolumeName, m.Label);
+  testsupport::ResetReaderEngine();
+}
+
 TEST(ReFSDamage, LabelFromTheCopyWhenTheVolumeTableHasNone) {
   testsupport::ResetReaderEngine();
   // refs3-4k-4k keeps an empty label row in 0x500; its label comes from 0x501.
