@@ -255,6 +255,27 @@ TEST(ReFSDamage, ContainerRowsAfterTheFirst) {
   testsupport::ResetReaderEngine();
 }
 
+// A container row of no size under a key count of 2^32 - 1 ends the page's rows at once.
+TEST(ReFSDamage, ContainerRowOfNoSize) {
+  testsupport::ResetReaderEngine();
+  const Manifest m = ReadManifest("refs3-512-4k");
+  const std::string path = Copy("refs3-512-4k", "container-size");
+  const int64_t cluster = ClusterBytes(m);
+  for (const char* copy : {"container", "container copy"}) {
+    const int64_t header = m.Physical.find(copy)->second * cluster + 80 + 0x28;
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(header + 20);
+    f.write("\xff\xff\xff\xff", 4);
+    f.seekp(header + 0x20);
+    f.write("\0\0\0\0", 4);
+  }
+  const int n = AddVolume(path, m.BytesPerSector);
+  ASSERT_TRUE(ReFSReader.GetDriveInfo(DriveOf(n)));
+  ASSERT_EQ(DriveOf(n)->ReFSInfo.ContainerTable.Values.size(), 1u);
+  EXPECT_EQ(DriveOf(n)->ReFSInfo.ContainerTable.Values[0].BandID, 0);
+  testsupport::ResetReaderEngine();
+}
+
 TEST(ReFSDamage, LabelFromTheCopyWhenTheVolumeTableHasNone) {
   testsupport::ResetReaderEngine();
   // refs3-4k-4k keeps an empty label row in 0x500; its label comes from 0x501.
