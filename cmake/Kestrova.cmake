@@ -41,15 +41,17 @@ function(kestrova_link_whole interface library)
 endfunction()
 
 # kestrova_test_code(target...): the sources of test programs only drive the engine and the window code,
-# which keep their optimisation; unoptimised, the sanitized test sources compile in about a third of the
-# time and the suite runs as fast.
+# which keep their optimisation and every sanitizer. The test sources themselves are built unoptimised and
+# with AddressSanitizer alone: the undefined-behaviour checks of GoogleTest's and QtTest's macro-heavy code
+# (the dynamic-type checks above all) made each test source compile four times as long, and they check
+# the test, not the program.
 #
 # Test programs are linked at a fixed address: as position-independent executables the sanitized test
 # programs carried millions of relocations that every test process applied before it ran anything.
 function(kestrova_test_code)
   foreach(target ${ARGN})
     if(KESTROVA_SANITIZE)
-      target_compile_options(${target} PRIVATE -O0)
+      target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
     endif()
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")

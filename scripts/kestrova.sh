@@ -28,6 +28,8 @@ install_packages() {
 jobs=${KESTROVA_JOBS:-$(nproc)}
 # Paths relative to the checkout, so a fresh clone elsewhere reuses the compiler cache.
 export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+# Precompiled headers are cached only when ccache may ignore their time stamps.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 case "$mode" in
   run)
     install_packages packages.txt
@@ -42,8 +44,9 @@ case "$mode" in
     cmake --build "$here/build/test" -j "$jobs"
     # Everything the build linked and included must come from the package lists, or the next fresh
     # machine fails where this one passed.
+    # The check asks apt for the lists' dependencies: it needs apt's package lists.
     if ! ls /var/lib/apt/lists/*_Packages >/dev/null 2>&1; then
-      [[ $(id -u) -ne 0 ]] && sudo apt-get update -qq || apt-get update -qq
+      if [[ $(id -u) -ne 0 ]]; then sudo apt-get update -qq; else apt-get update -qq; fi
     fi
     (cd "$here" && bash scripts/check-packages.sh build/test)
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
