@@ -278,6 +278,29 @@ class HexSearchWindowTest : public QObject {
     QCOMPARE(textStart, int64_t{0});
   }
 
+  // Enter in the panel's text box runs one search, which selects the first hit.
+  void enterInThePanelSearchesOnce() {
+    const int drive = testsupport::AddFatImageDrive(fat16Image_);
+    QVERIFY(drive >= 0);
+    const auto installed = TfHexViewer::SearchRunner();
+    int runs = 0;
+    TfHexViewer::SearchRunner() = [&](TfHexViewer& w) {
+      ++runs;
+      installed(w);
+    };
+    int64_t start = -1;
+    WithViewer(DriveView(drive), [&](TfHexViewer* w) {
+      w->activateWindow();
+      QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+      QTest::keyClicks(w->frmSearch->cmbText->lineEdit(), "marker-gone");
+      QTest::keyClick(w->frmSearch->cmbText->lineEdit(), Qt::Key_Return);
+      start = w->HexViewer->SelStart();
+    });
+    TfHexViewer::SearchRunner() = installed;
+    QCOMPARE(runs, 1);
+    QCOMPARE(start, int64_t{596 * 512});
+  }
+
   // The progress window: its size and texts, the sector line once the search has reported; Cancel (and
   // Esc) ends the search at once, keeps the selection and shows no message.
   void progressWindowAndCancel_data() {
