@@ -14,6 +14,15 @@
 // stores no picture (a text thumbnail, or none). --shown OUT.png writes the picture the image viewer shows
 // as PNG; exit 1 when the image viewer showed none.
 // Exit code 0 when something was shown, else 1 with a message on standard error.
+//
+// previewdump IMAGE... --file N|--drive N --find TEXT|--find-hex DIGITS [--backward] [--case] [--whole-words]
+//             [--encoding ITEM] [--sector S] [--all]
+// Instead of the preview, the hex viewer's search of found file N or drive N (fsdump's DRIVE, read from its
+// first sector with containers followed) in the encoding the list names ITEM (default the hex viewer's),
+// from the caret in sector S without a selection: `found START LENGTH` (bytes from the object's start) or
+// `not-found`. --all searches again from each hit as F3 does (at most 1,000 lines). Exit 0 either way, 1
+// when the object cannot be read.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +40,10 @@
 #include "engine/core/tree_view.h"
 #include "foundation/language.h"
 #include "foundation/settings.h"
+#include "ui/hexviewer/encodings_table.h"
+#include "ui/hexviewer/binhex_input.h"
+#include "ui/hexviewer/hex_search.h"
+#include "ui/hexviewer/hex_viewer_rules.h"
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/core/stub_viewers.h"
@@ -62,26 +75,109 @@ void AddDriveNodes(int drive, TTreeNode group) {
       Folders.AddParent(Drives.List[static_cast<size_t>(sub)].Caption, sub, fcRootDir, -1, Folders.GetRootNode(drive));
 }
 
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The hex viewer's search requested on the command line.
+struct TSearchRequest {
+  bool Wanted = false;
+  THexViewerSearchOptions Options;
+  std::string Encoding;  // the list's item; empty: the hex viewer's default
+  int64_t Sector = 0;
+  bool All = false;
+};
+
+// Runs the search of `source` as the hex viewer window does and prints its lines.
+int RunSearch(const TSearchRequest& request, THexViewerSource source) {
+  if (!HexViewerHasContent(source)) return Fail("the object cannot be read");
+  TDriveInfo* drive = source.Drive;
+  Drives.GetInfo(drive, true, false, true);
+  hexsearch::TObject object;
+  object.BytesPerSector = drive->BytesPerSector;
+  if (source.IsFile) {
+    object.Size = std::max<int64_t>(source.File.FileInfo.aSize, 0);
+    object.SectorsCount = HexViewerSectorCount(object.Size, drive->BytesPerSector);
+  } else {
+    object.Size = Drives.GetSize(drive, true);
+    object.SectorsCount = drive->SectorsCount;
+  }
+  if (object.BytesPerSector <= 0) return Fail("the object cannot be read");
+  object.Read = [&source](int64_t offset, uint8_t* buffer, uint32_t count) {
+    uint32_t read = 0;
+    if (!HexViewerReadBuffer(source, offset, buffer, count, read)) std::fill(buffer, buffer + count, 0);
+  };
+  // The hex viewer starts with the first entry of its encodings list.
+  int encoding = encodings::vEncANSI;
+  if (!request.Encoding.empty()) {
+    encoding = -1;
+    for (int i = 0; i < encodings::kCount && encoding < 0; ++i)
+      if (encodings::EncodingText(i) == request.Encoding) encoding = i;
+    if (encoding < 0) return Fail("no such encoding: " + request.Encoding);
+  }
+  const std::string charset = binhex::SearchCharsetOf(encoding, encoding == encodings::vEncUnicodeBE);
+  hexsearch::TCaret caret;
+  caret.CurrentSector = request.Sector;
+  for (int lines = 0; lines < 1000; ++lines) {
+    CanSearchData = true;
+    const hexsearch::TResult r = hexsearch::Search(request.Options, charset, object, caret);
+    if (r.Status != hexsearch::TResult::Found) {
+      std::printf("not-found\n");
+      break;
+    }
+    std::printf("found\t%lld\t%lld\n", static_cast<long long>(r.Start), static_cast<long long>(r.Length));
+    if (!request.All) break;
+    // F3: the hit is the selection the next search starts from.
+    caret.SelStart = r.Start;
+    caret.SelLength = r.Length;
+  }
+  CanSearchData = false;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* const kUsage = "usage: previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png]";
+  const char* const kUsage =
+      "usage: previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png]\n"
+      "       previewdump IMAGE... --file N|--drive N --find TEXT|--find-hex DIGITS [--backward] [--case]\n"
+      "                   [--whole-words] [--encoding ITEM] [--sector S] [--all]";
   std::vector<std::string> images;
   std::string fileText;
+  std::string driveText;
   std::string thumbPath;
   std::string shownPath;
+  TSearchRequest search;
+  bool searchOption = false;  // an option that only a search takes
+  std::string sectorText = "0";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--file" && i + 1 < argc) fileText = argv[++i];
+    else if (a == "--drive" && i + 1 < argc) driveText = argv[++i];
     else if (a == "--thumb" && i + 1 < argc && thumbPath.empty()) thumbPath = argv[++i];
     else if (a == "--shown" && i + 1 < argc && shownPath.empty()) shownPath = argv[++i];
+    else if ((a == "--find" || a == "--find-hex") && i + 1 < argc && !search.Wanted) {
+      search.Wanted = true;
+      search.Options.HexData = a == "--find-hex";
+      search.Options.Text = argv[++i];
+    } else if (a == "--backward") search.Options.Backward = searchOption = true;
+    else if (a == "--case") search.Options.CaseSensitive = searchOption = true;
+    else if (a == "--whole-words") search.Options.WholeWords = searchOption = true;
+    else if (a == "--all") search.All = searchOption = true;
+    else if (a == "--encoding" && i + 1 < argc) search.Encoding = argv[++i], searchOption = true;
+    else if (a == "--sector" && i + 1 < argc) sectorText = argv[++i], searchOption = true;
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
-  if (images.empty() || fileText.empty() || fileText.size() > 9 ||
-      fileText.find_first_not_of("0123456789") != std::string::npos)
+  // A search takes one object, a found file or a drive; the preview only a file.
+  const bool objectGiven = fileText.empty() != driveText.empty();
+  if (images.empty() || !objectGiven || (searchOption && !search.Wanted) || (!driveText.empty() && !search.Wanted) ||
+      (search.Wanted && (!thumbPath.empty() || !shownPath.empty())) || !IsNumber(sectorText))
     return Fail(kUsage);
-  const int fileNumber = std::atoi(fileText.c_str());
+  const std::string& objectText = fileText.empty() ? driveText : fileText;
+  if (!IsNumber(objectText) || objectText.size() > 9) return Fail(kUsage);
+  const int fileNumber = std::atoi(objectText.c_str());
+  search.Sector = std::atoll(sectorText.c_str());
 
   setenv("TZ", "UTC", 1);
   tzset();
@@ -117,6 +213,24 @@ int main(int argc, char** argv) {
     AddDriveNodes(drive, group);
     if (!Folders.AnalyseNode(Folders.GetRootNode(drive), false)) return Fail("the image could not be analysed");
     AddDriveNodes(drive, group);
+  }
+  if (search.Wanted) {
+    THexViewerSource source;
+    if (!driveText.empty()) {
+      if (Drives.IsWrongNumber(fileNumber)) return Fail("no such drive: " + driveText);
+      source.Drive = &Drives.List[static_cast<size_t>(fileNumber)];
+    } else {
+      if (Files.IsWrongNumber(fileNumber)) return Fail("no such file: " + fileText);
+      source.IsFile = true;
+      source.File = Files.List[static_cast<size_t>(fileNumber)];
+      if (!Drives.IsWrongNumber(source.File.FileInfo.aDriveNumber))
+        source.Drive = &Drives.List[static_cast<size_t>(source.File.FileInfo.aDriveNumber)];
+    }
+    const int status = RunSearch(search, source);
+    std::fflush(stdout);
+    CloseDevices();
+    Folders.AssignTreeView(nullptr);
+    return status;
   }
   if (Files.IsWrongNumber(fileNumber)) return Fail("no such file: " + fileText);
 

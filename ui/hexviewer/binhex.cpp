@@ -1966,11 +1966,7 @@ QString TATBinHex::ReadErrorText() const {
 }
 
 std::string TATBinHex::SearchCharset() const {
-  if (IsUtf16Encoding(FEncoding))
-    return FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE ? "UTF-16BE" : "UTF-16LE";
-  std::string cs = binhex::CharsetOf(FEncoding);
-  if (cs.empty()) cs = encodings::IconvCharsetName(FEncoding);
-  return cs.empty() ? "CP1252" : cs;
+  return binhex::SearchCharsetOf(FEncoding, FFileUnicodeFmt == TATUnicodeFormat::vbUnicodeFmtBE);
 }
 
 void TATBinHex::CopyToClipboard(bool asHex) {

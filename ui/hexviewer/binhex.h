@@ -117,6 +117,8 @@ class TATBinHex : public QAbstractScrollArea {
   // A start outside the source or a negative length changes nothing; a change always fires
   // OnSelectionChange.
   void SetSelection(int64_t start, int64_t length, bool scroll, bool fireEvent, bool redraw);
+  // The iconv name the text of the current encoding is searched in (the hex viewer window's search too).
+  std::string SearchCharset() const;
   int64_t SelStart() const { return FSelStart; }
   int64_t SelLength() const { return FSelLength; }
   void SelectAll();
@@ -397,7 +399,6 @@ class TATBinHex : public QAbstractScrollArea {
   void VerticalAction(int action);
   void HorizontalAction(int action);
   QString ReadErrorText() const;
-  std::string SearchCharset() const;
   bool RunSearch(int64_t start, const binhex::TSearchOptions& options);
 
   QString FlngByte, FlngSector, FlngFromStart;

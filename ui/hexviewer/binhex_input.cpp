@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "ui/hexviewer/encodings_table.h"
+
 namespace binhex {
 
 namespace {
@@ -367,6 +369,13 @@ std::string CharsetOf(int32_t encoding) {
     default:
       return {};
   }
+}
+
+std::string SearchCharsetOf(int32_t encoding, bool bigEndian) {
+  if (encoding == 74 || encoding == 75) return bigEndian ? "UTF-16BE" : "UTF-16LE";
+  std::string cs = CharsetOf(encoding);
+  if (cs.empty()) cs = encodings::IconvCharsetName(encoding);
+  return cs.empty() ? "CP1252" : cs;
 }
 
 uint32_t DecodeByte(uint8_t byte, const std::string& charset) {

@@ -84,6 +84,9 @@ std::u16string DecodedText(const uint8_t* data, size_t size, const std::string& 
 // The iconv name of the control's encodings that need no table: 0 the ANSI code page, 1 the OEM code page,
 // 72 UTF-7, 73 UTF-8, 74 UTF-16 little-endian, 75 UTF-16 big-endian; empty for the rest.
 std::string CharsetOf(int32_t encoding);
+// The iconv name a search of the control's text decodes with: UTF-16 in the given byte order for 74 and 75,
+// else the table above, else the code page of the encodings table, else the ANSI code page.
+std::string SearchCharsetOf(int32_t encoding, bool bigEndian);
 // The Unicode character of one byte of a single-byte charset; 0 when it has none.
 uint32_t DecodeByte(uint8_t byte, const std::string& charset);
 

@@ -233,9 +233,11 @@ TfrmHexViewerSearch::TfrmHexViewerSearch(QWidget* parent) : QFrame(parent) {
   });
   connect(btnCancel, &QPushButton::clicked, this, [this] { Guard([&] { if (OnClose) OnClose(); }); });
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
-  // Enter in the text box searches, as the default button would in a window of its own.
+  // Enter in the text box searches, as the default button would in a window of its own. One Enter can
+  // report return twice (the key passes through the combo box and its line edit); the search hides the
+  // panel and only a visible panel searches, so one Enter is one search.
   connect(cmbText->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-    if (btnFind->isEnabled()) btnFind->click();
+    if (isVisible() && btnFind->isEnabled()) btnFind->click();
   });
   ChangeLanguage();
   UpdateControls();

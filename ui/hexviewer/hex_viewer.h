@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/hexviewer/hex_search.h"
 #include "ui/hexviewer/hex_viewer_rules.h"
 #include "ui/main/main_dialogs.h"
 
@@ -48,15 +49,6 @@ class TfrmHexViewerStatusBar : public QFrame {
   QLabel* lblValue1;
   QLabel* lblCaption2;
   QLabel* lblValue2;
-};
-
-// What one search asks for.
-struct THexViewerSearchOptions {
-  std::string Text;
-  bool HexData = false;
-  bool CaseSensitive = false;
-  bool WholeWords = false;
-  bool Backward = false;
 };
 
 // The find panel: the request of a search. The window shows it with Ctrl+F and hides it on OnClose.

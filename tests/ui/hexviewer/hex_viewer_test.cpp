@@ -213,6 +213,7 @@ class HexViewerTest : public QObject {
   void searchRunnerResultAndCancel() {
     QStringList messages;
     bool focused = false, foundCancelled = true;
+    const auto installed = TfHexViewer::SearchRunner();
     TfHexViewer::SearchRunner() = [](TfHexViewer& w) {
       if (w.SearchOptions().Text == "cancel")
         CanSearchData = false;
@@ -237,7 +238,7 @@ class HexViewerTest : public QObject {
       search("miss", false);
       w->actFindNext->trigger();  // F3: the same request again
     });
-    TfHexViewer::SearchRunner() = nullptr;
+    TfHexViewer::SearchRunner() = installed;
     QVERIFY(foundCancelled);
     QVERIFY(focused);
     QCOMPARE(messages, (QStringList{Q(lang::s_HexViewer[62]), Q(lang::s_HexViewer[62])}));
