@@ -1,4 +1,4 @@
-// previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png]
+// previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png] [--password P]
 //
 // Mounts every IMAGE and analyses its volumes as fsdump does (N is the number fsdump lists), then previews
 // found file N with the preview engine, without a window, and prints one line per fact, tab-separated:
@@ -10,10 +10,14 @@
 //   encoding ITEM    a plain text's encoding, as the encoding list names the detected entry
 //   first-line TEXT  the first line the text viewer shows (plain text or RTF)
 //   image-size WxH   the size of the picture the image viewer shows (pictures and RAW photos only)
+//   pages N          the page count of the PDF the PDF viewer shows
+//   protected 1      the viewer shows its password notice instead of the content
 // --thumb OUT.jpg writes the JPEG bytes the file list's thumbnail pass stores for the file; exit 1 when it
 // stores no picture (a text thumbnail, or none). --shown OUT.png writes the picture the image viewer shows
-// as PNG; exit 1 when the image viewer showed none.
+// as PNG; exit 1 when the image viewer showed none. A password notice's button is pressed as a user would:
+// its prompt, like every password prompt of the run, is answered with --password P, or cancelled without.
 // Exit code 0 when something was shown, else 1 with a message on standard error.
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,9 +37,11 @@
 #include "foundation/settings.h"
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/preview_link.h"
+#include "ui/preview/core/preview_password.h"
 #include "ui/preview/core/stub_viewers.h"
 #include "ui/preview/core/text_viewer.h"
 #include "ui/preview/image/image_decode.h"
+#include "ui/preview/pdf/pdf_viewer.h"
 #include "ui/preview/thumbs/image_thumbnail.h"
 #include "ui/preview/thumbs/preview_thumbnails.h"
 #include "ui/preview/thumbs/text_thumbnail.h"
@@ -65,16 +71,23 @@ void AddDriveNodes(int drive, TTreeNode group) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* const kUsage = "usage: previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png]";
+  const char* const kUsage =
+      "usage: previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png] [--password P]";
   std::vector<std::string> images;
   std::string fileText;
   std::string thumbPath;
   std::string shownPath;
+  std::string password;
+  bool hasPassword = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--file" && i + 1 < argc) fileText = argv[++i];
     else if (a == "--thumb" && i + 1 < argc && thumbPath.empty()) thumbPath = argv[++i];
     else if (a == "--shown" && i + 1 < argc && shownPath.empty()) shownPath = argv[++i];
+    else if (a == "--password" && i + 1 < argc && !hasPassword) {
+      hasPassword = true;
+      password = argv[++i];
+    }
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -85,8 +98,11 @@ int main(int argc, char** argv) {
 
   setenv("TZ", "UTC", 1);
   tzset();
-  // Thumbnails are drawn and encoded with Qt's image classes, which need no application object (the type
-  // icon of a protected file's thumbnail does, so previewdump's show the lock alone).
+  // Qt PDF and the thumbnails' drawing run on the offscreen platform: no display is needed.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QGuiApplication application(qtArgc, qtArgv);
   LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English");
   Settings.Preview.Hex = true;  // the setting's default
 
@@ -132,11 +148,21 @@ int main(int argc, char** argv) {
   engine.SetViewer(TPreviewFrame::pfText, &text);
   TTextThumbnailViewer textThumbnails(engine, thumbnails, PreviewLink);
   thumbnails.SetViewer(TPreviewFrame::pfText, &textThumbnails);
+  TPreviewPdfCore pdf(engine);
+  engine.SetViewer(TPreviewFrame::pfPDF, &pdf);
+  TPdfThumbnailViewer pdfThumbnails(engine);
+  thumbnails.SetViewer(TPreviewFrame::pfPDF, &pdfThumbnails);
+  OnPreviewPasswordPrompt = [&](std::string& answer) {
+    if (!hasPassword) return false;
+    answer = password;
+    return true;
+  };
   engine.Pump = [] {};
   TPreviewFrame shown = TPreviewFrame::pfIcon;
   bool anyShown = false;
   engine.PreviewFile(fileNumber, false);
   engine.RequestTimerTick();
+  if (pdf.IsVisible() && pdf.NoticeShown()) pdf.btnPasswordClick();
   for (int i = 0; i < kPreviewFrameCount; ++i)
     if (engine.Viewer(static_cast<TPreviewFrame>(i)).IsVisible()) {
       shown = static_cast<TPreviewFrame>(i);
@@ -156,6 +182,10 @@ int main(int argc, char** argv) {
     const QImage& picture = imagePreview.Shown();
     const bool pictureShown = shown == TPreviewFrame::pfImage && !picture.isNull();
     if (pictureShown) std::printf("image-size\t%dx%d\n", picture.width(), picture.height());
+    if (shown == TPreviewFrame::pfPDF) {
+      if (pdf.NoticeShown()) std::printf("protected\t1\n");
+      else std::printf("pages\t%d\n", pdf.PageCount());
+    }
     std::string group;
     for (const TDetail& d : thumbnails.GetDetails(fileNumber)) {
       if (d.IsGroup) group = d.Caption;
@@ -179,6 +209,8 @@ int main(int argc, char** argv) {
     else if (!picture.save(QString::fromStdString(shownPath), "PNG")) status = Fail("cannot write " + shownPath);
   }
   std::fflush(stdout);
+  pdf.ClearPreview();
+  OnPreviewPasswordPrompt = nullptr;
   CloseDevices();
   Folders.AssignTreeView(nullptr);
   return status;
