@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/core/preview_password.h"
+#include "ui/preview/core/preview_tables.h"
 #include "ui/preview/core/stub_viewers.h"
 #include "ui/preview/core/text_viewer.h"
 #include "ui/preview/image/image_decode.h"
@@ -98,11 +100,8 @@ int main(int argc, char** argv) {
 
   setenv("TZ", "UTC", 1);
   tzset();
-  // Qt PDF and the thumbnails' drawing run on the offscreen platform: no display is needed.
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  QGuiApplication application(qtArgc, qtArgv);
+  // Thumbnails are drawn and encoded with Qt's image classes, which need no application object (the type
+  // icon of a protected file's thumbnail does, so previewdump's show the lock alone).
   LoadLanguageFileFrom(std::string(KESTROVA_SOURCE_DIR) + "/resources/Language", "English");
   Settings.Preview.Hex = true;  // the setting's default
 
@@ -135,6 +134,17 @@ int main(int argc, char** argv) {
     AddDriveNodes(drive, group);
   }
   if (Files.IsWrongNumber(fileNumber)) return Fail("no such file: " + fileText);
+
+  // A PDF is opened by Qt PDF on the offscreen platform (no display is needed), whose own notices stay off
+  // standard error; every other kind runs without a GUI application, as the program's pictures are decoded.
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argv[0], nullptr};
+  std::unique_ptr<QGuiApplication> application;
+  if (IsExtInTable(PreviewExtension(PreviewLink.GetFileName(fileNumber)), TPreviewTable::ptbPdf)) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+  }
 
   // The request timer's tick runs the preview; nothing else is pending, so it runs at once.
   TPreviewEngine engine(&PreviewLink);

@@ -116,7 +116,7 @@ class PdfViewerTest : public QObject {
     QCOMPARE(Frame().WPViewPDF->document(), Frame().Document());
     // Fit width: the page's width fills the view but for its margins.
     const QSize page = Frame().DrawnPageSize();
-    QVERIFY2(page.width() <= 500 - 12 && page.width() >= 500 - 12 - 10, qPrintable(QString::number(page.width())));
+    QVERIFY2(page.width() <= 500 - 12 && page.width() >= 500 - 40, qPrintable(QString::number(page.width())));
     QVERIFY(!zooms_.empty());
     QCOMPARE(zooms_.back(), static_cast<int>(Frame().GetCurrentZoom()));
     QCOMPARE(navigations_.back(), Navigate(false, false, true, true, 1, 5));
@@ -155,10 +155,10 @@ class PdfViewerTest : public QObject {
     main_->Engine().PDFZoomFitPage();
     const QSize page = Frame().DrawnPageSize();
     QVERIFY(page.height() <= 400 - 12);
-    QVERIFY(page.height() >= 400 - 12 - 10);
+    QVERIFY(page.height() >= 400 - 40);
     QVERIFY(Frame().GetCurrentZoom() < 100);
     main_->Engine().PDFZoomFitWidth();
-    QVERIFY(Frame().DrawnPageSize().width() >= 500 - 12 - 10);
+    QVERIFY(Frame().DrawnPageSize().width() >= 500 - 40);
   }
 
   void pagesAndTheNavigationEvent() {

@@ -116,6 +116,12 @@ std::string TPreviewPdfCore::NoticeText() const {
 }
 
 void TPreviewPdfCore::CloseDocument() {
+  // Reads during the load let window messages run, and one of them may hide or clear this viewer: the
+  // document and its virtual file stay until the load returns, which then drops them.
+  if (loading_) {
+    closePending_ = true;
+    return;
+  }
   if (document_) {
     // The window lets go of the document before it goes.
     std::unique_ptr<QPdfDocument> old = std::move(document_);
@@ -166,9 +172,15 @@ bool TPreviewPdfCore::Load() {
   loadPassword_ = StoredPassword();
   document_->setPassword(QString::fromStdString(loadPassword_));
   loading_ = true;
+  closePending_ = false;
   document_->load(device_);
   WaitWhileLoading(*document_);
   loading_ = false;
+  if (closePending_) {
+    closePending_ = false;
+    CloseDocument();
+    return false;
+  }
   if (Opened(*document_)) {
     result = true;
     page_ = 0;
@@ -199,7 +211,8 @@ bool TPreviewPdfCore::Load() {
 
 void TPreviewPdfCore::SetVisible(bool visible) {
   TPreviewViewer::SetVisible(visible);
-  if (!visible) ClearPreview();
+  // A slow run hides the frames while it loads; the document it is loading is not the one to let go.
+  if (!visible && !loading_) ClearPreview();
 }
 
 void TPreviewPdfCore::ClearPreview() {
@@ -216,6 +229,7 @@ void TPreviewPdfCore::ClearPreview() {
 
 void TPreviewPdfCore::btnPasswordClick() {
   try {
+    if (loading_) return;
     std::string password = StoredPassword();
     if (!AskPassword(password)) return;
     StoredPassword() = password;
@@ -281,8 +295,9 @@ QSize TPreviewPdfCore::DrawnPageSize() const {
 int TPreviewPdfCore::FitZoom(bool wholePage) const {
   const QSizeF page = PagePixelsAt100(page_);
   const QSize view = ViewportSize();
-  // The view keeps a margin of 6 pixels around the page.
-  const double w = view.width() - 12, h = view.height() - 12;
+  // The view keeps a margin of 6 pixels around the page; a few pixels more keep its rounding from
+  // needing a scroll bar.
+  const double w = view.width() - 20, h = view.height() - 20;
   if (page.isEmpty() || w <= 0 || h <= 0) return 100;
   double zoom = 100 * w / page.width();
   if (wholePage) zoom = std::min(zoom, 100 * h / page.height());

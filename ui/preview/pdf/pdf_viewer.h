@@ -123,6 +123,7 @@ class TPreviewPdfCore : public TPreviewViewer {
   int interceptNumber_ = -1;
   int fileIndex_ = -1;
   std::atomic<bool> loading_{false};  // read by the virtual file's progress call
+  bool closePending_ = false;         // the viewer was cleared while its load ran
   bool passwordNeeded_ = false;  // IsPreviewPasswordProtected: the document asked for a password
   bool noticeShown_ = false;
   int noticeKey_ = 34;

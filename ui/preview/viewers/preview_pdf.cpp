@@ -103,9 +103,12 @@ void TfrPreviewPDF::ViewChanged() {
 }
 
 QSize TfrPreviewPDF::ViewportSize() const {
-  // The view fills the frame, and the frame the engine's frame, shown or not yet.
+  // What the view shows without scroll bars; before the frame is first shown its size is not laid out yet,
+  // but it will fill the engine's frame.
+  if (isVisible()) return WPViewPDF->maximumViewportSize();
   const QWidget* area = parentWidget() ? parentWidget() : this;
-  return area->size();
+  const int frame = 2 * WPViewPDF->frameWidth();
+  return area->size() - QSize(frame, frame);
 }
 
 double TfrPreviewPDF::DotsPerInch() const {
