@@ -249,6 +249,72 @@ TEST_F(Previewdump, PicturesShowAtTheirTrueSize) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/giga.png"));
 }
 
+// The PDF volume: page counts as pdfinfo gives them, a protected document's notice without a password and
+// its pages with the right one, a cut document refused, the details as pdfinfo reads them, and a 300 MiB
+// file without an extension that no viewer fetches whole.
+TEST_F(Previewdump, PdfPagesPasswordsAndDetails) {
+  const std::string image = testsupport::FixtureImage("preview/pdfs.img");
+  std::map<std::string, int> numbers;
+  for (const auto& e : testsupport::FsdumpListing(image)) numbers[e.Path] = e.Number;
+  const std::string oracle = testsupport::ReadWholeFile(testsupport::FixtureSource("preview/pdfs.oracle"));
+  // pdfinfo's value of `key` for `file` in the oracle.
+  auto pdfinfo = [&](const std::string& file, const std::string& key) {
+    const size_t from = oracle.find("== " + file + "\n");
+    if (from == std::string::npos) return std::string();
+    const size_t at = oracle.find("\n" + key + ":", from);
+    const size_t next = oracle.find("\n== ", from + 1);
+    if (at == std::string::npos || (next != std::string::npos && at > next)) return std::string();
+    const size_t value = oracle.find_first_not_of(' ', at + key.size() + 2);
+    return oracle.substr(value, oracle.find('\n', value) - value);
+  };
+  auto run = [&](const std::string& name, const std::string& extra = "") {
+    return RunCommand(ShellQuote(PreviewdumpPath()) + " " + ShellQuote(image) + " --file " +
+                      std::to_string(numbers.at("/" + name)) + extra + " 2>&1");
+  };
+  const struct {
+    const char* name;
+    const char* extra;
+    const char* key;    // the line the viewer adds
+    std::string value;
+  } cases[] = {
+      {"doc.pdf", "", "pages", pdfinfo("doc.pdf", "Pages")},
+      {"one.pdf", "", "pages", pdfinfo("one.pdf", "Pages")},
+      {"locked.pdf", "", "protected", "1"},
+      {"locked.pdf", " --password wrong", "protected", "1"},
+      {"locked.pdf", " --password user", "pages", pdfinfo("locked.pdf", "Pages")},
+      {"locked2.pdf", " --password user", "pages", pdfinfo("locked2.pdf", "Pages")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + c.extra);
+    ASSERT_FALSE(c.value.empty());
+    const CommandResult r = run(c.name, c.extra);
+    ASSERT_EQ(r.Status, 0) << r.Out;
+    const auto keys = Keys(r.Out);
+    EXPECT_EQ(keys.at("type"), "pdf");
+    EXPECT_EQ(keys.count(c.key), 1u) << r.Out;
+    if (keys.count(c.key)) EXPECT_EQ(keys.at(c.key), c.value);
+    EXPECT_EQ(keys.count(std::string(c.key) == "pages" ? "protected" : "pages"), 0u);
+    // The document is read through its virtual file, not fetched into the engine's buffer.
+    EXPECT_EQ(keys.at("fetched"), "0");
+  }
+  EXPECT_EQ(pdfinfo("doc.pdf", "Pages"), "5");
+
+  const CommandResult doc = run("doc.pdf");
+  EXPECT_NE(doc.Out.find("detail\tDocument\tTitle\t" + pdfinfo("doc.pdf", "Title") + "\n"), std::string::npos) << doc.Out;
+  EXPECT_NE(doc.Out.find("detail\tDocument\tAuthor\t" + pdfinfo("doc.pdf", "Author") + "\n"), std::string::npos) << doc.Out;
+
+  const CommandResult cut = run("cut.pdf");
+  ASSERT_EQ(cut.Status, 0) << cut.Out;
+  EXPECT_NE(Keys(cut.Out).at("type"), "pdf");
+
+  // No extension, 300 MiB: the stand-ins fetch nothing; only the text viewer's content test reads a sample.
+  const CommandResult big = run("bigfile");
+  ASSERT_EQ(big.Status, 0) << big.Out;
+  const auto keys = Keys(big.Out);
+  EXPECT_EQ(keys.at("type"), "hex");
+  EXPECT_LE(std::stoll(keys.at("fetched")), 8192);
+}
+
 // Wrong numbers and wrong arguments: exit 1 with a message, nothing on standard output.
 TEST_F(Previewdump, RefusesWhatItCannotShow) {
   const std::string image = ShellQuote(testsupport::FixtureImage("fat/gallery.img"));

@@ -1,4 +1,4 @@
-// previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png]
+// previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png] [--password P]
 //
 // Mounts every IMAGE and analyses its volumes as fsdump does (N is the number fsdump lists), then previews
 // found file N with the preview engine, without a window, and prints one line per fact, tab-separated:
@@ -10,9 +10,12 @@
 //   encoding ITEM    a plain text's encoding, as the encoding list names the detected entry
 //   first-line TEXT  the first line the text viewer shows (plain text or RTF)
 //   image-size WxH   the size of the picture the image viewer shows (pictures and RAW photos only)
+//   pages N          the page count of the PDF the PDF viewer shows
+//   protected 1      the viewer shows its password notice instead of the content
 // --thumb OUT.jpg writes the JPEG bytes the file list's thumbnail pass stores for the file; exit 1 when it
 // stores no picture (a text thumbnail, or none). --shown OUT.png writes the picture the image viewer shows
-// as PNG; exit 1 when the image viewer showed none.
+// as PNG; exit 1 when the image viewer showed none. A password notice's button is pressed as a user would:
+// its prompt, like every password prompt of the run, is answered with --password P, or cancelled without.
 // Exit code 0 when something was shown, else 1 with a message on standard error.
 //
 // previewdump IMAGE... --file N|--drive N --find TEXT|--find-hex DIGITS [--backward] [--case] [--whole-words]
@@ -23,9 +26,11 @@
 // `not-found`. --all searches again from each hit as F3 does (at most 1,000 lines). Exit 0 either way, 1
 // when the object cannot be read.
 #include <algorithm>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -46,9 +51,12 @@
 #include "ui/hexviewer/hex_viewer_rules.h"
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/preview_link.h"
+#include "ui/preview/core/preview_password.h"
+#include "ui/preview/core/preview_tables.h"
 #include "ui/preview/core/stub_viewers.h"
 #include "ui/preview/core/text_viewer.h"
 #include "ui/preview/image/image_decode.h"
+#include "ui/preview/pdf/pdf_viewer.h"
 #include "ui/preview/thumbs/image_thumbnail.h"
 #include "ui/preview/thumbs/preview_thumbnails.h"
 #include "ui/preview/thumbs/text_thumbnail.h"
@@ -139,7 +147,7 @@ int RunSearch(const TSearchRequest& request, THexViewerSource source) {
 
 int main(int argc, char** argv) {
   const char* const kUsage =
-      "usage: previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png]\n"
+      "usage: previewdump IMAGE... --file N [--thumb OUT.jpg] [--shown OUT.png] [--password P]\n"
       "       previewdump IMAGE... --file N|--drive N --find TEXT|--find-hex DIGITS [--backward] [--case]\n"
       "                   [--whole-words] [--encoding ITEM] [--sector S] [--all]";
   std::vector<std::string> images;
@@ -150,6 +158,8 @@ int main(int argc, char** argv) {
   TSearchRequest search;
   bool searchOption = false;  // an option that only a search takes
   std::string sectorText = "0";
+  std::string password;
+  bool hasPassword = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--file" && i + 1 < argc) fileText = argv[++i];
@@ -166,6 +176,10 @@ int main(int argc, char** argv) {
     else if (a == "--all") search.All = searchOption = true;
     else if (a == "--encoding" && i + 1 < argc) search.Encoding = argv[++i], searchOption = true;
     else if (a == "--sector" && i + 1 < argc) sectorText = argv[++i], searchOption = true;
+    else if (a == "--password" && i + 1 < argc && !hasPassword) {
+      hasPassword = true;
+      password = argv[++i];
+    }
     else if (a.rfind("--", 0) != 0) images.push_back(a);
     else return Fail(kUsage);
   }
@@ -234,6 +248,17 @@ int main(int argc, char** argv) {
   }
   if (Files.IsWrongNumber(fileNumber)) return Fail("no such file: " + fileText);
 
+  // A PDF is opened by Qt PDF on the offscreen platform (no display is needed), whose own notices stay off
+  // standard error; every other kind runs without a GUI application, as the program's pictures are decoded.
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argv[0], nullptr};
+  std::unique_ptr<QGuiApplication> application;
+  if (IsExtInTable(PreviewExtension(PreviewLink.GetFileName(fileNumber)), TPreviewTable::ptbPdf)) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+  }
+
   // The request timer's tick runs the preview; nothing else is pending, so it runs at once.
   TPreviewEngine engine(&PreviewLink);
   TStubViewers viewers(engine, PreviewLink);
@@ -246,11 +271,21 @@ int main(int argc, char** argv) {
   engine.SetViewer(TPreviewFrame::pfText, &text);
   TTextThumbnailViewer textThumbnails(engine, thumbnails, PreviewLink);
   thumbnails.SetViewer(TPreviewFrame::pfText, &textThumbnails);
+  TPreviewPdfCore pdf(engine);
+  engine.SetViewer(TPreviewFrame::pfPDF, &pdf);
+  TPdfThumbnailViewer pdfThumbnails(engine);
+  thumbnails.SetViewer(TPreviewFrame::pfPDF, &pdfThumbnails);
+  OnPreviewPasswordPrompt = [&](std::string& answer) {
+    if (!hasPassword) return false;
+    answer = password;
+    return true;
+  };
   engine.Pump = [] {};
   TPreviewFrame shown = TPreviewFrame::pfIcon;
   bool anyShown = false;
   engine.PreviewFile(fileNumber, false);
   engine.RequestTimerTick();
+  if (pdf.IsVisible() && pdf.NoticeShown()) pdf.btnPasswordClick();
   for (int i = 0; i < kPreviewFrameCount; ++i)
     if (engine.Viewer(static_cast<TPreviewFrame>(i)).IsVisible()) {
       shown = static_cast<TPreviewFrame>(i);
@@ -270,6 +305,10 @@ int main(int argc, char** argv) {
     const QImage& picture = imagePreview.Shown();
     const bool pictureShown = shown == TPreviewFrame::pfImage && !picture.isNull();
     if (pictureShown) std::printf("image-size\t%dx%d\n", picture.width(), picture.height());
+    if (shown == TPreviewFrame::pfPDF) {
+      if (pdf.NoticeShown()) std::printf("protected\t1\n");
+      else std::printf("pages\t%d\n", pdf.PageCount());
+    }
     std::string group;
     for (const TDetail& d : thumbnails.GetDetails(fileNumber)) {
       if (d.IsGroup) group = d.Caption;
@@ -293,6 +332,8 @@ int main(int argc, char** argv) {
     else if (!picture.save(QString::fromStdString(shownPath), "PNG")) status = Fail("cannot write " + shownPath);
   }
   std::fflush(stdout);
+  pdf.ClearPreview();
+  OnPreviewPasswordPrompt = nullptr;
   CloseDevices();
   Folders.AssignTreeView(nullptr);
   return status;

@@ -9,6 +9,7 @@
 #include "ui/preview/viewers/preview_icon.h"
 #include "ui/preview/viewers/preview_text.h"
 #include "ui/preview/viewers/preview_image.h"
+#include "ui/preview/viewers/preview_pdf.h"
 
 TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
     : QWidget(parent),
@@ -16,7 +17,8 @@ TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
       stubs_(engine_, link ? *link : PreviewLink),
       thumbnails_(engine_, link ? *link : PreviewLink),
       imageThumbnails_(engine_, thumbnails_),
-      textThumbnails_(engine_, thumbnails_, link ? *link : PreviewLink) {
+      textThumbnails_(engine_, thumbnails_, link ? *link : PreviewLink),
+      pdfThumbnails_(engine_) {
   thumbnails_.SetViewer(TPreviewFrame::pfImage, &imageThumbnails_);
   thumbnails_.SetViewer(TPreviewFrame::pfText, &textThumbnails_);
   setObjectName("frPreview_main");
@@ -32,6 +34,10 @@ TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
   image_ = new TfrPreviewImage(*this);
   layout->addWidget(image_);
   engine_.SetViewer(TPreviewFrame::pfImage, image_);
+  pdf_ = new TfrPreviewPDF(*this, engine_);
+  layout->addWidget(pdf_);
+  engine_.SetViewer(TPreviewFrame::pfPDF, pdf_);
+  thumbnails_.SetViewer(TPreviewFrame::pfPDF, &pdfThumbnails_);
   hex_ = new TfrPreviewHex(*this, link ? *link : PreviewLink);
   layout->addWidget(hex_);
   engine_.SetViewer(TPreviewFrame::pfHex, hex_);

@@ -2,7 +2,7 @@
 // TfrPreview_main: the preview engine's window half. A frame without controls of its own that fills the
 // preview pane; it runs the engine's 10 ms request timer and 400 ms progress timer, passes the application's
 // key presses to it, and carries the events whose arguments are widgets. Until each viewer lands, stand-ins
-// take the viewers' places (the icon, image, text and hex viewers are the real ones); the thumbnail
+// take the viewers' places (the icon, image, PDF, text and hex viewers are the real ones); the thumbnail
 // chain's image row decodes as the image viewer does, its text row is the text viewer's.
 #include <QTimer>
 #include <QWidget>
@@ -11,6 +11,7 @@
 
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/stub_viewers.h"
+#include "ui/preview/pdf/pdf_viewer.h"
 #include "ui/preview/thumbs/image_thumbnail.h"
 #include "ui/preview/thumbs/preview_thumbnails.h"
 #include "ui/preview/thumbs/text_thumbnail.h"
@@ -24,6 +25,7 @@ class TfrPreviewHex;
 class TfrPreviewIcon;
 class TfrPreviewText;
 class TfrPreviewImage;
+class TfrPreviewPDF;
 
 class TfrPreview_main : public QWidget {
   Q_OBJECT
@@ -53,6 +55,7 @@ class TfrPreview_main : public QWidget {
   TfrPreviewHex* frPreviewHex() const { return hex_; }
   TfrPreviewText* frPreviewText() const { return text_; }
   TfrPreviewImage* frPreviewImage() const { return image_; }
+  TfrPreviewPDF* frPreviewPDF() const { return pdf_; }
 
   QTimer& RequestTimer() { return tmrPreview_; }
   QTimer& ProgressTimer() { return tmrProgress_; }
@@ -63,6 +66,7 @@ class TfrPreview_main : public QWidget {
   TPreviewThumbnails thumbnails_;
   TImageThumbnailViewer imageThumbnails_;
   TTextThumbnailViewer textThumbnails_;
+  TPdfThumbnailViewer pdfThumbnails_;
   QTimer tmrPreview_;
   QTimer tmrProgress_;
   std::vector<QMenu*> popupMenus_;
@@ -70,6 +74,7 @@ class TfrPreview_main : public QWidget {
   TfrPreviewHex* hex_ = nullptr;
   TfrPreviewText* text_ = nullptr;
   TfrPreviewImage* image_ = nullptr;
+  TfrPreviewPDF* pdf_ = nullptr;
 };
 
 // The virtual-key code the engine's key filter looks at for a Qt key (8 Backspace, 13 Return and Enter,

@@ -95,6 +95,22 @@ class PreviewMainTest : public QObject {
     QVERIFY(!frame.ProgressTimer().isActive());
   }
 
+  // The viewers not built yet decline without reading: a large file without an extension (the mail table's
+  // first row, 512 MiB limit), an archive, a disk image and a document are read only as far as the text
+  // viewer's content sample before the hex view shows them.
+  void standInsReadNothing() {
+    FakeFiles files;
+    TfrPreview_main frame(nullptr, &files.link);
+    frame.Engine().Pump = [] {};
+    for (const char* name : {"noextension", "archive.zip", "disk.vmdk", "letter.doc"}) {
+      const int n = files.Add(name, 300LL * 1024 * 1024);
+      frame.PreviewFile(n, false);
+      frame.Engine().RequestTimerTick();
+      QVERIFY2(frame.Engine().Viewer(TPreviewFrame::pfHex).IsVisible(), name);
+      QVERIFY2(frame.Engine().RunFetched() <= 8192, name);
+    }
+  }
+
   void keyCodes() {
     const std::pair<int, int> kCodes[] = {{Qt::Key_Backspace, 8}, {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},
                                           {Qt::Key_A, 65},        {Qt::Key_Z, 90},      {Qt::Key_5, 53},

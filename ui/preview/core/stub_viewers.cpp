@@ -2,38 +2,17 @@
 
 #include "ui/preview/core/preview_link.h"
 
-namespace {
-// The plain-text route looks at a sample of this many bytes, the RTF route at up to this many.
-constexpr int64_t kTextSample = 4096;
-constexpr int64_t kRtfBytes = 524288;
-}  // namespace
-
 bool TStubViewer::PreviewFile(const std::string&, bool) {
-  using F = TPreviewFrame;
+  // A stand-in has nothing to look at the bytes with, so it fetches none: a fetch would read the file up to
+  // the limit of its type (512 MiB for a file without an extension) only to decline it.
   switch (frame_) {
-    case F::pfIcon: return link_.GetFileIconIndex(engine_.PreviewedFile().FileIndex) >= 0;
-    case F::pfHex: return true;
-    case F::pfText:
-      if (!engine_.CanPreviewAbort()) engine_.PrefillPreviewedFile(0, kTextSample, false);
-      return false;
-    case F::pfImage:
-    case F::pfDocument:
-    case F::pfSpreadsheet:
-    case F::pfHtml:
-    case F::pfArchive:
-    case F::pfMail:
-    case F::pfContact:
-      if (!engine_.CanPreviewAbort()) engine_.PrefillPreviewedFile(0, 0, false);
-      return false;
-    default:  // multimedia, PDF and executables read through the accessor themselves
-      return false;
+    case TPreviewFrame::pfIcon: return link_.GetFileIconIndex(engine_.PreviewedFile().FileIndex) >= 0;
+    case TPreviewFrame::pfHex: return true;
+    default: return false;
   }
 }
 
-bool TStubViewer::PreviewRTF(const std::string&) {
-  if (!engine_.CanPreviewAbort()) engine_.PrefillPreviewedFile(0, kRtfBytes, false);
-  return false;
-}
+bool TStubViewer::PreviewRTF(const std::string&) { return false; }
 
 TStubViewers::TStubViewers(TPreviewEngine& engine, TPreviewLink& link) : engine_(engine) {
   for (int i = 0; i < kPreviewFrameCount; ++i) {

@@ -1,8 +1,7 @@
 #pragma once
-// Stand-ins for the viewer frames that are not built yet. Each does what its viewer does before it looks at
-// the content (the same fetch through the engine, so the size limits and the abort work end to end) and then
-// declines; the hex view accepts every file as the real one does (it reads its windows later), and the icon
-// view accepts a file that has a type icon.
+// Stand-ins for the viewer frames that are not built yet. Each declines without reading the file; the hex
+// view accepts every file as the real one does (it reads its windows later), and the icon view accepts a
+// file that has a type icon. Tests that need a viewer's fetch script one (tests/ui/preview/fake_preview.h).
 #include <array>
 #include <memory>
 
