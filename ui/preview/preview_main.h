@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "ui/preview/contact/contact_thumbnail.h"
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/stub_viewers.h"
 #include "ui/preview/thumbs/image_thumbnail.h"
@@ -20,6 +21,7 @@ class QKeyEvent;
 class QLabel;
 class QMenu;
 class QToolButton;
+class TfrPreviewContact;
 class TfrPreviewHex;
 class TfrPreviewIcon;
 class TfrPreviewText;
@@ -53,6 +55,7 @@ class TfrPreview_main : public QWidget {
   TfrPreviewHex* frPreviewHex() const { return hex_; }
   TfrPreviewText* frPreviewText() const { return text_; }
   TfrPreviewImage* frPreviewImage() const { return image_; }
+  TfrPreviewContact* frPreviewContact() const { return contact_; }
 
   QTimer& RequestTimer() { return tmrPreview_; }
   QTimer& ProgressTimer() { return tmrProgress_; }
@@ -63,6 +66,7 @@ class TfrPreview_main : public QWidget {
   TPreviewThumbnails thumbnails_;
   TImageThumbnailViewer imageThumbnails_;
   TTextThumbnailViewer textThumbnails_;
+  TContactThumbnailViewer contactThumbnails_;
   QTimer tmrPreview_;
   QTimer tmrProgress_;
   std::vector<QMenu*> popupMenus_;
@@ -70,6 +74,7 @@ class TfrPreview_main : public QWidget {
   TfrPreviewHex* hex_ = nullptr;
   TfrPreviewText* text_ = nullptr;
   TfrPreviewImage* image_ = nullptr;
+  TfrPreviewContact* contact_ = nullptr;
 };
 
 // The virtual-key code the engine's key filter looks at for a Qt key (8 Backspace, 13 Return and Enter,
