@@ -12,6 +12,9 @@
 //   image-size WxH   the size of the picture the image viewer shows (pictures and RAW photos only)
 //   pages N          the page count of the PDF the PDF viewer shows
 //   protected 1      the viewer shows its password notice instead of the content
+//   contact N NAME   per contact the contact viewer read (from 0), then its detail lines
+//                    `field N KIND VALUE` (KIND phone, email, url, work, home or note; a note line by line)
+//                    and `photo N default|WxH` (the picture it shows: its own, or the default one)
 // --thumb OUT.jpg writes the JPEG bytes the file list's thumbnail pass stores for the file; exit 1 when it
 // stores no picture (a text thumbnail, or none). --shown OUT.png writes the picture the image viewer shows
 // as PNG; exit 1 when the image viewer showed none. A password notice's button is pressed as a user would:
@@ -49,6 +52,8 @@
 #include "ui/hexviewer/binhex_input.h"
 #include "ui/hexviewer/hex_search.h"
 #include "ui/hexviewer/hex_viewer_rules.h"
+#include "ui/preview/contact/contact_picture.h"
+#include "ui/preview/contact/contact_previewer.h"
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/core/preview_password.h"
@@ -141,6 +146,33 @@ int RunSearch(const TSearchRequest& request, THexViewerSource source) {
   }
   CanSearchData = false;
   return 0;
+// A detail line's text on one line of output: its own line breaks would start records of their own.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return text;
+}
+
+void PrintContacts(const TContactInfos& contacts) {
+  for (size_t n = 0; n < contacts.size(); ++n) {
+    const TContactInfo& info = contacts[n];
+    std::printf("contact\t%zu\t%s\n", n, OneLine(info.sFormattedName).c_str());
+    for (const TContactLine& line : ContactDetailLines(info)) {
+      if (!*line.Kind) continue;
+      std::string text = line.Text;
+      // The notes show line by line.
+      for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::printf("field\t%zu\t%s\t%s\n", n, line.Kind, OneLine(text.substr(start, end - start)).c_str());
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+        start = end + 1;
+      }
+    }
+    const QImage picture = ContactPicture(info);
+    if (picture.isNull()) std::printf("photo\t%zu\tdefault\n", n);
+    else std::printf("photo\t%zu\t%dx%d\n", n, picture.width(), picture.height());
+  }
 }
 
 }  // namespace
@@ -269,6 +301,8 @@ int main(int argc, char** argv) {
   thumbnails.SetViewer(TPreviewFrame::pfImage, &imageThumbnails);
   TPreviewTextCore text(engine, PreviewLink);
   engine.SetViewer(TPreviewFrame::pfText, &text);
+  TContactPreviewer contacts(engine);
+  engine.SetViewer(TPreviewFrame::pfContact, &contacts);
   TTextThumbnailViewer textThumbnails(engine, thumbnails, PreviewLink);
   thumbnails.SetViewer(TPreviewFrame::pfText, &textThumbnails);
   TPreviewPdfCore pdf(engine);
@@ -309,6 +343,7 @@ int main(int argc, char** argv) {
       if (pdf.NoticeShown()) std::printf("protected\t1\n");
       else std::printf("pages\t%d\n", pdf.PageCount());
     }
+    if (shown == TPreviewFrame::pfContact) PrintContacts(contacts.Contacts());
     std::string group;
     for (const TDetail& d : thumbnails.GetDetails(fileNumber)) {
       if (d.IsGroup) group = d.Caption;

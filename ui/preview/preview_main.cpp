@@ -4,6 +4,7 @@
 
 #include <QVBoxLayout>
 
+#include "ui/preview/contact/preview_contact.h"
 #include "ui/preview/core/preview_link.h"
 #include "ui/preview/viewers/preview_hex.h"
 #include "ui/preview/viewers/preview_icon.h"
@@ -18,7 +19,8 @@ TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
       thumbnails_(engine_, link ? *link : PreviewLink),
       imageThumbnails_(engine_, thumbnails_),
       textThumbnails_(engine_, thumbnails_, link ? *link : PreviewLink),
-      pdfThumbnails_(engine_) {
+      pdfThumbnails_(engine_),
+      contactThumbnails_(engine_) {
   thumbnails_.SetViewer(TPreviewFrame::pfImage, &imageThumbnails_);
   thumbnails_.SetViewer(TPreviewFrame::pfText, &textThumbnails_);
   setObjectName("frPreview_main");
@@ -31,6 +33,10 @@ TfrPreview_main::TfrPreview_main(QWidget* parent, TPreviewLink* link)
   text_ = new TfrPreviewText(*this, engine_, link ? *link : PreviewLink);
   layout->addWidget(text_);
   engine_.SetViewer(TPreviewFrame::pfText, text_);
+  contact_ = new TfrPreviewContact(*this, engine_);
+  layout->addWidget(contact_);
+  engine_.SetViewer(TPreviewFrame::pfContact, contact_);
+  thumbnails_.SetViewer(TPreviewFrame::pfContact, &contactThumbnails_);
   image_ = new TfrPreviewImage(*this);
   layout->addWidget(image_);
   engine_.SetViewer(TPreviewFrame::pfImage, image_);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "ui/preview/contact/contact_thumbnail.h"
 #include "ui/preview/core/preview_engine.h"
 #include "ui/preview/core/stub_viewers.h"
 #include "ui/preview/pdf/pdf_viewer.h"
@@ -21,6 +22,7 @@ class QKeyEvent;
 class QLabel;
 class QMenu;
 class QToolButton;
+class TfrPreviewContact;
 class TfrPreviewHex;
 class TfrPreviewIcon;
 class TfrPreviewText;
@@ -56,6 +58,7 @@ class TfrPreview_main : public QWidget {
   TfrPreviewText* frPreviewText() const { return text_; }
   TfrPreviewImage* frPreviewImage() const { return image_; }
   TfrPreviewPDF* frPreviewPDF() const { return pdf_; }
+  TfrPreviewContact* frPreviewContact() const { return contact_; }
 
   QTimer& RequestTimer() { return tmrPreview_; }
   QTimer& ProgressTimer() { return tmrProgress_; }
@@ -67,6 +70,7 @@ class TfrPreview_main : public QWidget {
   TImageThumbnailViewer imageThumbnails_;
   TTextThumbnailViewer textThumbnails_;
   TPdfThumbnailViewer pdfThumbnails_;
+  TContactThumbnailViewer contactThumbnails_;
   QTimer tmrPreview_;
   QTimer tmrProgress_;
   std::vector<QMenu*> popupMenus_;
@@ -75,6 +79,7 @@ class TfrPreview_main : public QWidget {
   TfrPreviewText* text_ = nullptr;
   TfrPreviewImage* image_ = nullptr;
   TfrPreviewPDF* pdf_ = nullptr;
+  TfrPreviewContact* contact_ = nullptr;
 };
 
 // The virtual-key code the engine's key filter looks at for a Qt key (8 Backspace, 13 Return and Enter,
