@@ -2,7 +2,7 @@
 // TfrPreview_main: the preview engine's window half. A frame without controls of its own that fills the
 // preview pane; it runs the engine's 10 ms request timer and 400 ms progress timer, passes the application's
 // key presses to it, and carries the events whose arguments are widgets. Until each viewer lands, stand-ins
-// take the viewers' places (the icon, image, PDF, text and hex viewers are the real ones); the thumbnail
+// take the viewers' places (the icon, image, PDF, contact, text and hex viewers are the real ones); the thumbnail
 // chain's image row decodes as the image viewer does, its text row is the text viewer's.
 #include <QTimer>
 #include <QWidget>
