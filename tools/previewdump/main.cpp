@@ -146,6 +146,8 @@ int RunSearch(const TSearchRequest& request, THexViewerSource source) {
   }
   CanSearchData = false;
   return 0;
+}
+
 // A detail line's text on one line of output: its own line breaks would start records of their own.
 std::string OneLine(std::string text) {
   for (char& c : text)
