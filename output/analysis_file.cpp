@@ -413,10 +413,44 @@ void TSaveAnalysisInfo::ReplaceDrive(TDriveInfo& drive, int number) {
   drive.Drive = l.Drive;
   drive.DriveLetter = l.DriveLetter;
   drive.LVMInfo = l.LVMInfo;
+  // The live record of the drive that holds a virtual disk's image: the file cannot carry it.
+  drive.VMInfo.Content = l.VMInfo.Content;
   drive.RaidInfo.Disks = l.RaidInfo.Disks;
   // The file records rebuild the parent index as they are added.
   drive.ParentClusters.clear();
   l = std::move(drive);
+}
+
+namespace {
+
+// Whether two virtual-disk layouts map every sector the same way (the file keeps the runs, not the holder).
+bool SameVMLayout(const TVMInfo& a, const TVMInfo& b) {
+  if (a.Snapshots.size() != b.Snapshots.size()) return false;
+  for (size_t s = 0; s < a.Snapshots.size(); ++s) {
+    const TVMSnapshot &x = a.Snapshots[s], &y = b.Snapshots[s];
+    if (x.ParentSnapshot != y.ParentSnapshot || x.Files.size() != y.Files.size()) return false;
+    for (size_t f = 0; f < x.Files.size(); ++f) {
+      const TVMFile &p = x.Files[f], &q = y.Files[f];
+      if (p.Path != q.Path || p.FirstSector != q.FirstSector || p.SectorCount != q.SectorCount ||
+          p.Grains.size() != q.Grains.size())
+        return false;
+      for (size_t g = 0; g < p.Grains.size(); ++g)
+        if (p.Grains[g].FirstSector != q.Grains[g].FirstSector || p.Grains[g].OffsetSector != q.Grains[g].OffsetSector ||
+            p.Grains[g].SectorCount != q.Grains[g].SectorCount)
+          return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<TDriveInfo> TSaveAnalysisInfo::LiveContent(const TDriveInfo& drive) const {
+  if (!drive.DriveTypes.Has(TDriveType::dtVM) || drive.VMInfo.Snapshots.empty()) return nullptr;
+  for (const TDriveInfo& l : FDrives.List)
+    if (l.VMInfo.Content && l.DriveTypes.Has(TDriveType::dtVM) && SameVMLayout(l.VMInfo, drive.VMInfo))
+      return l.VMInfo.Content;
+  return nullptr;
 }
 
 int TSaveAnalysisInfo::DeleteSubdrives(int number) {
@@ -461,6 +495,10 @@ void TSaveAnalysisInfo::MergeDrive(TDriveInfo& drive, int oldNumber) {
   if (!drive.Drive.empty() &&
       (::stat(drive.Drive.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))))
     drive.Drive.clear();
+  // A virtual disk found inside another drive (a volume found on one, say) reads its image through the
+  // live record of that drive, which the file cannot carry: without it, it would read the holder's own
+  // sectors as the disk's.
+  drive.VMInfo.Content = LiveContent(drive);
   drive.ParentClusters.clear();
   const int number = FDrives.Add(drive, false);
   if (number >= 0) AddDriveAdded(oldNumber, number, false);

@@ -10,6 +10,7 @@
 // field's length prefix can describe refuses the save instead of writing a file no reader could follow.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,9 @@ class TSaveAnalysisInfo {
   bool IsSameDrive(const TDriveInfo& drive, int number) const;
   bool CanAddDrive(const TDriveInfo& drive, int oldNumber) const;
   void ReplaceDrive(TDriveInfo& drive, int number);
+  // The live record of the drive holding the image of a virtual disk that the file describes (a live virtual
+  // disk with the same run lists shares it); empty when none does.
+  std::shared_ptr<TDriveInfo> LiveContent(const TDriveInfo& drive) const;
   int DeleteSubdrives(int number);  // the matched drive's number afterwards
   void RemapSubDrives();
   void AddDeepAnalysePlaceholder(int fileNumber);

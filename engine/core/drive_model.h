@@ -267,6 +267,18 @@ struct TRaidInfo {
   std::vector<TRaidDisk> Disks;
 };
 
+// How an array was recognised, for engineer mode: the reader that found it ("Linux LVM", "Windows Storage
+// Spaces", the md decoder ...), the byte order and version of its metadata, its type and block order as the
+// metadata codes them, and the description built from them.
+struct TRaidEngineerItem {
+  std::string ReceivedFunction;
+  TByteOrder ByteOrder = TByteOrder::boLittleEndian;
+  std::string Version;
+  std::string OndiskRaidType;
+  int32_t OndiskBlockOrder = -1;
+  TRaidInfo RaidInfo;
+};
+
 // ---- Container layouts -----------------------------------------------------------------------------
 
 struct TWSSSegment {

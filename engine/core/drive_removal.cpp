@@ -21,7 +21,37 @@ void Renumber(std::vector<int32_t>& numbers, int32_t deleted) {
   }
 }
 
+// One member number following the deletion; true when it was the deleted drive.
+bool RenumberMember(int32_t& number, int32_t deleted) {
+  if (number == deleted) {
+    number = -1;
+    return true;
+  }
+  if (number > deleted) --number;
+  return false;
+}
+
+bool RenumberRaidMembers(TRaidInfo& raid, int32_t deleted) {
+  bool lost = false;
+  for (TRaidDisk& disk : raid.Disks)
+    if (!disk.IsParentDrive) lost = RenumberMember(disk.DriveNumber, deleted) || lost;
+  return lost;
+}
+
 }  // namespace
+
+bool RenumberDriveMembers(TDriveInfo& drive, int32_t deleted) {
+  if (deleted < 0) return false;
+  bool lost = false;
+  for (TLVMSegment& segment : drive.LVMInfo.Segments) {
+    lost = RenumberMember(segment.Stripe.DriveNumber, deleted) || lost;
+    lost = RenumberRaidMembers(segment.Raid, deleted) || lost;
+    lost = RenumberMember(segment.Thin.DriveNumber, deleted) || lost;
+  }
+  for (TWSSSegment& segment : drive.WSSInfo.Segments) lost = RenumberRaidMembers(segment.Raid, deleted) || lost;
+  lost = RenumberRaidMembers(drive.RaidInfo, deleted) || lost;
+  return lost;
+}
 
 void TDrives::DeleteDrive(int32_t n, std::vector<int32_t>& queue, std::vector<int32_t>& updated) {
   if (IsWrongNumber(n)) return;
@@ -58,6 +88,15 @@ void TDrives::DeleteDrive(int32_t n, std::vector<int32_t>& queue, std::vector<in
     for (const auto* dropped : {&layers.WSSDriveDeleted, &layers.LVMDriveDeleted, &layers.RaidDriveDeleted,
                                 &layers.NTFSDriveDeleted, &layers.ZFSDriveDeleted})
       if (*dropped) (*dropped)(n, updated);
+    // A virtual disk found inside another drive reads its image through the copy of that drive kept in
+    // VMInfo.Content, which the disk's volumes share: each distinct copy follows the deletion once.
+    std::vector<const TDriveInfo*> contents;
+    for (size_t i = 0; i < List.size(); ++i) {
+      TDriveInfo* content = List[i].VMInfo.Content.get();
+      if (content == nullptr || std::find(contents.begin(), contents.end(), content) != contents.end()) continue;
+      contents.push_back(content);
+      RenumberDriveMembers(*content, n);
+    }
     List.erase(List.begin() + n);
     CloseReadDevice();
     if (OnDeleted && !subDrive) OnDeleted(n);

@@ -16,9 +16,10 @@ using TDrivesEvent = std::function<void(TDrives& freshList)>;
 using TDriveCaptionEvent = std::function<void(int32_t driveNumber, const std::string& caption)>;
 using TProgressEvent = std::function<void(double fraction)>;
 
-// What the drive list needs of the layers around it: the RAID engine, the readers of APFS, Btrfs and
-// VMFS. Each layer installs its entry when it starts; an
-// empty entry gives the neutral answer (nothing built, false, empty text).
+// What the drive list and the readers that may not include the RAID engine (the pool and recorder readers)
+// need of the layers around them: the RAID engine and its metadata detector, the readers of APFS, Btrfs,
+// VMFS and LVM. Each layer installs its entries when it starts; a caller of an empty entry takes the
+// neutral answer named at it (nothing built, 0, false, empty).
 struct TDriveLayers {
   // RAID engine: the drive record of a RAID virtual disk; false when it cannot be built.
   std::function<bool(const TRaidInfo& raidInfo, TDriveInfo& result)> GetRaidPhysical;
@@ -34,6 +35,25 @@ struct TDriveLayers {
   std::function<uint32_t(PDriveInfo drive, const TRaidInfo& raidInfo, int64_t startingSector, int64_t sectorCount,
                          void* buffer, uint32_t bytesPerSector)>
       RaidReadSectors;
+  // RAID engine: usable bytes of the array a description denotes. Empty: 0.
+  std::function<int64_t(const TRaidInfo& raidInfo)> RaidGetSize;
+  // RAID engine: good, recoverable (the missing members within the layout's redundancy) or broken.
+  // Empty: rsUnknown.
+  std::function<TRaidStatus(const TRaidInfo& raidInfo)> RaidGetStatus;
+  // RAID engine: the candidate group sizes of a type over `disksCount` members (the first is the one to
+  // take). Empty: none.
+  std::function<std::vector<int32_t>(TRaidType raidType, int32_t disksCount)> RaidDisksInGroup;
+  // RAID engine: whether the type, or a block order or block size the type needs, is still unknown.
+  // Empty: false.
+  std::function<bool(const TRaidInfo& raidInfo)> RaidHasUndetectedFields;
+  // RAID engine: the volumes of a drive (an array drive: of its array) from its partition table or file
+  // system, else the whole drive as one; unallocated spaces added when asked. Empty: none.
+  std::function<TDrivesInfo(PDriveInfo drive, bool addUnallocatedSpaceToEmptyDisk)> RaidFindDrives;
+  // RAID detector: records an array another reader found (its manufacturer among the detected ones, the
+  // engineer item while engineer information is collected). Empty: nothing recorded.
+  std::function<void(const TRaidInfo& raidInfo, const TRaidEngineerItem& engineerItem)> RaidAddAutodetected;
+  // LVM reader: whether the drive is an LVM2 physical volume. Empty: false.
+  std::function<bool(PDriveInfo drive)> IsDriveLVM2;
   // Btrfs reader: whether the volume spans several devices with a RAID profile.
   std::function<bool(const TDriveInfo& drive)> BtrfsHasRaidInfo;
   // APFS reader: the caption of the container a volume belongs to.
@@ -274,3 +294,10 @@ class TDrives {
 
 // The one drive list of the program.
 extern TDrives Drives;
+
+// Follows the deletion of drive `deleted` in the member numbers a drive record holds (LVM stripe, RAID and
+// thin members of its segments, the RAID members of its Storage Spaces segments, its own RAID members): a
+// member on the deleted drive becomes -1, a member above it moves down by one. A member read from the
+// record's own drive (IsParentDrive) names no drive and is left alone. True when a member was on the
+// deleted drive.
+bool RenumberDriveMembers(TDriveInfo& drive, int32_t deleted);

@@ -141,7 +141,7 @@ class TRaid {
   // The drive's own description, in the drive's sector size; 0 when anything fails.
   uint32_t ReadSectors(PDriveInfo drive, int64_t startingSector, int64_t sectorCount, void* buffer);
 
-  // GF(2^8) of the RAID 6 syndrome (polynomial 0x11D, generator 2). Div gives -1 for a division by 0.
+  // GF(2^8) of the RAID 6 syndrome (engine/core/galois). Div gives -1 for a division by 0.
   int32_t GaloisMult(int32_t a, int32_t b) const;
   int32_t GaloisDiv(int32_t a, int32_t b) const;
   // Reverses the bytes of every whole 4-byte word.
@@ -200,18 +200,11 @@ class TRaid {
   // The Q weight (power of the generator) of entry `index` of a block's ParityData.
   int32_t QCoefficient(const TRaidInfo& raidInfo, const TRaidReadBlock& block, size_t index) const;
 
-  std::array<uint8_t, 256> FGaloisLog{};
-  std::array<uint8_t, 256> FGaloisILog{};
   int32_t depth_ = 0;  // nesting of array reads (an array among its own members must not recurse forever)
 };
 
 // The one RAID engine of the program.
 extern TRaid Raid;
-
-// Reads sectors of an LVM logical volume (sectors relative to the volume) for a member that is one; the LVM
-// layer installs it. Empty: such a member reads nothing.
-extern std::function<uint32_t(PDriveInfo drive, int64_t startingSector, int64_t sectorCount, void* buffer)>
-    RaidLVMReadSectors;
 
 // Installs the RAID reader, the array drive record, the member bookkeeping of drive removal and the
 // catalogue answers into the engine core's layer tables (done when the program starts; tests that reset

@@ -174,6 +174,12 @@ void InstallRaidAutodetect() {
   layers.RaidClearDrives = [] { RaidAutodetect.ClearDrives(); };
   layers.RaidAutodetect = [](TDrives& list, bool canAddToTreeView) { RaidAutodetect.Autodetect(list, canAddToTreeView); };
   layers.RaidHasServiceInfo = [](const std::vector<int32_t>& drives) { return RaidAutodetect.DisksHaveServiceInfo(drives); };
+  // Readers that may not include the RAID engine report their arrays with the description alone.
+  DriveLayers().RaidAddAutodetected = [](const TRaidInfo& raidInfo, const TRaidEngineerItem& engineerItem) {
+    TRaidFound found;
+    found.Info = raidInfo;
+    RaidAutodetect.AddAutodetected(found, engineerItem);
+  };
 }
 
 namespace {

@@ -20,14 +20,7 @@ using TRaidsInfo = std::vector<TRaidInfo>;
 
 class TRaidAutodetect {
  public:
-  struct TEngineerItem {
-    std::string ReceivedFunction;
-    TByteOrder ByteOrder = TByteOrder::boLittleEndian;
-    std::string Version;
-    std::string OndiskRaidType;
-    int32_t OndiskBlockOrder = -1;
-    TRaidInfo RaidInfo;
-  };
+  using TEngineerItem = TRaidEngineerItem;
   using TEngineerItems = std::vector<TEngineerItem>;
 
   // ---- Linux md working records ----

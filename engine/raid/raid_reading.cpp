@@ -1,18 +1,16 @@
 // Reading an array: every mapped block is read from its member, a block of a missing member is rebuilt from
 // its row (XOR with P, Q alone, or P and Q together for two lost blocks of a dual-parity row), and the
-// array's byte order is applied. The GF(2^8) arithmetic of the rebuild lives here too.
+// array's byte order is applied. The GF(2^8) arithmetic of the rebuild is engine/core/galois.
 #include <algorithm>
 #include <cstring>
 
 #include "engine/core/drives.h"
 #include "engine/core/enumerate.h"
+#include "engine/core/galois.h"
 #include "engine/core/sectors.h"
 #include "engine/raid/raid.h"
 
 TRaid Raid;
-
-std::function<uint32_t(PDriveInfo drive, int64_t startingSector, int64_t sectorCount, void* buffer)>
-    RaidLVMReadSectors;
 
 namespace {
 
@@ -51,27 +49,11 @@ struct TDepthGuard {
 
 }  // namespace
 
-TRaid::TRaid() {
-  int32_t v = 1;
-  for (int32_t i = 0; i < 256; ++i) {
-    FGaloisLog[static_cast<size_t>(v)] = static_cast<uint8_t>(i % 255);
-    FGaloisILog[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
-    v *= 2;
-    if (v >= 256) v = (v ^ 0x11D) % 256;
-  }
-}
+TRaid::TRaid() = default;
 
-int32_t TRaid::GaloisMult(int32_t a, int32_t b) const {
-  if (a <= 0 || b <= 0 || a > 255 || b > 255) return 0;
-  return FGaloisILog[(FGaloisLog[static_cast<size_t>(a)] + FGaloisLog[static_cast<size_t>(b)]) % 255];
-}
+int32_t TRaid::GaloisMult(int32_t a, int32_t b) const { return ::GaloisMult(a, b); }
 
-int32_t TRaid::GaloisDiv(int32_t a, int32_t b) const {
-  if (a == 0) return 0;
-  if (b == 0) return -1;
-  if (a < 0 || b < 0 || a > 255 || b > 255) return 0;
-  return FGaloisILog[(FGaloisLog[static_cast<size_t>(a)] + 255 - FGaloisLog[static_cast<size_t>(b)]) % 255];
-}
+int32_t TRaid::GaloisDiv(int32_t a, int32_t b) const { return ::GaloisDiv(a, b); }
 
 void TRaid::Reverse4Bytes(uint8_t* data, size_t size) {
   for (size_t i = 0; i + 4 <= size; i += 4) {
@@ -138,10 +120,8 @@ bool TRaid::ReadMemberBlock(PDriveInfo drive, const TRaidReadBlock& block, uint8
   const bool nested = Drives.IsRaid(member);
   FLastDriveNil = false;
   uint32_t got = 0;
-  if (Drives.IsLVM(member) && !nested)
-    got = RaidLVMReadSectors ? RaidLVMReadSectors(member, firstSector, count, target) : 0;
-  else
-    got = ::ReadSectors(member, first, count, target, true);
+  // An LVM volume among the members reads through its own layer: ReadSectors follows containers.
+  got = ::ReadSectors(member, first, count, target, true);
   const bool innerMissing = nested && FLastDriveNil;
   got = static_cast<uint32_t>(std::min<uint64_t>(got, readBytes));
   if (direct) {
@@ -187,7 +167,7 @@ bool TRaid::RestoreByQ(PDriveInfo drive, const TRaidInfo& raidInfo, const TRaidR
     const TRaidReadBlock& entry = block.ParityData[i];
     if (i == x || !(entry.IsParentDrive || !Drives.IsWrongNumber(entry.DriveNumber))) continue;
     if (!ReadMemberBlock(drive, entry, work.data(), bytesPerSector)) complete = false;
-    const int32_t g = FGaloisILog[static_cast<size_t>(QCoefficient(raidInfo, block, i))];
+    const int32_t g = GaloisPow2(QCoefficient(raidInfo, block, i));
     TMulTable mul;
     for (int32_t v = 0; v < 256; ++v) mul.Row[static_cast<size_t>(v)] = static_cast<uint8_t>(GaloisMult(g, v));
     for (int64_t b = 0; b < length; ++b) accumulator[static_cast<size_t>(b)] ^= mul.Row[work[static_cast<size_t>(b)]];
@@ -195,7 +175,7 @@ bool TRaid::RestoreByQ(PDriveInfo drive, const TRaidInfo& raidInfo, const TRaidR
   if (!ReadMemberBlock(drive, block.ParityQ[0], work.data(), bytesPerSector)) complete = false;
   // Divide by the lost block's weight: multiply by its inverse.
   const int32_t cx = x < block.ParityData.size() ? QCoefficient(raidInfo, block, x) : 0;
-  const int32_t inverse = FGaloisILog[static_cast<size_t>((255 - cx) % 255)];
+  const int32_t inverse = GaloisPow2((255 - cx) % 255);
   TMulTable mul;
   for (int32_t v = 0; v < 256; ++v) mul.Row[static_cast<size_t>(v)] = static_cast<uint8_t>(GaloisMult(inverse, v));
   for (int64_t b = 0; b < length; ++b)
@@ -218,7 +198,7 @@ bool TRaid::RestoreByPQ(PDriveInfo drive, const TRaidInfo& raidInfo, const TRaid
   if (y == block.ParityData.size()) return false;
   const int32_t cx = QCoefficient(raidInfo, block, x), cy = QCoefficient(raidInfo, block, y);
   const int32_t e = (cy - cx + 255) % 255;
-  const int32_t divisor = FGaloisILog[static_cast<size_t>(e)] ^ 1;
+  const int32_t divisor = GaloisPow2(e) ^ 1;
   if (divisor == 0) return false;  // two blocks of one weight cannot be told apart
   const int64_t length = static_cast<int64_t>(bytesPerSector) * block.SectorCount;
   TByteDynArray pb, qb, pa, qa, work;
@@ -231,15 +211,15 @@ bool TRaid::RestoreByPQ(PDriveInfo drive, const TRaidInfo& raidInfo, const TRaid
     if (i == x || i == y || !present(block.ParityData[i])) continue;
     if (!ReadMemberBlock(drive, block.ParityData[i], work.data(), bytesPerSector)) complete = false;
     XorInto(pa.data(), work.data(), static_cast<size_t>(length));
-    const int32_t g = FGaloisILog[static_cast<size_t>(QCoefficient(raidInfo, block, i))];
+    const int32_t g = GaloisPow2(QCoefficient(raidInfo, block, i));
     TMulTable mul;
     for (int32_t v = 0; v < 256; ++v) mul.Row[static_cast<size_t>(v)] = static_cast<uint8_t>(GaloisMult(g, v));
     for (int64_t b = 0; b < length; ++b) qa[static_cast<size_t>(b)] ^= mul.Row[work[static_cast<size_t>(b)]];
   }
   // D_x = (g^-x (Q + Q_xy) + g^(y-x) (P + P_xy)) / (g^(y-x) + 1)
   TMulTable mx, me, md;
-  const int32_t gx = FGaloisILog[static_cast<size_t>((255 - cx) % 255)];
-  const int32_t ge = FGaloisILog[static_cast<size_t>(e)];
+  const int32_t gx = GaloisPow2((255 - cx) % 255);
+  const int32_t ge = GaloisPow2(e);
   for (int32_t v = 0; v < 256; ++v) {
     mx.Row[static_cast<size_t>(v)] = static_cast<uint8_t>(GaloisMult(gx, v));
     me.Row[static_cast<size_t>(v)] = static_cast<uint8_t>(GaloisMult(ge, v));
@@ -331,6 +311,15 @@ void InstallRaidLayers() {
   DriveLayers().GetRaidPhysical = [](const TRaidInfo& raidInfo, TDriveInfo& result) {
     result = Raid.GetRaidPhysical(raidInfo);
     return true;
+  };
+  DriveLayers().RaidGetSize = [](const TRaidInfo& raidInfo) { return Raid.GetSize(raidInfo); };
+  DriveLayers().RaidGetStatus = [](const TRaidInfo& raidInfo) { return Raid.GetStatus(raidInfo); };
+  DriveLayers().RaidDisksInGroup = [](TRaidType raidType, int32_t disksCount) {
+    return Raid.GetDisksInGroup(raidType, disksCount);
+  };
+  DriveLayers().RaidHasUndetectedFields = [](const TRaidInfo& raidInfo) { return Raid.HasUndetectedFields(raidInfo); };
+  DriveLayers().RaidFindDrives = [](PDriveInfo drive, bool addUnallocatedSpaceToEmptyDisk) {
+    return Raid.FindDrives(drive, addUnallocatedSpaceToEmptyDisk);
   };
   ContainerLayers().RaidDriveDeleted = [](int32_t deleted, std::vector<int32_t>& updated) {
     Raid.DriveDeleted(deleted, updated);

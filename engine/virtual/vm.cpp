@@ -369,7 +369,13 @@ void TVM::CheckLogicalDrive(TDrives& drives, int32_t number, bool canAddToTreeVi
   d.DefaultFirstSector = 0;
   d.DefaultBytesPerSector = kSector;
   d.DefaultSectorsCount = sectors;
-  UpdateLogicalDriveToPhysical(drives, number, canAddToTreeView);
+  if (UpdateLogicalDriveToPhysical(drives, number, canAddToTreeView)) return;
+  // No partition table in the virtual disk: it is one volume, whose file system is the image's, not the
+  // one (if any) the holder's own sectors showed.
+  TDriveInfo& volume = drives.List[static_cast<size_t>(number)];
+  volume.FileSystem = TFileSystem::fsUnknown;
+  drives.GetInfo(&volume, true, true, false);
+  TDrives::SetDefaultInfo(volume);
 }
 
 void TVM::CheckDrives(TDrives& drives, bool canAddToTreeView) {
