@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/mapped_data.h"
 #include "engine/unix/ext_format.h"
 #include "engine/unix/ext_journal.h"
 
@@ -47,9 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     for (uint32_t flags : {0u, kInodeFlagExtents}) {
       inode.Flags = flags;
-      if (inode.Size > (uint64_t{1} << 40)) inode.Size &= (uint64_t{1} << 40) - 1;
+      // Any size, damaged ones included: the runs never go past what the map can address, and their byte
+      // offsets are computed with an overflow test.
       DataBlocks runs;
       CollectRuns(inode, geometry, read, runs);
+      const uint64_t reach = FileReach(inode, geometry.BlockSize);
+      uint64_t blocks = 0;
+      TDataMap map;
+      for (const DataBlock& run : runs) {
+        int64_t at = 0, bytes = 0;
+        if (run.Count <= 0 || !MappedBytes(blocks, geometry.BlockSize, at) ||
+            !MappedBytes(static_cast<uint64_t>(run.Count), geometry.BlockSize, bytes))
+          __builtin_trap();
+        if (run.Start != 0) AddMappedRange(map, at, bytes);
+        blocks += static_cast<uint64_t>(run.Count);
+      }
+      if (blocks > reach / geometry.BlockSize + 1) __builtin_trap();
+      FinishDataMap(map, static_cast<int64_t>(std::min<uint64_t>(inode.Size, INT64_MAX)), reach);
+      if (map.End < 0 || (!map.Damaged && map.End != static_cast<int64_t>(std::min<uint64_t>(inode.Size, INT64_MAX))))
+        __builtin_trap();
     }
   }
   // The input as a journal: its superblock, every block a descriptor under each feature combination.

@@ -141,30 +141,62 @@ std::string SafeStreamName(const std::string& name) {
   return r.substr(0, Utf8BoundaryAtOrBefore(r, 200));
 }
 
+// One stretch of what a save writes: data read through the reader, or a hole that is not read.
+struct TSaveSpan {
+  int64_t Start = 0;
+  int64_t Length = 0;
+  bool Hole = false;
+};
+
+// The stretches of the first `size` bytes of a file's main data: its mapped stretches and the holes between
+// them, up to where its data ends; one data stretch when the reader has no map.
+std::vector<TSaveSpan> SaveSpans(const TFile& file, int streamNumber, int64_t size) {
+  std::vector<TSaveSpan> spans;
+  TDataMap map;
+  const TReaderOps* ops = OpsFor(file);
+  bool mapped = false;
+  if (streamNumber == -1 && ops && ops->GetDataMap) {
+    try {
+      mapped = ops->GetDataMap(file, map);
+    } catch (...) {
+      mapped = false;
+    }
+  }
+  if (!mapped) {
+    if (size > 0) spans.push_back({0, size, false});
+    return spans;
+  }
+  const int64_t end = std::min(size, map.End);
+  int64_t at = 0;
+  for (const TMappedRange& r : map.Ranges) {
+    if (r.Start >= end) break;
+    if (r.Start < at) continue;
+    if (r.Start > at) spans.push_back({at, r.Start - at, true});
+    const int64_t length = std::min(r.Length, end - r.Start);
+    spans.push_back({r.Start, length, false});
+    at = r.Start + length;
+  }
+  if (at < end) spans.push_back({at, end - at, true});
+  return spans;
+}
+
+// Whether holes can be left unwritten in `fd`: a regular file, which reads zeros where nothing was written.
+bool CanSeekOverHoles(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
 // Copies `size` bytes of copy k of `copies` to `fd` in chunks; true when the save must stop (a write
-// failed or the user cancelled).
+// failed or the user cancelled). Holes of a sparse file are not read: the target seeks over them where it
+// can (the saved file is sparse too), else gets zeros. A file whose data ends before `size` (a damaged
+// size) is written up to that end, which leaves the save short.
 bool CopyData(const TFile& copy, int fd, const std::string& target, int streamNumber, int64_t size, int k, int copies,
               TSaveFileResult& result) {
   bool stop = false;
-  int64_t position = 0;
   std::vector<uint8_t> chunk;
-  while (!stop && position < size) {
-    chunk.clear();
-    const int64_t want = std::min<int64_t>(size - position, kSaveChunkSize);
-    ReadFileData(chunk, copy, position, want, streamNumber);
-    const int64_t got = std::min<int64_t>(static_cast<int64_t>(chunk.size()), size - position);
-    if (got <= 0) break;
-    int error = 0;
-    int64_t written = 0;
-    const bool ok = WriteAll(fd, chunk.data(), static_cast<size_t>(got), written, error);
-    result.BytesWritten += written;
-    if (!ok) {
-      result.Error = error;
-      result.ErrorPath = target;
-      stop = true;
-      break;
-    }
-    position += got;
+  const bool seekable = CanSeekOverHoles(fd);
+  bool seekedLast = false;
+  auto progress = [&](int64_t got, int64_t position) {
     if (streamNumber == -1) {
       if (OnSaveFileProgress) OnSaveFileProgress(got);
     } else if (OnSaveStreamProgress && size > 0) {
@@ -176,6 +208,60 @@ bool CopyData(const TFile& copy, int fd, const std::string& target, int streamNu
       result.Cancelled = true;
       stop = true;
     }
+  };
+  auto fail = [&](int error) {
+    result.Error = error;
+    result.ErrorPath = target;
+    stop = true;
+  };
+  for (const TSaveSpan& span : SaveSpans(copy, streamNumber, size)) {
+    if (stop) break;
+    const int64_t spanEnd = span.Start + span.Length;
+    if (span.Hole && seekable) {
+      if (lseek(fd, span.Length, SEEK_CUR) < 0) {
+        fail(errno);
+        break;
+      }
+      seekedLast = true;
+      result.BytesWritten += span.Length;
+      progress(span.Length, spanEnd);
+      continue;
+    }
+    int64_t position = span.Start;
+    bool shortRead = false;
+    while (!stop && position < spanEnd) {
+      const int64_t want = std::min<int64_t>(spanEnd - position, kSaveChunkSize);
+      int64_t got = want;
+      if (span.Hole) {
+        chunk.assign(static_cast<size_t>(want), 0);
+      } else {
+        chunk.clear();
+        ReadFileData(chunk, copy, position, want, streamNumber);
+        got = std::min<int64_t>(static_cast<int64_t>(chunk.size()), want);
+        if (got <= 0) {
+          shortRead = true;
+          break;
+        }
+      }
+      int error = 0;
+      int64_t written = 0;
+      const bool ok = WriteAll(fd, chunk.data(), static_cast<size_t>(got), written, error);
+      result.BytesWritten += written;
+      if (!ok) {
+        fail(error);
+        break;
+      }
+      seekedLast = false;
+      position += got;
+      progress(got, position);
+    }
+    if (shortRead) break;
+  }
+  // A file that ends in a hole gets its length from the offset the last seek left.
+  if (seekedLast && !stop) {
+    const off_t length = lseek(fd, 0, SEEK_CUR);
+    struct stat st;
+    if (length < 0 || fstat(fd, &st) != 0 || (st.st_size < length && ftruncate(fd, length) != 0)) fail(errno);
   }
   return stop;
 }

@@ -283,6 +283,9 @@ struct TFileInfoFields {
   bool FirstClustersChanged : 1 = false;
   bool blnFragmented : 1 = false;
   bool blnChecked : 1 = true;
+  // The recorded size lies past what the file's format can address for it: the data ends with the file's
+  // last mapped block (set by the readers that map files through blocks; not kept in analysis files).
+  bool blnDamaged : 1 = false;
   TAtributes Atributes;
   TFirstClusterInfo FirstClusterInfo = TFirstClusterInfo::fciNormal;
   int32_t aDriveNumber = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/files.h"
+#include "engine/core/mapped_data.h"
 
 // Reports a batch of listed files; set `canBreak` to ask the reader to stop.
 using TOnFilesGotten = std::function<void(const TFileArray& files, bool& canBreak)>;
@@ -23,6 +24,9 @@ struct TReaderOps {
   std::function<void(std::vector<uint8_t>& result, const TFile& file, int64_t start, int64_t size, int stream)>
       GetFileData;
   std::function<void(const TFile& file, TFileFragments& result)> GetFileFragments;
+  // The stretches of a file's main data that its blocks map and where that data ends (holes between them
+  // read as zeros); false when the reader cannot tell, and the whole size is read.
+  std::function<bool(const TFile& file, TDataMap& result)> GetDataMap;
   std::function<int64_t(const TFile& file)> GetSizeOnDisk;
   // Names of lost-and-found sub-folders for readers that have their own (ZFS, VMFS); true = name set.
   std::function<bool(int driveNumber, int64_t folderNumber, bool isFolder, std::string& name)> GetLostAndFoundName;

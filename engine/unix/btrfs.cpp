@@ -336,6 +336,7 @@ void RegisterBtrfsReader() {
   };
   ops.GetFileFragments = [](const TFile& file, TFileFragments& result) { BtrfsReader.GetFileFragments(file, result); };
   ops.GetSizeOnDisk = [](const TFile& file) { return BtrfsReader.GetSizeOnDisk(file); };
+  ops.GetDataMap = [](const TFile& file, TDataMap& result) { return BtrfsReader.GetDataMap(file, result); };
   RegisterReader(static_cast<int>(TFileSystem::fsBtrfs), ops);
   TFileSystemReader reader;
   reader.IsPartition = [](const TByteDynArray& buf, int64_t start) { return BtrfsReader.IsPartition(buf, start); };

@@ -171,6 +171,9 @@ class TBtrfs {
   // The stored bytes of the file's extents (inline data 0, a shared extent in full); `aSize` for a record of
   // no known drive.
   int64_t GetSizeOnDisk(const TFile& file);
+  // The file's inline and regular extents as stretches and where its data ends. Item offsets reach the
+  // largest size a file can have (2^63 - 1 bytes): a size is damaged only when its sign bit is set.
+  bool GetDataMap(const TFile& file, TDataMap& result);
   // The inode of an identity-table number; -1 outside the table.
   int64_t GetObjectID(const TDriveInfo* drive, int64_t index) const;
   // Gathers the file's EXTENT_DATA items from the leaves its record names (kept while the same file is read).

@@ -147,6 +147,7 @@ void TBtrfs::ProcessLeaf(PDriveInfo drive, int64_t address, const TByteDynArray&
         f.Atributes.blnReadOnly = inode.ReadOnly;
         f.Atributes.blnCompressed = inode.Compressed;
         f.aSize = inode.Size;
+        f.blnDamaged = !inode.IsFolder && inode.Size < 0;
         f.TimeStamp.dtCreated = inode.ChangeTime;
         f.TimeStamp.dtModified = inode.ModifyTime;
         f.TimeStamp.dtAccessed = inode.AccessTime;

@@ -11,6 +11,7 @@
 
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
+#include "engine/core/mapped_data.h"
 #include "engine/core/sectors.h"
 #include "engine/unix/btrfs.h"
 #include "engine/unix/btrfs_compression.h"
@@ -276,6 +277,28 @@ void TBtrfs::GetFileFragments(const TFile& file, TFileFragments& result) {
     }
   } catch (...) {
     result.clear();
+  }
+}
+
+bool TBtrfs::GetDataMap(const TFile& file, TDataMap& result) {
+  result = TDataMap();
+  try {
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return false;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+    const TLastFileExtents& c = LoadFileExtents(drive, file);
+    if (!c.Valid) return false;
+    // The list is sorted and free of overlaps, and every item ends within 64 bits (AddExtent).
+    int64_t mappedEnd = 0;
+    for (const TExtent& e : c.Extents) {
+      if (e.FileSize <= 0 || IsHole(e)) continue;
+      if (e.AType == 0 || e.AType == 1) AddMappedRange(result, e.FileOffset, e.FileSize);
+      mappedEnd = std::max(mappedEnd, e.FileOffset + e.FileSize);
+    }
+    FinishDataMap(result, file.FileInfo.aSize, INT64_MAX, mappedEnd);
+    return true;
+  } catch (...) {
+    result = TDataMap();
+    return false;
   }
 }
 

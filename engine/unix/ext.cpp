@@ -8,6 +8,7 @@
 #include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
+#include "engine/core/mapped_data.h"
 #include "engine/core/sectors.h"
 #include "foundation/buffers.h"
 #include "foundation/filenames.h"
@@ -283,6 +284,7 @@ bool TExtX::ParseInode(PDriveInfo drive, const TByteDynArray& buf, int64_t offse
       result.dtInodeChanged = ExtTime(raw.ChangeTime);
       result.dtModified = ExtTime(raw.ModifyTime);
     }
+    result.Reach = ext::FileReach(raw, info.BlockSize);
     const ext::RunGeometry geometry{info.BlockSize, static_cast<uint64_t>(info.TotalBlockCount)};
     ext::CollectRuns(raw, geometry,
                      [&](uint64_t block, std::vector<uint8_t>& buffer) { return ReadBlock(drive, block, buffer); },
@@ -391,6 +393,14 @@ bool TExtX::LoadFileRuns(PDriveInfo drive, const TFile& file) {
     FLastDataBlocks.FirstSector = drive->FirstSector;
     FLastDataBlocks.Inode = inode;
     FLastDataBlocks.JournalPosition = journal;
+    FLastDataBlocks.Reach = parsed.Reach;
+    // Runs are bounded by the reach, which fits in 64 bits for every block size: no product here overflows.
+    int64_t blocks = 0, mapped = 0;
+    for (const TDataBlock& run : parsed.DataBlocks) {
+      blocks += run.Count;
+      if (run.Start != 0 || run.Allocated != 0) mapped = blocks;
+    }
+    FLastDataBlocks.MappedEnd = MappedBytes(static_cast<uint64_t>(mapped), drive->ExtXInfo.BlockSize, mapped) ? mapped : 0;
     FLastDataBlocks.DataBlocks = std::move(parsed.DataBlocks);
     return true;
   } catch (...) {
@@ -404,8 +414,10 @@ void TExtX::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& fi
   LastReadCalls = 0;
   if (drive == nullptr || start < 0 || file.FileInfo.aSize <= 0) return;
   try {
-    int64_t n = std::min(size, file.FileInfo.aSize - start);
-    if (n <= 0 || !LoadFileRuns(drive, file)) return;
+    if (!LoadFileRuns(drive, file)) return;
+    // A size past the file's reach (damaged) ends the data with the last mapped block.
+    int64_t n = BytesBefore(start, size, DataEnd(file.FileInfo.aSize, FLastDataBlocks.Reach, FLastDataBlocks.MappedEnd));
+    if (n <= 0) return;
     const TDataBlocks& runs = FLastDataBlocks.DataBlocks;
     const int32_t b = SectorSize(drive);
     const int64_t blockSize = drive->ExtXInfo.BlockSize;
@@ -418,13 +430,19 @@ void TExtX::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& fi
     int64_t logical = 0;  // first logical block of the current run
     for (const TDataBlock& run : runs) {
       if (n <= 0) break;
-      const int64_t runEnd = (logical + run.Count) * blockSize;
+      // Run counts come from disk: byte offsets are computed with an overflow test.
+      int64_t runStart = 0, runEnd = 0, runBytes = 0;
+      if (run.Count < 0 || !MappedBytes(static_cast<uint64_t>(logical), static_cast<uint64_t>(blockSize), runStart) ||
+          !MappedBytes(static_cast<uint64_t>(run.Count), static_cast<uint64_t>(blockSize), runBytes) ||
+          runBytes > INT64_MAX - runStart)
+        break;
+      runEnd = runStart + runBytes;
       if (start >= runEnd) {
         logical += run.Count;
         continue;
       }
-      int64_t inRun = start - logical * blockSize;  // byte offset inside the run
-      const int64_t take = std::min(n, run.Count * blockSize - inRun);
+      int64_t inRun = start - runStart;  // byte offset inside the run
+      const int64_t take = std::min(n, runBytes - inRun);
       if (run.Start != 0) {
         // Whole blocks from the one holding `start`, read in pieces of at most kMaxReadBytes.
         int64_t left = take;
@@ -456,6 +474,30 @@ void TExtX::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& fi
     result.resize(static_cast<size_t>(written));
   } catch (...) {
     result.clear();
+  }
+}
+
+bool TExtX::GetDataMap(const TFile& file, TDataMap& result) {
+  result = TDataMap();
+  try {
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return false;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+    if (!LoadFileRuns(drive, file)) return false;
+    const uint64_t blockSize = drive->ExtXInfo.BlockSize;
+    int64_t logical = 0;
+    for (const TDataBlock& run : FLastDataBlocks.DataBlocks) {
+      int64_t at = 0, bytes = 0;
+      if (run.Count < 0 || !MappedBytes(static_cast<uint64_t>(logical), blockSize, at) ||
+          !MappedBytes(static_cast<uint64_t>(run.Count), blockSize, bytes))
+        break;
+      if (run.Start != 0) AddMappedRange(result, at, bytes);
+      logical += run.Count;
+    }
+    FinishDataMap(result, file.FileInfo.aSize, FLastDataBlocks.Reach, FLastDataBlocks.MappedEnd);
+    return true;
+  } catch (...) {
+    result = TDataMap();
+    return false;
   }
 }
 
@@ -561,6 +603,7 @@ void TExtX::ListDirectory(PDriveInfo drive, const TDataBlocks& runs, bool rootDi
       f.FileInfo.blnFolder = inodes[i].FileType == TFileType::ftDirectory;
       f.FileInfo.FirstCluster = e.Inode;
       f.FileInfo.aSize = inodes[i].Size;
+      f.FileInfo.blnDamaged = IsDamagedSize(inodes[i].Size, inodes[i].Reach);
       f.FileInfo.TimeStamp.dtModified = inodes[i].dtModified;
       f.FileInfo.TimeStamp.dtAccessed = inodes[i].dtAccessed;
     }
@@ -669,6 +712,7 @@ void TExtX::AnalyseDirectoryEntries(int driveNumber, const TDirectoryEntries& en
     if (read[i]) {
       f.FirstCluster = e.Inode;
       f.aSize = inodes[i].Size;
+      f.blnDamaged = IsDamagedSize(inodes[i].Size, inodes[i].Reach);
       f.TimeStamp.dtCreated = inodes[i].dtInodeChanged;
       f.TimeStamp.dtModified = inodes[i].dtModified;
       f.TimeStamp.dtAccessed = inodes[i].dtAccessed;
@@ -937,6 +981,7 @@ void RegisterExtXReader() {
   };
   ops.GetFileFragments = [](const TFile& file, TFileFragments& result) { ExtXReader.GetFileFragments(file, result); };
   ops.GetSizeOnDisk = [](const TFile& file) { return ExtXReader.GetSizeOnDisk(file); };
+  ops.GetDataMap = [](const TFile& file, TDataMap& result) { return ExtXReader.GetDataMap(file, result); };
   for (TFileSystem fs : {TFileSystem::fsExt2, TFileSystem::fsExt3, TFileSystem::fsExt4})
     RegisterReader(static_cast<int>(fs), ops);
   TFileSystemReader probe;

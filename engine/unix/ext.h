@@ -30,6 +30,8 @@ class TExtX {
     TDateTime dtInodeChanged = 0;
     TDateTime dtModified = 0;
     bool FileAdded = false;
+    // What the inode's block map or extent tree can address; a larger Size is damaged.
+    uint64_t Reach = 0;
     TDataBlocks DataBlocks;
   };
 
@@ -42,6 +44,8 @@ class TExtX {
     int64_t FirstSector = 0;
     uint32_t Inode = 0;
     int64_t JournalPosition = 0;
+    uint64_t Reach = 0;
+    int64_t MappedEnd = 0;  // bytes up to the end of the last run that is not a hole
     TDataBlocks DataBlocks;
   };
 
@@ -71,6 +75,8 @@ class TExtX {
                    int incDataSector);
   void GetFileFragments(const TFile& file, TFileFragments& result);
   int64_t GetSizeOnDisk(const TFile& file);
+  // The file's mapped stretches (holes and preallocated blocks left out) and where its data ends.
+  bool GetDataMap(const TFile& file, TDataMap& result);
   // Bytes [start, start + size) of the volume's journal (its inode's data).
   void ReadJournal(PDriveInfo drive, TByteDynArray& result, int64_t start, int64_t size);
 

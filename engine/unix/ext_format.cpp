@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "engine/core/mapped_data.h"
 #include "foundation/text.h"
 
 namespace ext {
@@ -341,19 +342,32 @@ class RunWalker {
 
 }  // namespace
 
+uint64_t FileReach(const Inode& inode, uint32_t blockSize) {
+  if (blockSize < kMinBlockSize || blockSize > kMaxBlockSize) return 0;
+  if (UsesExtents(inode)) return SaturatedBytes(uint64_t{1} << 32, blockSize);
+  const uint64_t p = blockSize / 4;
+  return SaturatedBytes(12 + p + p * p + p * p * p, blockSize);
+}
+
 void CollectRuns(const Inode& inode, const RunGeometry& geometry, const BlockReader& read, DataBlocks& runs) {
   runs.clear();
   if (geometry.BlockSize < kMinBlockSize || geometry.BlockSize > kMaxBlockSize || !read) return;
-  const uint64_t blocks = inode.Size / geometry.BlockSize + (inode.Size % geometry.BlockSize != 0 ? 1 : 0);
+  const uint64_t reach = FileReach(inode, geometry.BlockSize);
+  const bool damaged = inode.Size > reach;
+  const uint64_t size = std::min(inode.Size, reach);
+  const uint64_t blocks = size / geometry.BlockSize + (size % geometry.BlockSize != 0 ? 1 : 0);
   if (blocks == 0) return;
   RunWalker walker(geometry, read, runs, blocks);
   if (UsesExtents(inode)) {
     // Blocks past the last extent, up to the size, were never written: a file truncated to a larger size.
     // A walk that a damaged node ended reads short instead.
-    if (walker.WalkExtents(inode) && walker.Logical() < blocks) walker.Add(0, blocks - walker.Logical());
+    if (walker.WalkExtents(inode) && walker.Logical() < blocks && !damaged) walker.Add(0, blocks - walker.Logical());
   } else {
     walker.WalkBlockMap(inode);
   }
+  // A damaged size's data ends with its last mapped block: the holes after it are the damage.
+  if (damaged)
+    while (!runs.empty() && runs.back().Start == 0 && runs.back().Allocated == 0) runs.pop_back();
 }
 
 // ---- Directory blocks ----

@@ -166,11 +166,17 @@ struct RunGeometry {
   uint64_t TotalBlocks = 0;
 };
 
+// How many bytes an inode's data can reach: 2^32 blocks through an extent tree (its logical block numbers
+// are 32-bit), 12 direct blocks and the single, double and triple indirect trees through a block map. A
+// recorded size past this is damaged.
+uint64_t FileReach(const Inode& inode, uint32_t blockSize);
+
 // The runs of an inode's data, from its block map or its extent tree, covering ceil(Size / BlockSize)
 // blocks at most. A pointer or extent beyond the volume ends the walk with what was collected; a failed
 // block read gives zeros. Extent nodes must keep a depth of at most 5 that falls by each level; no
 // indirect block or extent node is followed twice, so a damaged inode ends in time linear in the volume.
-// The blocks past the last extent up to the file's size are a hole (a file truncated to a larger size).
+// The blocks past the last extent up to the file's size are a hole (a file truncated to a larger size);
+// a size past the file's reach (damaged) gets no trailing hole: the runs end with the last mapped block.
 void CollectRuns(const Inode& inode, const RunGeometry& geometry, const BlockReader& read, DataBlocks& runs);
 
 // ---- Directory blocks ----

@@ -9,6 +9,7 @@
 #include "engine/core/datetime.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
+#include "engine/core/mapped_data.h"
 #include "engine/core/sectors.h"
 #include "engine/volumes/detect.h"
 #include "foundation/buffers.h"
@@ -362,17 +363,31 @@ bool TUFS::ReadInode(PDriveInfo drive, int64_t inode, bool scan, bool withBlocks
     }
     result.FileType = in.Type() == 2 ? TFileType::ftDirectory : TFileType::ftRegularFile;
     result.Size = in.Size;
+    // 12 direct blocks and the single, double and triple indirect trees, of FragCount fragments a block.
+    const uint64_t perBlock = uint64_t{info.BlockSize} * info.FragCount / (ufs2 ? 8 : 4);
+    const uint64_t blockBytes = uint64_t{info.BlockSize} * info.FragCount;
+    uint64_t blocks = ufs::kDirectPointers, span = 1;
+    for (int level = 1; level <= 3; ++level) {
+      span = SaturatedBytes(span, perBlock, UINT64_MAX);
+      blocks = std::min<uint64_t>(blocks + span, UINT64_MAX / 2);
+    }
+    result.Reach = SaturatedBytes(blocks, blockBytes);
+    const bool damaged = IsDamagedSize(in.Size, result.Reach);
     result.dtCreated = ToDateTime(in.CreatedSeconds, in.CreatedNanos);
     result.dtModified = ToDateTime(in.ModifiedSeconds, in.ModifiedNanos);
     result.dtAccessed = ToDateTime(in.AccessedSeconds, in.AccessedNanos);
     if (!scan || withBlocks || result.FileType == TFileType::ftDirectory) {
-      const int64_t fragments = in.Size / info.BlockSize + (in.Size % info.BlockSize > 0 ? 1 : 0);
+      const int64_t reachable = damaged ? static_cast<int64_t>(result.Reach) : in.Size;
+      const int64_t fragments = reachable / info.BlockSize + (reachable % info.BlockSize > 0 ? 1 : 0);
       const std::function<bool(PDriveInfo, int64_t, int64_t, TByteDynArray&)> read =
           [this](PDriveInfo d, int64_t f, int64_t n, TByteDynArray& out) { return ReadFragments(d, f, n, out); };
       RunBuilder builder(drive, ufs2, fragments, result.DataBlocks, read);
       bool go = true;
       for (int i = 0; go && i < ufs::kDirectPointers; ++i) go = builder.AddPointer(in.Direct[i]);
       for (int level = 1; go && level <= 3; ++level) go = builder.AddIndirect(in.Indirect[level - 1], level, le);
+      // A damaged size's data ends with its last mapped block: the holes after it are the damage.
+      if (damaged)
+        while (!result.DataBlocks.empty() && result.DataBlocks.back().Start == 0) result.DataBlocks.pop_back();
     }
     if (!scan) SetBlocksAnalysed(drive, result.DataBlocks, true);
     return true;
@@ -458,6 +473,7 @@ bool TUFS::FillRecord(PDriveInfo drive, int recordDrive, const TDirectoryEntry& 
   if (read) {
     f.FirstCluster = e.Inode;
     f.aSize = inode.Size;
+    f.blnDamaged = IsDamagedSize(inode.Size, inode.Reach);
     f.TimeStamp.dtCreated = inode.dtCreated;
     f.TimeStamp.dtModified = inode.dtModified;
     f.TimeStamp.dtAccessed = inode.dtAccessed;
@@ -696,12 +712,16 @@ const TUFS::TLastDataBlocks& TUFS::LoadFileRuns(PDriveInfo drive, const TFile& f
     // Read as the scan reads (with its runs): a file read outside an analysis notes nothing.
     if (!ReadInode(drive, inode, true, true, in)) return c;
     c.DataBlocks = std::move(in.DataBlocks);
-    int64_t at = 0;
+    c.Reach = in.Reach;
+    int64_t at = 0, mapped = 0;
     c.FirstFragments.reserve(c.DataBlocks.size());
     for (const TDataBlock& run : c.DataBlocks) {
       c.FirstFragments.push_back(at);
       at += run.Count;
+      if (run.Start != 0) mapped = at;
     }
+    // The runs are bounded by the reach, which fits in 64 bits.
+    if (!MappedBytes(static_cast<uint64_t>(mapped), drive->UFSInfo.BlockSize, c.MappedEnd)) c.MappedEnd = 0;
     c.Loaded = true;
   } catch (...) {
   }
@@ -718,7 +738,10 @@ void TUFS::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& fil
     if (!c.Loaded) return;
     const int64_t fragmentSize = drive->UFSInfo.BlockSize;
     if (fragmentSize <= 0) return;
-    const int64_t end = start + std::min(size, fileSize - start);
+    // A size past the file's reach (damaged) ends the data with the last mapped block.
+    const int64_t n = BytesBefore(start, size, DataEnd(fileSize, c.Reach, c.MappedEnd));
+    if (n <= 0) return;
+    const int64_t end = start + n;
     if (!SafeSetLength(result, end - start)) return;
     std::fill(result.begin(), result.end(), 0);
     TByteDynArray run;
@@ -748,6 +771,30 @@ void TUFS::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& fil
     result.resize(static_cast<size_t>(pos - start));
   } catch (...) {
     result.clear();
+  }
+}
+
+bool TUFS::GetDataMap(const TFile& file, TDataMap& result) {
+  result = TDataMap();
+  try {
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return false;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+    const TLastDataBlocks& c = LoadFileRuns(drive, file);
+    if (!c.Loaded) return false;
+    const uint64_t fragmentSize = drive->UFSInfo.BlockSize;
+    for (size_t r = 0; r < c.DataBlocks.size(); ++r) {
+      int64_t at = 0, bytes = 0;
+      if (c.DataBlocks[r].Start == 0) continue;
+      if (!MappedBytes(static_cast<uint64_t>(c.FirstFragments[r]), fragmentSize, at) ||
+          !MappedBytes(static_cast<uint64_t>(c.DataBlocks[r].Count), fragmentSize, bytes))
+        break;
+      AddMappedRange(result, at, bytes);
+    }
+    FinishDataMap(result, file.FileInfo.aSize, c.Reach, c.MappedEnd);
+    return true;
+  } catch (...) {
+    result = TDataMap();
+    return false;
   }
 }
 
@@ -803,6 +850,7 @@ void RegisterUFSReader() {
   };
   ops.GetFileFragments = [](const TFile& file, TFileFragments& result) { UFSReader.GetFileFragments(file, result); };
   ops.GetSizeOnDisk = [](const TFile& file) { return UFSReader.GetSizeOnDisk(file); };
+  ops.GetDataMap = [](const TFile& file, TDataMap& result) { return UFSReader.GetDataMap(file, result); };
   RegisterReader(static_cast<int>(TFileSystem::fsUFS1), ops);
   RegisterReader(static_cast<int>(TFileSystem::fsUFS2), ops);
   TFileSystemReader ufs1;

@@ -47,6 +47,8 @@ class TUFS {
     TDateTime dtModified = 0;
     TDateTime dtAccessed = 0;
     bool FileAdded = false;
+    // What the inode's direct pointers and indirect trees can address; a larger Size is damaged.
+    uint64_t Reach = 0;
     TDataBlocks DataBlocks;
   };
 
@@ -59,6 +61,8 @@ class TUFS {
     int64_t FirstSector = 0;
     int64_t Inode = -1;
     bool Loaded = false;
+    uint64_t Reach = 0;
+    int64_t MappedEnd = 0;  // bytes up to the end of the last run that is not a hole
     TDataBlocks DataBlocks;
     std::vector<int64_t> FirstFragments;  // per run, its first fragment in the file
   };
@@ -100,6 +104,8 @@ class TUFS {
                    int incDataSector);
   // One fragment per run, in file order; a hole has the drive sector -1.
   void GetFileFragments(const TFile& file, TFileFragments& result);
+  // The file's mapped stretches (holes left out) and where its data ends.
+  bool GetDataMap(const TFile& file, TDataMap& result);
   // Bytes of the fragments allocated to the file (holes left out).
   int64_t GetSizeOnDisk(const TFile& file);
 

@@ -7,6 +7,7 @@
 #include "engine/volumes/detect.h"
 #include "engine/core/drives.h"
 #include "engine/core/hooks.h"
+#include "engine/core/mapped_data.h"
 #include "engine/core/sectors.h"
 #include "foundation/buffers.h"
 
@@ -418,6 +419,32 @@ void TXFS::GetFileData(PDriveInfo drive, TByteDynArray& result, const TFile& fil
   }
 }
 
+bool TXFS::GetDataMap(const TFile& file, TDataMap& result) {
+  result = TDataMap();
+  try {
+    if (Drives.IsWrongNumber(file.FileInfo.aDriveNumber)) return false;
+    PDriveInfo drive = &Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)];
+    const TLastDataExtents& c = LoadFileExtents(drive, file);
+    const uint64_t blockSize = drive->XFSInfo.BlockSize;
+    if (!c.Loaded || blockSize == 0) return false;
+    int64_t mappedEnd = 0;
+    for (const TExtent& e : c.Extents) {
+      int64_t at = 0, bytes = 0;
+      if (e.FileBlock < 0 || !MappedBytes(static_cast<uint64_t>(e.FileBlock), blockSize, at) ||
+          !MappedBytes(e.Count, blockSize, bytes) || bytes > INT64_MAX - at)
+        continue;
+      int64_t sector = 0;
+      if (e.Block > 0 && !e.Unwritten && BlockNumberToSectorNumber(drive, e.Block, sector)) AddMappedRange(result, at, bytes);
+      mappedEnd = std::max(mappedEnd, at + bytes);
+    }
+    FinishDataMap(result, file.FileInfo.aSize, INT64_MAX, mappedEnd);
+    return true;
+  } catch (...) {
+    result = TDataMap();
+    return false;
+  }
+}
+
 void TXFS::GetFileFragments(const TFile& file, TFileFragments& result) {
   result.clear();
   try {
@@ -534,6 +561,7 @@ void TXFS::WalkEntry(PDriveInfo drive, int recordDrive, const TFileEntry& start,
     if (ReadInode(drive, e.Inode, core, entries, e.FileType, enter, computeSize)) {
       f.blnFolder = core.FileType == TFileType::ftDirectory;
       if (!f.blnFolder) f.aSize = std::max<int64_t>(0, core.Size);
+      f.blnDamaged = !f.blnFolder && core.Size < 0;
       f.TimeStamp.dtCreated = core.dtCreated;
       f.TimeStamp.dtModified = core.dtModified;
       f.TimeStamp.dtAccessed = core.dtAccessed;
@@ -786,6 +814,7 @@ void RegisterXFSReader() {
     XFSReader.GetFileData(&Drives.List[static_cast<size_t>(file.FileInfo.aDriveNumber)], result, file, start, size, 0);
   };
   ops.GetFileFragments = [](const TFile& file, TFileFragments& result) { XFSReader.GetFileFragments(file, result); };
+  ops.GetDataMap = [](const TFile& file, TDataMap& result) { return XFSReader.GetDataMap(file, result); };
   ops.GetSizeOnDisk = [](const TFile& file) { return XFSReader.GetSizeOnDisk(file); };
   RegisterReader(static_cast<int>(TFileSystem::fsXFS), ops);
   TFileSystemReader probe;

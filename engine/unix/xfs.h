@@ -106,6 +106,9 @@ class TXFS {
   // Bytes `offset` .. `offset` + `length` - 1 of the volume; false (and zeros) when the read fails.
   bool ReadVolumeBytes(PDriveInfo drive, int64_t offset, int64_t length, TByteDynArray& out, int incDataSector = 0);
   const TLastDataExtents& LoadFileExtents(PDriveInfo drive, const TFile& file);
+  // The file's written extents as stretches and where its data ends. Extents address 2^54 blocks, past
+  // the largest size a file can have (2^63 - 1 bytes): a size is damaged only when its sign bit is set.
+  bool GetDataMap(const TFile& file, TDataMap& result);
 
   // Blocks read by directory and tree walks since DoBeforeAnalyse (tests check that none is read twice).
   int64_t WalkBlockReads = 0;

@@ -141,8 +141,10 @@ int64_t TexFAT::GetExFATFreeSize(const TDriveInfo* drive, const exfat::BootSecto
   // A volume the system has mounted would report its own free space by drive letter; volumes here carry
   // none, so the boot sector's percentage decides.
   if (boot.PercentInUse > 100 || drive->SectorsCount <= 0) return -1;
-  const double freeSectors = static_cast<double>(drive->SectorsCount) * (1.0 - boot.PercentInUse / 100.0);
-  return static_cast<int64_t>(freeSectors) * drive->BytesPerSector;
+  // The sector count comes from the boot sector's volume length: the product is bounded, not overflowed.
+  const double freeBytes = static_cast<double>(drive->SectorsCount) * (1.0 - boot.PercentInUse / 100.0) *
+                           static_cast<double>(std::max(drive->BytesPerSector, 0));
+  return freeBytes >= 0x1p62 ? int64_t{1} << 62 : static_cast<int64_t>(freeBytes);
 }
 
 std::string TexFAT::GetVolumeLabel(PDriveInfo drive) {

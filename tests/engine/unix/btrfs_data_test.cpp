@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "engine/core/analysis.h"
 #include "engine/core/drives.h"
+#include "engine/core/file_data.h"
 #include "engine/core/files.h"
 #include "engine/unix/btrfs.h"
 #include "engine/unix/btrfs_compression.h"
@@ -592,6 +595,50 @@ TEST(BtrfsLZO, SegmentLimits) {
     EXPECT_EQ(std::string(out.begin(), out.begin() + n), c.Expected);
     EXPECT_TRUE(std::all_of(out.begin() + c.Capacity, out.end(), [](uint8_t b) { return b == 0; }));
   }
+}
+
+
+TEST_F(BtrfsDataTest, FilesWithHolesSaveAsSparseFilesAndHugeSizesEndInTime) {
+  // The holes volume's files (hole items, or none on a NO_HOLES volume) save with their holes left unwritten,
+  // their bytes as btrfs restore wrote them.
+  std::map<std::string, std::string> sha;
+  for (const std::string& line :
+       testsupport::SplitLines(testsupport::ReadWholeFile(testsupport::FixtureSource("btrfs/holes.sha256"))))
+    if (line.size() > 66) sha[line.substr(66)] = line.substr(0, 64);
+  const int n = Analyse("holes");
+  CanSaveFiles = true;
+  for (const char* path : {"sparse-head.txt", "sparse-mid.bin", "sparse-tail.txt"}) {
+    SCOPED_TRACE(path);
+    const TFile& file = Find(n, path);
+    TDataMap map;
+    ASSERT_TRUE(BtrfsReader.GetDataMap(file, map));
+    EXPECT_FALSE(map.Damaged);
+    EXPECT_EQ(map.End, file.FileInfo.aSize);
+    const std::string target = testsupport::TempDir("btrfs-sparse-save") + "/file";
+    EXPECT_TRUE(SaveFile(file, target, -1, -1).Complete());
+    EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadWholeFile(target)), sha.at(path));
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_LT(int64_t{st.st_blocks} * 512, file.FileInfo.aSize);
+  }
+  // A size of 2^60 over the same extents (a legitimate size: items reach 2^63 - 1): the data map ends there
+  // and nothing reads the hole; a negative size (the sign bit of the item's u64 set) is damaged and reads
+  // nothing.
+  TFile huge = Find(n, "sparse-head.txt");
+  huge.FileInfo.aSize = int64_t{1} << 60;
+  TDataMap map;
+  ASSERT_TRUE(BtrfsReader.GetDataMap(huge, map));
+  EXPECT_FALSE(map.Damaged);
+  EXPECT_EQ(map.End, int64_t{1} << 60);
+  ASSERT_FALSE(map.Ranges.empty());
+  EXPECT_LE(map.Ranges.back().Start + map.Ranges.back().Length, 73728);
+  TFile negative = huge;
+  negative.FileInfo.aSize = INT64_MIN;
+  ASSERT_TRUE(BtrfsReader.GetDataMap(negative, map));
+  EXPECT_TRUE(map.Damaged);
+  EXPECT_EQ(map.End, 0);
+  EXPECT_TRUE(map.Ranges.empty());
+  EXPECT_EQ(Read(n, negative, 0, 4096), "");
 }
 
 }  // namespace

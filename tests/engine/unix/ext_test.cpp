@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -18,7 +24,9 @@
 
 #include "engine/core/analysis.h"
 #include "engine/core/drives.h"
+#include "engine/core/file_data.h"
 #include "engine/core/files.h"
+#include "engine/core/readers.h"
 #include "engine/core/hooks.h"
 #include "engine/core/sectors.h"
 #include "tests/engine/unix/ext_test_support.h"
@@ -479,6 +487,151 @@ TEST_F(ExtDamaged, ReadsOfARunAreFewAndCached) {
                            row.Size, 100, 0);
     EXPECT_TRUE(data.empty());
   }
+}
+
+
+// ---- Damaged and sparse sizes ----
+
+TEST_F(ExtDamaged, SizesPastTheFilesReachReadUpToTheLastMappedBlockAndAreMarked) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    uint32_t inode;
+    uint64_t size;
+    int64_t expected;  // bytes read: whole blocks up to the last mapped one
+  };
+  const Case cases[] = {
+      // 4 KiB blocks through extents: 16 TiB reach.
+      {"extents, 2^60 over one block", "ext4", 32, uint64_t{1} << 60, 4096},
+      // 1 KiB blocks through extents: 2^54 blocks once multiplied overflowed.
+      {"extents, 2^64 - 1 over three 1 KiB blocks", "journal-ext4-1k", 13, UINT64_MAX, 3072},
+      {"block map, 2^63 over one block", "ext2", 32, uint64_t{1} << 63, 1024},
+      // 1 KiB blocks through a block map: 16 GiB reach.
+      {"block map, 2^60 over one block", "ext2", 32, uint64_t{1} << 60, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetEngine();
+    const int original = AddImageDrive(testsupport::FixtureImage(std::string("ext/") + c.fixture + ".img"));
+    ASSERT_TRUE(ExtXReader.GetDriveInfo(&Drives.List[static_cast<size_t>(original)], true, false));
+    int64_t sector = 0, offset = 0;
+    ASSERT_TRUE(ExtXReader.InodeLocation(&Drives.List[static_cast<size_t>(original)], c.inode, sector, offset));
+    std::string sha;
+    int64_t recorded = 0;
+    for (const auto& row : testsupport::ReadIcatManifest(testsupport::FixtureSource(std::string("ext/") + c.fixture + ".icat")))
+      if (std::stoll(row.Address) == c.inode) sha = row.Sha256, recorded = row.Size;
+    ASSERT_FALSE(sha.empty());
+    const int64_t at = (Drives.List[static_cast<size_t>(original)].FirstSector + sector) * 512 + offset;
+    ResetEngine();
+    const int n = AddImageDrive(Patched(c.fixture, {{at + 4, Le32(static_cast<uint32_t>(c.size))},
+                                                    {at + 108, Le32(static_cast<uint32_t>(c.size >> 32))}}));
+    ASSERT_TRUE(ExtXReader.GetDriveInfo(&Drives.List[static_cast<size_t>(n)], true, false));
+    CanSaveFiles = true;
+    const auto start = std::chrono::steady_clock::now();
+    // Listed with the size it records, marked damaged.
+    TFileArray files;
+    GetDriveFiles(n, files, false, nullptr);
+    const TFile* listed = nullptr;
+    for (const TFile& f : files)
+      if (f.FileInfo.FirstCluster == c.inode && !f.FileInfo.blnDeleted && !f.FileInfo.blnFolder && listed == nullptr)
+        listed = &f;
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(static_cast<uint64_t>(listed->FileInfo.aSize), std::min<uint64_t>(c.size, INT64_MAX));
+    EXPECT_TRUE(listed->FileInfo.blnDamaged);
+    // A listing outside the file list leaves the drive number to the caller.
+    TFile own = *listed;
+    own.FileInfo.aDriveNumber = n;
+    listed = &own;
+    // Read: the mapped blocks, nothing after them.
+    const std::string data = ReadFoundFile(*listed);
+    EXPECT_EQ(static_cast<int64_t>(data.size()), c.expected);
+    EXPECT_EQ(testsupport::Sha256Hex(data.substr(0, static_cast<size_t>(recorded))), sha);
+    std::vector<uint8_t> past;
+    ReadFileData(past, *listed, c.expected, 1 << 20, -1);
+    EXPECT_TRUE(past.empty());
+    TDataMap map;
+    ASSERT_TRUE(ReaderFor(static_cast<int>(Drives.List[static_cast<size_t>(n)].FileSystem))->GetDataMap(*listed, map));
+    EXPECT_TRUE(map.Damaged);
+    EXPECT_EQ(map.End, c.expected);
+    // Saved: the mapped blocks, the save reported short.
+    const std::string target = testsupport::TempDir("ext-damaged-save") + "/file";
+    const TSaveFileResult saved = SaveFile(*listed, target, -1, -1);
+    EXPECT_FALSE(saved.Complete());
+    EXPECT_EQ(saved.BytesWritten, c.expected);
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(target)), c.expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+}
+
+TEST_F(ExtDamaged, ASparseTebibyteSavesWithItsHoles) {
+  // ext4's truncate to a larger size only raises the inode's size: hello.txt grown so to 1 TiB is the sparse
+  // file `truncate -s 1T` leaves, one written block then a hole, within the 16 TiB extents reach.
+  const int64_t tib = int64_t{1} << 40;
+  const int original = AddImageDrive(testsupport::FixtureImage("ext/ext4.img"));
+  ASSERT_TRUE(ExtXReader.GetDriveInfo(&Drives.List[static_cast<size_t>(original)], true, false));
+  int64_t sector = 0, offset = 0;
+  ASSERT_TRUE(ExtXReader.InodeLocation(&Drives.List[static_cast<size_t>(original)], 32, sector, offset));
+  const std::string before = ReadFoundFile(FileOf(original, 32, 28));
+  const int64_t at = (Drives.List[static_cast<size_t>(original)].FirstSector + sector) * 512 + offset;
+  ResetEngine();
+  const int n = AddImageDrive(Patched("ext4", {{at + 4, Le32(0)}, {at + 108, Le32(static_cast<uint32_t>(tib >> 32))}}));
+  TFile file = FileOf(n, 32, tib);
+  TDataMap map;
+  ASSERT_TRUE(ExtXReader.GetDataMap(file, map));
+  EXPECT_FALSE(map.Damaged);
+  EXPECT_EQ(map.End, tib);
+  EXPECT_EQ(map.Ranges, (std::vector<TMappedRange>{{0, 4096}}));
+
+  CanSaveFiles = true;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string target = testsupport::TempDir("ext-sparse-save") + "/file";
+  const TSaveFileResult saved = SaveFile(file, target, -1, -1);
+  EXPECT_TRUE(saved.Complete());
+  EXPECT_EQ(saved.BytesWritten, tib);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  struct stat st{};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, tib);
+  EXPECT_LT(int64_t{st.st_blocks} * 512, 1 << 20);
+  // The data where the source maps it, zeros (holes) everywhere else.
+  const int fd = open(target.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(lseek(fd, 0, SEEK_DATA), 0);
+  const off_t hole = lseek(fd, 0, SEEK_HOLE);
+  EXPECT_GE(hole, 28);
+  EXPECT_LE(hole, 4096);
+  EXPECT_EQ(lseek(fd, hole, SEEK_DATA), -1);
+  std::string head(4096, '\0');
+  EXPECT_EQ(pread(fd, head.data(), head.size(), 0), 4096);
+  close(fd);
+  EXPECT_EQ(head.substr(0, 28), before);
+  EXPECT_EQ(head.find_first_not_of('\0', 28), std::string::npos);
+}
+
+TEST_F(ExtDamaged, WritingASparseFileStopsWhenItsReaderIsGone) {
+  // As `fsdump --cat` into a pipe whose reader has closed: the first write fails and the copy ends.
+  const int64_t tib = int64_t{1} << 40;
+  const int original = AddImageDrive(testsupport::FixtureImage("ext/ext4.img"));
+  ASSERT_TRUE(ExtXReader.GetDriveInfo(&Drives.List[static_cast<size_t>(original)], true, false));
+  int64_t sector = 0, offset = 0;
+  ASSERT_TRUE(ExtXReader.InodeLocation(&Drives.List[static_cast<size_t>(original)], 32, sector, offset));
+  const int64_t at = (Drives.List[static_cast<size_t>(original)].FirstSector + sector) * 512 + offset;
+  ResetEngine();
+  const int n = AddImageDrive(Patched("ext4", {{at + 4, Le32(0)}, {at + 108, Le32(static_cast<uint32_t>(tib >> 32))}}));
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  close(pipes[0]);
+  struct sigaction ignore{}, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  CanSaveFiles = true;
+  const auto start = std::chrono::steady_clock::now();
+  const TSaveFileResult r = WriteFileData(FileOf(n, 32, tib), pipes[1], -1, tib);
+  sigaction(SIGPIPE, &old, nullptr);
+  close(pipes[1]);
+  EXPECT_EQ(r.Error, EPIPE);
+  EXPECT_EQ(r.BytesWritten, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -447,4 +447,55 @@ TEST_F(UfsReader, CraftedImagesEndInBoundedTime) {
   }
 }
 
+
+// ---- Damaged sizes ----
+
+TEST_F(UfsReader, SizesPastThePointerTreesReachReadUpToTheLastMappedBlockAndAreMarked) {
+  // hello.txt (one block pointer) with its size field set past what 12 direct pointers and the three
+  // indirect trees address, in either byte order and both layouts.
+  for (const std::string stem : {"ufs1-8k-le", "ufs1-8k-be", "ufs1-32k-le", "ufs2-le", "ufs2-be"}) {
+    for (const uint64_t size : {uint64_t{1} << 60, uint64_t{1} << 62}) {
+      SCOPED_TRACE(stem + " " + std::to_string(size));
+      testsupport::ResetReaderEngine();
+      RegisterUFSReader();
+      const bool ufs2 = IsUfs2(stem);
+      int64_t inode = 0;
+      for (const auto& row : ufstest::Icat(stem))
+        if (row.Path == "hello.txt") inode = std::stoll(row.Address);
+      ASSERT_GT(inode, 0);
+      const int original = Open(stem);
+      const TDriveInfo& d = Drives.List[static_cast<size_t>(original)];
+      const int64_t block = int64_t{d.UFSInfo.BlockSize} * d.UFSInfo.FragCount;
+      int64_t position = 0;
+      ASSERT_TRUE(ufs::InodePosition(d.UFSInfo, ufs2, inode, position));
+      const bool le = stem.find("-le") != std::string::npos;
+      const std::string before = testsupport::ReadFoundFile(FileOf(original, inode, 28));
+      ASSERT_EQ(before.size(), 28u);
+      testsupport::ResetReaderEngine();
+      RegisterUFSReader();
+      const std::string copy =
+          ufstest::PatchedCopy(stem, "ufs-damaged-size", {{position + (ufs2 ? 16 : 8), ufstest::Bytes(size, 8, le)}});
+      const int n = ufstest::AddUfsDrive(copy, ufs2);
+      ASSERT_TRUE(UFSReader.GetDriveInfo(&Drives.List[static_cast<size_t>(n)]));
+      CanSaveFiles = true;
+      const auto start = std::chrono::steady_clock::now();
+      const auto files = Analyse(n);
+      ASSERT_TRUE(files.count("hello.txt"));
+      const TFile& listed = Files.List[static_cast<size_t>(files.at("hello.txt").front())];
+      EXPECT_EQ(static_cast<uint64_t>(listed.FileInfo.aSize), size);
+      EXPECT_TRUE(listed.FileInfo.blnDamaged);
+      const std::string data = testsupport::ReadFoundFile(listed);
+      EXPECT_EQ(static_cast<int64_t>(data.size()), block);
+      EXPECT_EQ(data.substr(0, 28), before);
+      const std::string target = testsupport::TempDir("ufs-damaged-save") + "/hello.txt";
+      const TSaveFileResult saved = SaveFile(listed, target, -1, -1);
+      EXPECT_FALSE(saved.Complete());
+      EXPECT_EQ(saved.BytesWritten, block);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      // The untouched files around it are not marked.
+      EXPECT_FALSE(Files.List[static_cast<size_t>(files.at("docs/readme.md").front())].FileInfo.blnDamaged);
+    }
+  }
+}
+
 }  // namespace

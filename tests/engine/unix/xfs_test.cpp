@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "engine/core/file_data.h"
 #include "engine/core/files.h"
 #include "engine/core/hooks.h"
+#include "engine/core/readers.h"
 #include "engine/core/sectors.h"
 #include "tests/engine/unix/xfs_test_support.h"
 #include "tests/support/drives.h"
@@ -522,6 +525,87 @@ TEST_F(XfsReader, DamagedImagesEndInBoundedTime) {
   e.BytesPerSector = 512;
   EXPECT_FALSE(XFSReader.GetDriveInfo(&e));
   EXPECT_FALSE(XFSReader.IsPartition(ImageBytes(big, 0, 512), 0));
+}
+
+
+// ---- Sparse and damaged sizes ----
+
+TEST_F(XfsReader, SparseFilesSaveWithTheirHoles) {
+  // The files written with holes (truncate, dd seek, every other block) save as sparse files: their bytes
+  // equal the manifest's, and only their mapped blocks take room.
+  const auto rows = xfstest::ReadManifest("v5-4k");
+  int n = 0;
+  Open(Image("v5-4k"), &n);
+  CanSaveFiles = true;
+  for (const char* path : {"sparse/truncated.bin", "sparse/seek.bin", "sparse/every-other.bin"}) {
+    SCOPED_TRACE(path);
+    const xfstest::ManifestRow& row = Row(rows, path);
+    const TFile file = FileOf(n, row.Inode, row.Size);
+    TDataMap map;
+    ASSERT_TRUE(XFSReader.GetDataMap(file, map));
+    EXPECT_FALSE(map.Damaged);
+    EXPECT_EQ(map.End, row.Size);
+    int64_t mapped = 0;
+    for (const TMappedRange& r : map.Ranges) mapped += r.Length;
+    const std::string target = testsupport::TempDir("xfs-sparse-save") + "/file";
+    const TSaveFileResult saved = SaveFile(file, target, -1, -1);
+    EXPECT_TRUE(saved.Complete());
+    EXPECT_EQ(testsupport::Sha256Hex(testsupport::ReadWholeFile(target)), row.Sha);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(target)), row.Size);
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_LT(int64_t{st.st_blocks} * 512, row.Size);
+    EXPECT_LE(int64_t{st.st_blocks} * 512, mapped + 4096);
+  }
+}
+
+TEST_F(XfsReader, HugeSizesEndInTime) {
+  // hello.txt (one block) with sizes no sparse file of this volume could have, in the inode core's di_size.
+  // Extents reach past 2^63 bytes, so 2^60 is a legitimate size: its one block, then a hole that is never
+  // read; a size with the sign bit set is damaged and lists as 0.
+  const auto rows = xfstest::ReadManifest("v5-4k");
+  const xfstest::ManifestRow& hello = Row(rows, "hello.txt");
+  int probe = 0;
+  const int64_t at = InodeOffset(Open(Image("v5-4k"), &probe), hello.Inode) + 56;
+  struct Case {
+    const char* name;
+    uint64_t size;
+    int64_t listed;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"2^60", uint64_t{1} << 60, int64_t{1} << 60, false},
+      {"sign bit set", uint64_t{1} << 63, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ResetReaderEngine();
+    RegisterXFSReader();
+    int n = 0;
+    Open(PatchedCopy("v5-4k", "xfs-huge-size", {{at, BigEndian(c.size, 8)}}), &n);
+    CanSaveFiles = true;
+    const auto start = std::chrono::steady_clock::now();
+    XFSReader.AnalyseSystem(n);
+    const TFile* listed = nullptr;
+    for (const TFile& f : Files.List)
+      if (f.FileInfo.FirstCluster == hello.Inode && !f.FileInfo.blnFolder) listed = &f;
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->FileInfo.aSize, c.listed);
+    EXPECT_EQ(listed->FileInfo.blnDamaged, c.damaged);
+    TDataMap map;
+    ASSERT_TRUE(XFSReader.GetDataMap(*listed, map));
+    if (c.listed > 0) {
+      EXPECT_EQ(map.Ranges.size(), 1u);
+      std::vector<uint8_t> head;
+      ReadFileData(head, *listed, 0, 28, -1);
+      EXPECT_EQ(testsupport::Sha256Hex(std::string(head.begin(), head.end())), hello.Sha);
+      // Saved as a sparse file of that size, or refused by a target that cannot hold one: at once either way.
+      const std::string target = testsupport::TempDir("xfs-huge-save") + "/hello.txt";
+      const TSaveFileResult saved = SaveFile(*listed, target, -1, -1);
+      if (!saved.Complete()) EXPECT_NE(saved.Error, 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
 }
 
 }  // namespace

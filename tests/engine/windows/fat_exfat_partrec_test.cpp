@@ -4,6 +4,7 @@
 // learning rules.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "tests/support/drives.h"
 #include "tests/support/files.h"
 #include "engine/windows/exfat.h"
+#include "engine/windows/exfat_format.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sha256.h"
 #include "tests/support/sleuthkit.h"
@@ -365,6 +367,55 @@ TEST_F(FatExFatPartRec, AFolderOutsideEveryFoundVolumeAttachesNothing) {
   ASSERT_TRUE(fat.count(kFat16));
   const auto fatExpected = FlsEntries("fatexfat", kFat16);
   EXPECT_EQ(Differences(DriveEntries(fat.at(kFat16), fatExpected), fatExpected), "");
+}
+
+
+// ---- Extreme boot regions -------------------------------------------------------------------------------
+
+TEST_F(FatExFatPartRec, ExtremeExFatBootRegionsEndCleanAndKeepSizesBounded) {
+  // Boot regions with the largest values their fields hold, their checksum made right so that the scan takes
+  // them: every sum and product of two fields is checked (the sanitizers stop the run otherwise), and what a
+  // found volume records stays within 64 bits.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> fields;  // boot sector offset, little-endian bytes
+  };
+  const std::string max64(8, '\xFF'), max32(4, '\xFF');
+  const Case cases[] = {
+      {"volume length 2^64 - 1, nothing in use", {{72, max64}, {112, std::string(1, '\0')}}},
+      {"volume length 2^63", {{72, std::string(7, '\0') + "\x80"}}},
+      {"FAT offset and length 2^32 - 1", {{80, max32}, {84, max32}}},
+      {"cluster heap at 2^32 - 1, 2^32 - 1 clusters", {{88, max32}, {92, max32}}},
+      {"root at cluster 2^32 - 1", {{96, max32}}},
+      {"4 KiB sectors of 32 MiB clusters", {{108, "\x0C"}, {109, "\x0D"}}},
+      {"every field at once",
+       {{72, max64}, {80, max32}, {84, max32}, {88, max32}, {92, max32}, {96, max32}, {109, "\x19"}, {112, "\x00"}}},
+  };
+  const std::string fixture = testsupport::ReadWholeFile(testsupport::FixtureImage("partrec/fatexfat.img"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ResetEngineForAnalysis(tree_);
+    testsupport::ResetReaderEngine();
+    CanAnalyse = true;
+    std::string bytes = fixture;
+    std::memset(bytes.data(), 0, kSector);
+    char* region = bytes.data() + kExfat256k * kSector;
+    for (const auto& [offset, value] : c.fields) std::memcpy(region + offset, value.data(), value.size());
+    // The region spans twelve of the volume's own sectors; its twelfth repeats the checksum.
+    const int64_t bps = int64_t{1} << static_cast<uint8_t>(region[108]);
+    const uint32_t sum = exfat::BootRegionChecksum(reinterpret_cast<const uint8_t*>(region), static_cast<size_t>(12 * bps),
+                                                   0, static_cast<uint32_t>(bps));
+    for (int64_t at = 11 * bps; at < 12 * bps; at += 4) std::memcpy(region + at, &sum, 4);
+    const auto start = std::chrono::steady_clock::now();
+    const int disk = ScanImage(WriteDisk("extreme", bytes), {A::atExFAT});
+    ASSERT_GE(disk, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    for (const auto& [first, n] : SubDrivesOf(disk, F::fsExFAT)) {
+      const TDriveInfo& d = Drives.List[static_cast<size_t>(n)];
+      EXPECT_GE(d.SectorsCount, 0);
+      EXPECT_GE(d.aFreeSize, -1);
+    }
+  }
 }
 
 }  // namespace
