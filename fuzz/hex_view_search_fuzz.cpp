@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-// The search is plain code without Qt: built into this target directly.
-#include "ui/hexviewer/binhex_input.cpp"
+// The search is plain code without Qt, in the preview core library.
+#include "ui/hexviewer/binhex_input.h"
 
 namespace {
 

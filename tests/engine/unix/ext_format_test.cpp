@@ -306,7 +306,8 @@ TEST(ExtRuns, DamagedBlockMapsEndInBoundedTime) {
   for (uint32_t i = 0; i < kBlock / 4; ++i) Put(single, 4 * i, 0, 4);
   auto& triple = v.Block(52);
   for (uint32_t i = 0; i < kBlock / 4; ++i) Put(triple, 4 * i, 50, 4);
-  const DataBlocks runs = Walk(MapInode(uint64_t{1} << 50, p), v);
+  // 1 TiB: within what a map of 4 KiB blocks can address, so the size is not itself damage.
+  const DataBlocks runs = Walk(MapInode(uint64_t{1} << 40, p), v);
   EXPECT_LT(v.reads, 10);
   ASSERT_FALSE(runs.empty());
   // A pointer beyond the volume ends the walk.
